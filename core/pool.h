@@ -1,0 +1,62 @@
+// Memory pools: one block of at most 65,504 bytes holding a header of four
+// 16-bit words and an array of fixed-size entries.  An entry is known by its
+// number, which is the reference number handed to callers (database, index
+// file, window, menu item, data-entry field ...).  Entries in use are chained
+// into doubly linked lists by number; free entries form a chain through their
+// next word.  Also the library's allocation routines.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+// Block layout (native byte order, in memory only):
+//   offset -8  free head        int16  first free entry; == entry count when none
+//   offset -6  entry count      int16
+//   offset -4  entry size       int16  bytes per entry, link words included
+//   offset -2  growth increment int16
+//   offset  0  entry 0, entry 1, ...   entry n at n * entry size
+// The pool variable holds the address of entry 0 (null: no pool).
+constexpr int32_t HZ_MAX_BLOCK = 65504;
+constexpr int HZ_HEADER_BYTES = 8;
+
+// One entry: the two link words, then the owner's record.  The record is
+// aligned for its own members, so an entry's size is sizeof(HZ_ENTRY<T>).
+template <class T>
+struct HZ_ENTRY {
+    int16_t next;
+    int16_t previous;
+    T record;
+};
+
+int16_t hzcreate(char *&pool, int16_t count, int16_t entry_size, int16_t growth);
+int16_t hztake(char *&pool, int16_t link_after);
+int16_t hzfree(char *&pool, int16_t entry);
+void hzfree_list(char *&pool, int16_t member);
+int16_t hzunlink(char *&pool, int16_t entry);
+int16_t hzlink(char *&pool, int16_t link_to, int16_t entry, int16_t before);
+void *hzalloc(uint16_t bytes);
+void *hzalloc_quiet(uint16_t bytes);
+void hzrelease(void *block);
+
+// Header words of a pool.
+int16_t hzfree_head(const char *pool);
+int16_t hzcount(const char *pool);
+int16_t hzentry_size(const char *pool);
+
+// The two link words of entry n.
+inline int16_t *hznext(char *pool, int16_t n) {
+    return reinterpret_cast<int16_t *>(pool + static_cast<int32_t>(n) * hzentry_size(pool));
+}
+inline int16_t *hzprevious(char *pool, int16_t n) { return hznext(pool, n) + 1; }
+
+// The owner's record of entry n of a pool whose entries are HZ_ENTRY<T>.
+template <class T>
+inline T *hzrecord(char *pool, int16_t n) {
+    static_assert(std::is_trivially_copyable_v<T>, "pool records are moved with memcpy");
+    return &reinterpret_cast<HZ_ENTRY<T> *>(pool + static_cast<int32_t>(n) * hzentry_size(pool))->record;
+}
+template <class T>
+constexpr int16_t hzsize_of() {
+    static_assert(sizeof(HZ_ENTRY<T>) < 32768, "pool entry too large");
+    return static_cast<int16_t>(sizeof(HZ_ENTRY<T>));
+}

@@ -1,0 +1,162 @@
+// The platform layer: the only code that talks to the operating system.
+//
+// It stands in for the PC and DOS services the library was designed for:
+// a 25 x 80 text display held as two-byte cells, a keyboard giving PC key
+// codes, shared files with byte-range locks, DOS-like names, a directory
+// search, the clock, processes and temporary names.  Nothing above this
+// folder includes an operating-system header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------------------
+// Display memory
+// ---------------------------------------------------------------------------
+constexpr int PL_ROWS = 25;
+constexpr int PL_COLS = 80;
+
+// The display memory: PL_ROWS x PL_COLS cells of two bytes each, character
+// (code page 437) then attribute.  Cell (r, c) is at byte r * 160 + c * 2.
+// The screen routines read and write it directly; the console backend shows
+// it when the program is about to wait for a key.
+uint8_t *pl_display();
+
+// Video mode: 3 (colour, 80 columns) normally, 7 (monochrome) only when a
+// test asks for it with pl_set_monochrome.
+int pl_video_mode();
+int pl_video_columns();
+void pl_set_monochrome(bool mono);
+
+// Cursor.  A negative row or column hides the cursor.
+void pl_cursor_move(int row, int col);
+void pl_cursor_get(int *row, int *col, bool *visible);
+// Cursor shape as PC scan lines (first, last); the terminal maps it to a
+// block, underline or bar cursor.
+void pl_cursor_shape(int first, int last);
+void pl_cursor_shape_get(int *first, int *last);
+
+// Scroll the rectangle (inclusive bounds) by lines: positive up, negative
+// down; 0, or at least its height, clears it.  New cells are blanks in attr.
+void pl_scroll(int top, int left, int bottom, int right, int lines, uint8_t attr);
+
+// ---------------------------------------------------------------------------
+// Keyboard and console
+// ---------------------------------------------------------------------------
+// Waits for one key and returns its PC key code: 1..255 for a character, scan
+// code x 256 for an extended key.  Shows the display first.
+int32_t pl_key_read();
+// True when a key is waiting (never blocks).
+bool pl_key_waiting();
+
+// Writes bytes to the console (the bell 7, the no-window error text).
+void pl_console_write(const char *bytes, size_t n);
+
+// Sends the display cells that changed since the last time (terminal backend;
+// nothing for the script backend).  pl_key_read does this itself.
+void pl_flush();
+
+// Ends the process with the exit code, after giving the terminal back in its
+// normal mode (terminal backend) or calling the exit hook (tests).
+[[noreturn]] void pl_exit(int code);
+
+// A routine called by pl_exit just before the process ends, with the exit
+// code: tests use it to hand the final screen to their parent process.
+void pl_set_exit_hook(void (*hook)(int code));
+
+// ---------------------------------------------------------------------------
+// Console backends
+// ---------------------------------------------------------------------------
+// The real terminal: raw mode, diffed output, signal handling.  Returns 0, or
+// -1 when standard input or output is not a terminal.
+int pl_start_terminal();
+
+// The script console for tests.  Keys come from a script in a readable
+// notation: quoted text types its characters ("dzuse"), names give keys
+// (Enter, Esc, Tab, Shift-Tab, Backspace, Up, Down, Left, Right, Home, End,
+// PgUp, PgDn, Ins, Del, Ctrl-Home, Ctrl-End, F1..F10, Alt-A..Alt-Z,
+// Ctrl-A..Ctrl-Z, Space), a key may carry a repeat count (Down*3), a number
+// like 0x3B00 gives a raw key code.  Items are separated by blanks.  When the
+// keys run out, pl_key_read writes a clear message to stderr and ends the
+// process with exit code 99.  Starting again resets display, cursor, bells.
+void pl_start_script(const char *script);
+// Adds keys to the running script.
+void pl_script_push(const char *script);
+// Number of bells (character 7 written to the console) since the start.
+int pl_script_bells();
+// Number of keys still waiting in the script.
+int pl_script_keys_left();
+// Everything written with pl_console_write except bells, since the start.
+const char *pl_script_console_text();
+// One row of the display as text (CP437 bytes, 80 characters), and the
+// attribute of one cell: readable checks for tests.
+const char *pl_screen_row(int row);
+uint8_t pl_screen_attr(int row, int col);
+
+// ---------------------------------------------------------------------------
+// Files
+// ---------------------------------------------------------------------------
+// Handles are small non-negative integers; -1 means failure.  Names are
+// resolved as DOS did: when a name does not exist exactly, each component is
+// matched case-insensitively against its directory (an exact match wins);
+// '\' counts as a path separator.
+enum PlOpenMode : int {
+    PL_OPEN_SHARED = 0,     // existing file, read and write, shared
+    PL_CREATE_NEW = 1,      // create, fail if it exists
+    PL_CREATE_REPLACE = 2,  // create, replacing an old file
+};
+int pl_open(const char *name, int mode);
+int pl_close(int handle);
+int pl_delete(const char *name);
+int pl_rename(const char *from, const char *to);
+bool pl_exists(const char *name);
+
+// Byte counts at an absolute offset.  Return the count done, -1 on error.
+int32_t pl_read(int handle, int64_t offset, void *buf, int32_t count);
+int32_t pl_write(int handle, int64_t offset, const void *buf, int32_t count);
+int64_t pl_length(int handle);                 // -1 on error
+int pl_set_length(int handle, int64_t length);  // 0, or -1
+
+// Byte-range locks: open-file-description locks, which conflict between two
+// opens of one file even inside one process.  A file system without locking
+// counts as success.
+enum PlLockMode : int {
+    PL_LOCK_NOWAIT = 0,  // one try
+    PL_LOCK_RETRY = 1,   // the platform's short retry: ten tries one second apart
+    PL_LOCK_WAIT = 2,    // wait until granted
+};
+// 0 when locked, -2 when another open holds a conflicting lock, -1 on error.
+int pl_lock(int handle, int64_t offset, int64_t length, int mode);
+int pl_unlock(int handle, int64_t offset, int64_t length);
+
+// Resolves a typed name to the name on disk (case-insensitive, '\' as '/').
+// A name that matches nothing comes back with only its separators mended.
+// Returns 0, or -1 when out is too small.
+int pl_resolve_name(const char *typed, char *out, size_t out_size);
+
+// Directory search: ordinary files whose names match the wildcard pattern
+// ('*' and '?', case-insensitive; the directory part is resolved as above),
+// one after another, names as they are on disk.  Names longer than 12
+// characters are left out.  0 with the name in name[13], -1 when no more.
+int pl_find_first(const char *pattern, char name[13]);
+int pl_find_next(char name[13]);
+
+// ---------------------------------------------------------------------------
+// Clock, processes, temporary names
+// ---------------------------------------------------------------------------
+void pl_today(int *year, int *month, int *day);
+void pl_time_of_day(int *hour, int *minute, int *second, int *hundredths);
+// Tests pin the clock; a year of 0 unpins it.
+void pl_pin_clock(int year, int month, int day, int hour, int minute, int second);
+
+int32_t pl_pid();
+
+// Replaces the trailing six X characters of the template (a writable string)
+// with a unique suffix, creates the file in the current directory and
+// returns its handle, or -1.
+int pl_temp_file(char *name_template);
+
+// Runs a program with one argument and waits for it, giving it the terminal
+// for the duration.  0 when it ran (whatever its exit code), -1 when it could
+// not be started.
+int pl_run(const char *program, const char *argument);

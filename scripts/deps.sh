@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what a fresh machine lacks: the compiler tool chain, GoogleTest,
+# tmux for the real-terminal test, libvterm for replaying terminal output,
+# and the independent programs the interoperability tests talk to.
+set -u
+need=()
+have() { dpkg -s "$1" >/dev/null 2>&1; }
+for p in cmake g++ make libgtest-dev tmux libvterm-dev python3 python3-dbfread python3-dbf libdbd-xbase-perl; do
+  have "$p" || need+=("$p")
+done
+if [ ${#need[@]} -gt 0 ]; then
+  if [ "$(id -u)" = 0 ]; then
+    echo "installing: ${need[*]}"
+    (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}") >/dev/null 2>&1 \
+      || echo "warning: could not install some of: ${need[*]}" >&2
+  else
+    echo "warning: not root, cannot install: ${need[*]}" >&2
+  fi
+fi
+exit 0
