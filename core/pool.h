@@ -38,6 +38,11 @@ void *hzalloc(uint16_t bytes);
 void *hzalloc_quiet(uint16_t bytes);
 void hzrelease(void *block);
 
+// Fault injection for tests: the nth allocation from now through hzalloc or
+// hzalloc_quiet (1: the next one) fails once as if the heap were exhausted.
+// 0 switches it off.
+void hzfail_allocation(int32_t nth);
+
 // Header words of a pool.
 int16_t hzfree_head(const char *pool);
 int16_t hzcount(const char *pool);
@@ -53,10 +58,13 @@ inline int16_t *hzprevious(char *pool, int16_t n) { return hznext(pool, n) + 1; 
 template <class T>
 inline T *hzrecord(char *pool, int16_t n) {
     static_assert(std::is_trivially_copyable_v<T>, "pool records are moved with memcpy");
+    static_assert(alignof(HZ_ENTRY<T>) <= 8, "pool records must not need more than 8-byte alignment");
     return &reinterpret_cast<HZ_ENTRY<T> *>(pool + static_cast<int32_t>(n) * hzentry_size(pool))->record;
 }
 template <class T>
 constexpr int16_t hzsize_of() {
     static_assert(sizeof(HZ_ENTRY<T>) < 32768, "pool entry too large");
+    // Entry 0 starts 8 bytes into a heap block, so entries are 8-aligned.
+    static_assert(alignof(HZ_ENTRY<T>) <= 8, "pool records must not need more than 8-byte alignment");
     return static_cast<int16_t>(sizeof(HZ_ENTRY<T>));
 }

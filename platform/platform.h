@@ -68,7 +68,9 @@ void pl_set_exit_hook(void (*hook)(int code));
 // Console backends
 // ---------------------------------------------------------------------------
 // The real terminal: raw mode, diffed output, signal handling.  Returns 0, or
-// -1 when standard input or output is not a terminal.
+// -1 when standard input or output is not a terminal.  (platform/terminal.h
+// starts it on other descriptors for tests; platform/keydecode.h holds the
+// decoding of terminal input into key codes.)
 int pl_start_terminal();
 
 // The script console for tests.  Keys come from a script in a readable
@@ -88,8 +90,10 @@ int pl_script_bells();
 int pl_script_keys_left();
 // Everything written with pl_console_write except bells, since the start.
 const char *pl_script_console_text();
-// One row of the display as text (CP437 bytes, 80 characters), and the
-// attribute of one cell: readable checks for tests.
+// One row of the display as text (CP437 bytes, 80 characters; a cell holding
+// 0 reads as a blank), and the attribute of one cell: readable checks for
+// tests.  The row text stays valid for the next seven calls, so two rows can
+// be compared in one expression.
 const char *pl_screen_row(int row);
 uint8_t pl_screen_attr(int row, int col);
 
@@ -128,6 +132,28 @@ enum PlLockMode : int {
 // 0 when locked, -2 when another open holds a conflicting lock, -1 on error.
 int pl_lock(int handle, int64_t offset, int64_t length, int mode);
 int pl_unlock(int handle, int64_t offset, int64_t length);
+
+// Fault injection for tests: make the nth call from now (1 = the next one)
+// of a kind of file routine fail as if the system had refused it; with
+// persistent set, that call and every later one fail.  n = 0 switches the
+// kind back to normal.  A failed read, write or set-length returns -1
+// (errno EIO); a failed open returns -1 (errno EIO); PL_FAULT_LOCK makes
+// pl_lock return -1 and PL_FAULT_LOCK_BUSY makes it return -2 as if another
+// open held the range.
+enum PlFaultKind : int {
+    PL_FAULT_READ = 0,
+    PL_FAULT_WRITE = 1,
+    PL_FAULT_LOCK = 2,
+    PL_FAULT_SET_LENGTH = 3,
+    PL_FAULT_LOCK_BUSY = 4,
+    PL_FAULT_OPEN = 5,
+    PL_FAULT_KINDS = 6,
+};
+void pl_fail_nth(int kind, int n, bool persistent = false);
+// Calls of the kind made since its last pl_fail_nth (or the start).
+int pl_fault_calls(int kind);
+// Every kind back to normal, counts to 0.
+void pl_fault_reset();
 
 // Resolves a typed name to the name on disk (case-insensitive, '\' as '/').
 // A name that matches nothing comes back with only its separators mended.

@@ -1,0 +1,55 @@
+// File utilities shared by every module that handles files: opening and
+// creating in the library's one mode, byte-range locks with the library's
+// retry rule, default extensions, name pieces, file-name characters, the
+// directory search, and little-endian byte access for on-disk layouts.
+#pragma once
+
+#include <cstdint>
+
+// Modes of uzopen_file.
+constexpr int16_t UZ_OPEN = 0;        // an existing file
+constexpr int16_t UZ_CREATE_NEW = 1;  // fails when the file exists
+constexpr int16_t UZ_RECREATE = 2;    // replaces an existing file
+
+// Size of the buffer of uzfind_first / uzfind_next.
+constexpr int UZ_FIND_BUFFER = 14;
+// Characters of a name that uzadd_ext keeps before adding the extension.
+constexpr int UZ_NAME_MAX = 64;
+
+// The file handle, or -1 after reporting 100 (create) or 120 (open).
+int16_t uzopen_file(const char *name, int16_t mode);
+// 0 locked, -2 held by another program and wait is 0, -1 after reporting 400.
+// With wait set a conflict is retried without limit.
+int16_t uzlock_bytes(int16_t handle, int32_t offset, int32_t length, int16_t wait);
+// 0, or -1 after reporting 450.
+int16_t uzunlock_bytes(int16_t handle, int32_t offset, int32_t length);
+// destination (UZ_NAME_MAX + 2 + the extension's length bytes at least)
+// receives the first UZ_NAME_MAX characters of name, trailing blanks cut, in
+// upper case, with the default extension added when its last path component
+// has none.
+void uzadd_ext(char *destination, const char *name, const char *extension);
+// destination receives the name without its directory (keep_directory 0)
+// and/or without its extension (keep_extension 0); with both 0 at most 8
+// characters.
+void uzname_piece(char *destination, const char *name, int16_t keep_directory, int16_t keep_extension);
+// 1 when c may stand in a file name: letters, digits, '\', '.', '_', ':'.
+int16_t uzname_char(char c);
+// 0 and the first matching name in buffer (UZ_FIND_BUFFER bytes), nonzero
+// when no ordinary file matches the pattern.
+int16_t uzfind_first(const char *pattern, char *buffer);
+// 0 and the next matching name in buffer, nonzero when the search is over.
+int16_t uzfind_next(char *buffer);
+
+// Little-endian access to the bytes of on-disk layouts.
+inline uint16_t uzget16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline uint32_t uzget32(const uint8_t *p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+inline void uzput16(uint8_t *p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void uzput32(uint8_t *p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}

@@ -1,0 +1,516 @@
+// Database files: the library state, starting the library, and opening,
+// creating, finding, selecting and closing .DBF files.
+//
+// .DBF header as read and written here (little-endian):
+//   offset  size  content
+//        0     1  version: 0x03, 0x83 when a field has type M (not examined on reading)
+//        1     3  date of last update: year - 1900, month, day
+//        4     4  number of records (unsigned)
+//        8     2  header length = 32 x (fields + 1) + 1
+//       10     2  record length = 1 + sum of the field widths (recomputed on reading)
+//       12    20  zero
+//       32  32 n  field descriptors, then 0x0D
+// Field descriptor (32 bytes):
+//        0    11  name, "A"-"Z", "0"-"9", "_", zero-padded; byte 10 always 0
+//       11     1  type letter C, N, F, D, L or M
+//       12     4  zero
+//       16     1  width (type C: low byte of the width)
+//       17     1  decimals (type C: high byte of the width)
+//       18    14  zero
+// The records follow at the header length, then the end-of-file mark 0x1A.
+//
+// Empty dBASE IV memo file made with a database that has memo fields (the
+// first 26 bytes of block 0, nothing else):
+//        0     4  first free block: 1
+//        4     4  0
+//        8     9  bare database name, upper case, at most 8 characters, zero-padded
+//       17     1  0
+//       18     1  0x02
+//       19     1  0x01
+//       20     2  block size: 512
+//       22     4  0
+
+#include "dbf/dbf.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "core/error.h"
+#include "core/file.h"
+#include "core/pool.h"
+#include "ndx/ndx.h"
+#include "platform/platform.h"
+#include "screen/window.h"
+
+namespace {
+
+constexpr int OFF_FIELD_TYPE = 11;
+constexpr int OFF_FIELD_WIDTH = 16;
+constexpr int OFF_FIELD_DECIMALS = 17;
+constexpr int FIELD_NAME_CHARS = 10;
+constexpr int32_t MAX_LENGTH = 32767;
+
+constexpr int MEMO_HEADER = 26;
+constexpr int MEMO_OFF_NEXT_FREE = 0;
+constexpr int MEMO_OFF_NAME = 8;
+constexpr int MEMO_OFF_MARK1 = 18;
+constexpr int MEMO_OFF_MARK2 = 19;
+constexpr int MEMO_OFF_BLOCK_SIZE = 20;
+constexpr uint16_t MEMO_BLOCK_SIZE = 512;
+
+// Room for a built name: 64 characters, a dot, an extension and the end.
+constexpr int NAME_BUFFER = UZ_NAME_MAX + 16;
+
+struct LibraryState {
+    int16_t not_initialised = 1;
+    char *database_pool = nullptr;
+    char *index_pool = nullptr;
+    char *block_pool = nullptr;
+    int16_t last_database = -1;
+    int16_t selected = -1;
+    char *work_start = nullptr;
+    char *work_end = nullptr;
+    int16_t unique_check = 1;
+    int16_t block_quota = 20;
+};
+LibraryState lib;
+
+DATABASE *record_of(int16_t ref) { return hzrecord<DATABASE>(lib.database_pool, ref); }
+
+bool is_open(int16_t ref) {
+    if (ref < 0 || lib.database_pool == nullptr) return false;
+    for (int16_t d = lib.last_database; d >= 0; d = *hzprevious(lib.database_pool, d))
+        if (d == ref) return true;
+    return false;
+}
+
+void copy_name(char *dest, const char *src) {
+    strncpy(dest, src, 63);
+    dest[63] = '\0';
+    for (char *p = dest; *p; ++p) *p = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
+}
+
+// Gives back the pool entry of a database that could not be opened; the
+// last opened database becomes the entry's neighbour.
+void free_entry(int16_t entry) {
+    int16_t neighbour = hzfree(lib.database_pool, entry);
+    lib.last_database = neighbour < 0 ? -1 : neighbour;
+}
+
+// What an opening has taken so far, given back on failure.
+struct OpenTaken {
+    int16_t entry = -1;
+    int16_t handle = -1;
+    bool count_locked = false;
+    uint8_t *header = nullptr;
+    FIELD_INFO *fields = nullptr;
+};
+
+int16_t abandon_open(OpenTaken &t) {
+    if (t.count_locked) uzunlock_bytes(t.handle, DZ_LOCK_BASE, 1);
+    if (t.handle >= 0) pl_close(t.handle);
+    if (t.header) hzrelease(t.header);
+    if (t.fields) hzrelease(t.fields);
+    if (t.entry >= 0) free_entry(t.entry);
+    return -1;
+}
+
+// Reads exactly count bytes at offset; false on a short read.
+bool read_exact(int16_t handle, int64_t offset, void *buffer, int32_t count) {
+    return pl_read(handle, offset, buffer, count) == count;
+}
+bool write_exact(int16_t handle, int64_t offset, const void *buffer, int32_t count) {
+    return pl_write(handle, offset, buffer, count) == count;
+}
+
+// Turns one field descriptor of a header into a FIELD_INFO; returns the
+// field's width.
+int32_t read_descriptor(const uint8_t *d, FIELD_INFO *f) {
+    memcpy(f->name, d, sizeof f->name);
+    f->name[FIELD_NAME_CHARS] = '\0';
+    f->type = static_cast<char>(d[OFF_FIELD_TYPE]);
+    int32_t width;
+    if (f->type == 'C') {
+        width = uzget16(d + OFF_FIELD_WIDTH);
+        f->decimals = 0;
+    } else {
+        width = d[OFF_FIELD_WIDTH];
+        f->decimals = d[OFF_FIELD_DECIMALS];
+    }
+    f->width = static_cast<int16_t>(width);
+    return width;
+}
+
+bool is_name_char(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
+
+// Writes the normalised descriptor of one given field at d (32 zero bytes
+// on entry); returns its width in the record and notes a memo field.
+int32_t write_descriptor(uint8_t *d, const FIELD_INFO &given, bool *memo) {
+    // The name: upper case, its leading run of name characters, at most 10.
+    int n = 0;
+    for (; n < FIELD_NAME_CHARS; ++n) {
+        unsigned char c = static_cast<unsigned char>(toupper(static_cast<unsigned char>(given.name[n])));
+        if (!is_name_char(c)) break;
+        d[n] = c;
+    }
+    char type = static_cast<char>(toupper(static_cast<unsigned char>(given.type)));
+    if (strchr("DLNMF", type) == nullptr || type == '\0') type = 'C';
+    d[OFF_FIELD_TYPE] = static_cast<uint8_t>(type);
+
+    if (type == 'C') {
+        uint16_t width = static_cast<uint16_t>(given.width);
+        if (width == 0) width = 1;
+        uzput16(d + OFF_FIELD_WIDTH, width);
+        return width;
+    }
+    uint8_t width = static_cast<uint8_t>(given.width);
+    uint8_t decimals = static_cast<uint8_t>(given.decimals);
+    if (given.width < 1) width = 1;
+    switch (type) {
+        case 'L': width = 1; decimals = 0; break;
+        case 'D': width = 8; decimals = 0; break;
+        case 'M': width = 10; decimals = 0; *memo = true; break;
+        default:  // N and F
+            if (width > 19) width = 19;
+            if (width == 0) width = 1;
+            if (width <= 2)
+                decimals = 0;
+            else if (width - 1 <= decimals)
+                decimals = static_cast<uint8_t>(width - 2);
+            break;
+    }
+    d[OFF_FIELD_WIDTH] = width;
+    d[OFF_FIELD_DECIMALS] = decimals;
+    return width;
+}
+
+// Creates the empty memo file of a new database with memo fields.
+int16_t create_memo_file(const char *dbf_name, int16_t mode) {
+    char base[NAME_BUFFER];
+    char memo_name[NAME_BUFFER];
+    char bare[NAME_BUFFER];
+    uzname_piece(base, dbf_name, 1, 0);
+    uzadd_ext(memo_name, base, ".DBT");
+    uzname_piece(bare, dbf_name, 0, 0);
+
+    int16_t handle = uzopen_file(memo_name, mode);
+    if (handle < 0) return -1;
+    uint8_t header[MEMO_HEADER] = {};
+    uzput32(header + MEMO_OFF_NEXT_FREE, 1);
+    for (int i = 0; i < 8 && bare[i]; ++i)
+        header[MEMO_OFF_NAME + i] = static_cast<uint8_t>(toupper(static_cast<unsigned char>(bare[i])));
+    header[MEMO_OFF_MARK1] = 0x02;
+    header[MEMO_OFF_MARK2] = 0x01;
+    uzput16(header + MEMO_OFF_BLOCK_SIZE, MEMO_BLOCK_SIZE);
+    bool written = write_exact(handle, 0, header, MEMO_HEADER);
+    pl_close(handle);
+    if (!written) {
+        uzreport(ERR_WRITING_FILE, memo_name, nullptr);
+        return -1;
+    }
+    return 0;
+}
+
+// Closes the index files of a database, the last opened first.  When one
+// will not close, it and the ones left are given up without writing: their
+// files are closed and their entries and compiled keys released, so that no
+// index file outlives its database.
+int16_t close_indexes(int16_t ref) {
+    int16_t result = 0;
+    while (record_of(ref)->index_list >= 0) {
+        int16_t ix = record_of(ref)->index_list;
+        if (izclose(ix) == 0 && record_of(ref)->index_list != ix) continue;
+        result = -1;
+        char *&pool = dzindex_pool();
+        for (int16_t i = ix; i >= 0; i = *hzprevious(pool, i)) {
+            INDEX_FILE *f = hzrecord<INDEX_FILE>(pool, i);
+            if (f->handle >= 0) pl_close(f->handle);
+            f->handle = -1;
+            if (f->key_code) hzrelease(f->key_code);
+            f->key_code = nullptr;
+            if (f->path_tail >= 0) hzfree_list(dzblock_pool(), f->path_tail);
+            if (f->oldest_saved >= 0) hzfree_list(dzblock_pool(), f->oldest_saved);
+        }
+        hzfree_list(pool, ix);
+        record_of(ref)->index_list = -1;
+        record_of(ref)->selected_index = -1;
+    }
+    return result;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Library state
+// ---------------------------------------------------------------------------
+char *&dzdatabase_pool() { return lib.database_pool; }
+char *&dzindex_pool() { return lib.index_pool; }
+char *&dzblock_pool() { return lib.block_pool; }
+int16_t dzlast_database() { return lib.last_database; }
+int16_t dzselected() { return lib.selected; }
+DATABASE *dzdatabase(int16_t ref) { return is_open(ref) ? record_of(ref) : nullptr; }
+int16_t dznot_initialised() { return lib.not_initialised; }
+char *dzwork_start() { return lib.work_start; }
+char *dzwork_end() { return lib.work_end; }
+int16_t &dzunique_check() { return lib.unique_check; }
+int16_t &dzblock_quota() { return lib.block_quota; }
+
+void dzstamp_today(DATABASE *db) {
+    int year, month, day;
+    pl_today(&year, &month, &day);
+    db->header[DZ_OFF_DATE] = static_cast<uint8_t>(year - 1900);
+    db->header[DZ_OFF_DATE + 1] = static_cast<uint8_t>(month);
+    db->header[DZ_OFF_DATE + 2] = static_cast<uint8_t>(day);
+}
+
+int16_t dzinit_default() {
+    if (!lib.not_initialised) return 0;
+    return dzinit(10, 10, 12, 3000);
+}
+
+int16_t dzinit(int16_t databases, int16_t index_files, int16_t index_blocks, int16_t work_bytes) {
+    if (!lib.not_initialised) return -1;
+    lib.not_initialised = 0;
+    if (hzcreate(lib.database_pool, databases, hzsize_of<DATABASE>(), 5) < 0) return -1;
+    lib.last_database = -1;
+    lib.selected = -1;
+    uzset_last_error(0);
+    wzinit(5, 0, 0);
+    if (hzcreate(lib.index_pool, index_files, hzsize_of<INDEX_FILE>(), 5) < 0) return -1;
+    if (hzcreate(lib.block_pool, index_blocks, hzsize_of<INDEX_BLOCK>(), 5) < 0) return -1;
+    uint16_t bytes = work_bytes > 0 ? static_cast<uint16_t>(work_bytes) : 1;
+    lib.work_start = static_cast<char *>(hzalloc(bytes));
+    if (lib.work_start == nullptr) return -1;
+    lib.work_end = lib.work_start + bytes;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Opening
+// ---------------------------------------------------------------------------
+int16_t dzuse(const char *name) {
+    if (dzinit_default() < 0) return -1;
+    char built[NAME_BUFFER];
+    uzadd_ext(built, name, ".DBF");
+    int16_t open_ref = dzref(built);
+    if (open_ref >= 0) return open_ref;
+
+    OpenTaken t;
+    t.entry = hztake(lib.database_pool, lib.last_database);
+    if (t.entry < 0) return -1;
+    lib.last_database = t.entry;
+    copy_name(record_of(t.entry)->name, built);
+
+    t.handle = uzopen_file(built, UZ_OPEN);
+    if (t.handle < 0) return abandon_open(t);
+    if (uzlock_bytes(t.handle, DZ_LOCK_BASE, 1, 1) < 0) return abandon_open(t);
+    t.count_locked = true;
+
+    uint8_t copy[DZ_HEADER_COPY];
+    if (!read_exact(t.handle, 0, copy, DZ_HEADER_COPY) || uzget16(copy + DZ_OFF_HEADER_LENGTH) > MAX_LENGTH) {
+        abandon_open(t);
+        uzreport(ERR_NOT_DATABASE, built, nullptr);
+        return -1;
+    }
+    int32_t header_length = uzget16(copy + DZ_OFF_HEADER_LENGTH);
+    t.header = static_cast<uint8_t *>(hzalloc(static_cast<uint16_t>(header_length > 0 ? header_length : 1)));
+    if (t.header == nullptr) return abandon_open(t);
+    if (!read_exact(t.handle, 0, t.header, header_length)) {
+        abandon_open(t);
+        uzreport(ERR_NOT_DATABASE, built, nullptr);
+        return -1;
+    }
+
+    // Fields are the whole descriptors below the header length, up to the
+    // 0x0D terminator.
+    int32_t end = DZ_DESCRIPTOR;
+    while (end + DZ_DESCRIPTOR <= header_length && t.header[end] != DZ_END_OF_FIELDS) end += DZ_DESCRIPTOR;
+    int16_t num_fields = static_cast<int16_t>(end / DZ_DESCRIPTOR - 1);
+    if (num_fields > 0) {
+        t.fields = static_cast<FIELD_INFO *>(hzalloc(static_cast<uint16_t>(num_fields * sizeof(FIELD_INFO))));
+        if (t.fields == nullptr) return abandon_open(t);
+    }
+    int32_t position = 1;
+    for (int16_t i = 0; i < num_fields; ++i) {
+        FIELD_INFO *f = &t.fields[i];
+        f->offset = static_cast<int16_t>(position);
+        position += read_descriptor(t.header + DZ_DESCRIPTOR * (i + 1), f);
+        if (position > MAX_LENGTH) {
+            abandon_open(t);
+            uzreport(ERR_RECORD_TOO_LARGE, nullptr);
+            return -1;
+        }
+    }
+    hzrelease(t.header);
+    t.header = nullptr;
+
+    int16_t record_length = static_cast<int16_t>(position);
+    char *buffers = static_cast<char *>(hzalloc(static_cast<uint16_t>(2 * record_length + 1)));
+    if (buffers == nullptr) return abandon_open(t);
+    memset(buffers, ' ', 2 * static_cast<size_t>(record_length));
+    buffers[2 * record_length] = '\0';
+
+    // The header's record count wins over the file length: the file is cut
+    // or extended to hold exactly the counted records and the end mark.
+    uint32_t count = uzget32(copy + DZ_OFF_COUNT);
+    int64_t file_length = pl_length(t.handle);
+    uint32_t present = static_cast<uint32_t>(file_length - header_length) / static_cast<uint32_t>(record_length);
+    if (file_length < 0 || present != count) {
+        int64_t wanted = header_length + static_cast<int64_t>(record_length) * count + 1;
+        if (file_length < 0 || pl_set_length(t.handle, wanted) != 0) {
+            hzrelease(buffers);
+            abandon_open(t);
+            uzreport(ERR_CHANGING_SIZE, built, nullptr);
+            return -1;
+        }
+    }
+
+    DATABASE *db = record_of(t.entry);
+    db->handle = t.handle;
+    db->locked_record = 0;
+    db->lock_state = DZ_LOCK_NONE;
+    db->memo_handle = -1;
+    db->memo_block_size = 0;
+    db->current_record = 0;
+    db->record_length = record_length;
+    db->old_buffer = buffers;
+    db->buffer = buffers + record_length;
+    db->num_fields = num_fields;
+    db->fields = t.fields;
+    db->index_list = -1;
+    db->selected_index = -1;
+    db->filter_list = -1;
+    db->relation_list = -1;
+    memcpy(db->header, copy, DZ_HEADER_COPY);
+
+    lib.selected = t.entry;
+    uzunlock_bytes(t.handle, DZ_LOCK_BASE, 1);
+    return t.entry;
+}
+
+// ---------------------------------------------------------------------------
+// Creating
+// ---------------------------------------------------------------------------
+int16_t dzcreate(const char *name, int16_t num_fields, const FIELD_INFO *fields, int16_t safety) {
+    if (dzinit_default() < 0) return -1;
+    int32_t header_bytes = DZ_DESCRIPTOR * static_cast<int32_t>(num_fields) + 34;
+    if (header_bytes > MAX_LENGTH) {
+        uzreport(ERR_CREATING_FILE, "Too Many Fields", name, nullptr);
+        return -1;
+    }
+    if (num_fields < 0 || (num_fields > 0 && fields == nullptr)) {
+        uzreport(ERR_CREATING_FILE, name, nullptr);
+        return -1;
+    }
+    char built[NAME_BUFFER];
+    uzadd_ext(built, name, ".DBF");
+    int16_t open_ref = dzref(built);
+    if (open_ref >= 0) {
+        if (safety) {
+            uzreport(ERR_CREATING_FILE, built, nullptr);
+            return -1;
+        }
+        dzselect(open_ref);
+        if (dzclose() < 0) return -1;
+    }
+
+    uint8_t *header = static_cast<uint8_t *>(hzalloc(static_cast<uint16_t>(header_bytes)));
+    if (header == nullptr) return -1;
+    bool memo = false;
+    int32_t total = 0;
+    for (int16_t i = 0; i < num_fields; ++i)
+        total += write_descriptor(header + DZ_DESCRIPTOR * (i + 1), fields[i], &memo);
+    header[header_bytes - 2] = DZ_END_OF_FIELDS;
+    header[header_bytes - 1] = DZ_END_OF_FILE;
+
+    int16_t mode = safety ? UZ_CREATE_NEW : UZ_RECREATE;
+    int16_t handle = uzopen_file(built, mode);
+    if (handle < 0) {
+        hzrelease(header);
+        return -1;
+    }
+    int year, month, day;
+    pl_today(&year, &month, &day);
+    header[DZ_OFF_VERSION] = memo ? 0x83 : 0x03;
+    header[DZ_OFF_DATE] = static_cast<uint8_t>(year - 1900);
+    header[DZ_OFF_DATE + 1] = static_cast<uint8_t>(month);
+    header[DZ_OFF_DATE + 2] = static_cast<uint8_t>(day);
+    uzput16(header + DZ_OFF_HEADER_LENGTH, static_cast<uint16_t>(header_bytes - 1));
+    uzput16(header + DZ_OFF_RECORD_LENGTH, static_cast<uint16_t>(total + 1));
+    bool written = write_exact(handle, 0, header, header_bytes);
+    hzrelease(header);
+    pl_close(handle);
+    if (!written) {
+        uzreport(ERR_WRITING_FILE, built, nullptr);
+        return -1;
+    }
+    if (memo && create_memo_file(built, mode) < 0) return -1;
+    return dzuse(built);
+}
+
+// ---------------------------------------------------------------------------
+// Closing, finding and selecting
+// ---------------------------------------------------------------------------
+int16_t dzclose() {
+    int16_t ref = lib.selected;
+    if (ref < 0) {
+        uzreport(ERR_NO_DATABASE, nullptr);
+        return -1;
+    }
+    int16_t result = close_indexes(ref);
+
+    DATABASE *db = record_of(ref);
+    hzrelease(db->old_buffer);
+    if (db->fields) hzrelease(db->fields);
+    db->old_buffer = db->buffer = nullptr;
+    db->fields = nullptr;
+    db->num_fields = 0;
+    if (db->memo_handle >= 0) pl_close(db->memo_handle);
+    db->memo_handle = -1;
+
+    // Write the date of the last change back, under the count lock so that
+    // it never interleaves with another program's append.
+    if (dzlock(0, 1) < 0) result = -1;
+    db = record_of(ref);
+    uint8_t on_file[3];
+    if (!read_exact(db->handle, DZ_OFF_DATE, on_file, 3)) {
+        uzreport(ERR_READING_FILE, db->name, nullptr);
+        result = -1;
+    } else if (memcmp(db->header + DZ_OFF_DATE, on_file, 3) > 0) {
+        if (!write_exact(db->handle, DZ_OFF_DATE, db->header + DZ_OFF_DATE, 3)) {
+            uzreport(ERR_WRITING_FILE, db->name, nullptr);
+            result = -1;
+        }
+    }
+    if (dzunlock(-1) < 0) result = -1;
+
+    int16_t handle = record_of(ref)->handle;
+    int16_t neighbour = hzfree(lib.database_pool, ref);
+    if (ref == lib.last_database) lib.last_database = neighbour < 0 ? -1 : neighbour;
+    lib.selected = lib.last_database;
+    pl_close(handle);
+    return result;
+}
+
+int16_t dzref(const char *name) {
+    if (lib.database_pool == nullptr) return -1;
+    char built[NAME_BUFFER];
+    uzadd_ext(built, name, ".DBF");
+    char *blank = strchr(built, ' ');
+    if (blank) *blank = '\0';
+    built[63] = '\0';
+    size_t n = strlen(built);
+    for (int16_t d = lib.last_database; d >= 0; d = *hzprevious(lib.database_pool, d)) {
+        const char *stored = record_of(d)->name;
+        if (strncmp(stored, built, n) == 0 && (stored[n] == ' ' || stored[n] == '\0')) return d;
+    }
+    return -1;
+}
+
+int16_t dzselect(int16_t ref) {
+    int16_t before = lib.selected;
+    if (is_open(ref)) lib.selected = ref;
+    return before;
+}
+
+DATABASE *dzcurrent() { return lib.selected < 0 ? nullptr : record_of(lib.selected); }

@@ -1,0 +1,95 @@
+// Locks on database files: one record, the record-count bytes, or the whole
+// file, as byte ranges far beyond the data that every program using these
+// routines agrees on:
+//   code n > 0   record n            offset DZ_LOCK_BASE + n, length 1
+//   code 0       record-count bytes  offset DZ_LOCK_BASE,     length 1
+//   code -1      whole file          offset DZ_LOCK_BASE,     length DZ_LOCK_BASE
+// The whole-file range covers every other range, so holding it excludes all
+// other locks and it cannot be had while another program holds any of them.
+
+#include "core/error.h"
+#include "core/file.h"
+#include "dbf/dbf.h"
+#include "ndx/ndx.h"
+
+namespace {
+
+struct LockRange {
+    int32_t offset;
+    int32_t length;
+};
+
+// The byte range of a lock code (already clamped to -1 or more).  The
+// offsets are unsigned 32-bit on the file; a record number up to the largest
+// 32-bit number stays within that.
+LockRange range_of(int32_t code) {
+    if (code < 0) return {DZ_LOCK_BASE, DZ_LOCK_BASE};
+    uint32_t offset = static_cast<uint32_t>(DZ_LOCK_BASE) + static_cast<uint32_t>(code);
+    return {static_cast<int32_t>(offset), 1};
+}
+
+int16_t unlock_range(const DATABASE *db, int32_t code) {
+    LockRange r = range_of(code);
+    return uzunlock_bytes(db->handle, r.offset, r.length);
+}
+
+}  // namespace
+
+int16_t dzlock(int32_t code, int16_t wait) {
+    DATABASE *db = dzcurrent();
+    if (db == nullptr) {
+        uzreport(ERR_NO_DATABASE, nullptr);
+        return -1;
+    }
+    if (code < -1) code = -1;
+    if (db->lock_state == DZ_LOCK_FILE) return 0;
+    if (code > 0 && code == db->locked_record) return 0;
+    if (code == 0 && db->lock_state == DZ_LOCK_COUNT) return 0;
+
+    if (code == -1 && dzunlock(-1) < 0) return -1;
+    if (code > 0 && dzcurrent()->locked_record != 0 && dzunlock(code) < 0) return -1;
+
+    db = dzcurrent();
+    LockRange r = range_of(code);
+    int16_t result = uzlock_bytes(db->handle, r.offset, r.length, wait);
+    if (result == 0) {
+        db = dzcurrent();
+        if (code > 0)
+            db->locked_record = code;
+        else if (code == 0)
+            db->lock_state = DZ_LOCK_COUNT;
+        else
+            db->lock_state = DZ_LOCK_FILE;
+    }
+    return result;
+}
+
+int16_t dzunlock(int32_t code) {
+    DATABASE *db = dzcurrent();
+    if (db == nullptr) {
+        uzreport(ERR_NO_DATABASE, nullptr);
+        return -1;
+    }
+    if (code < -1) code = -1;
+    // The index locks go with everything else; with no index files there is
+    // nothing to unlock.
+    if (code == -1 && db->index_list >= 0 && izunlock(-1) < 0) return -1;
+
+    db = dzcurrent();
+    if (db->lock_state == DZ_LOCK_FILE && code == -1) {
+        int16_t result = unlock_range(db, -1);
+        db->lock_state = DZ_LOCK_NONE;
+        db->locked_record = 0;
+        return result;
+    }
+    int16_t result = 0;
+    if (db->lock_state == DZ_LOCK_COUNT && code <= 0) {
+        result = unlock_range(db, 0);
+        db->lock_state = DZ_LOCK_NONE;
+    }
+    if (db->locked_record != 0 && code != 0) {
+        result = unlock_range(db, db->locked_record);
+        db->locked_record = 0;
+    }
+    return result;
+}

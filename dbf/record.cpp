@@ -1,0 +1,392 @@
+// Record positioning, reading and writing on the selected database.
+//
+// Records are numbered from 1; record n lies at header length +
+// (n - 1) x record length.  With a selected index file, top, bottom, skip
+// and seek follow the index order, otherwise record numbers.  Writing keeps
+// every open index file of the database current and refuses a record whose
+// key would break a unique index.
+//
+// Position results: 0 on a record; 1 dzgo of a number below 1, dzskip back
+// past the first record, or a partial seek match; 2 seek found the next
+// greater key; 3 end of file (buffer blank); -1 an error already reported.
+#include <cstdio>
+#include <cstring>
+
+#include "convert/convert.h"
+#include "core/error.h"
+#include "core/file.h"
+#include "core/pool.h"
+#include "dbf/dbf.h"
+#include "ndx/ndx.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Longest key of an index file, and room for a key shown as text.
+constexpr int KEY_MAX = 100;
+constexpr int KEY_TEXT = 72;
+
+// Node layout needed to tell whether an index stands on a key: the key count
+// at offset 0 of the block image, entries from offset 4, each starting with
+// the child block (4 bytes) and the record number (4 bytes).
+constexpr int NODE_KEY_COUNT = 0;
+constexpr int NODE_ENTRIES = 4;
+constexpr int ENTRY_RECORD = 4;
+// Index header fields used here (offsets into the header copy).
+constexpr int IXH_KEY_LENGTH = 12;
+constexpr int IXH_UNIQUE = 22;
+
+DATABASE *selected_or_report() {
+    DATABASE *db = dzcurrent();
+    if (db == nullptr) uzreport(ERR_NO_DATABASE, nullptr);
+    return db;
+}
+
+int64_t record_offset(const DATABASE *db, int32_t n) {
+    return static_cast<int64_t>(dzheader_length(db)) + static_cast<int64_t>(n - 1) * db->record_length;
+}
+
+void blank_buffer(DATABASE *db) { std::memset(db->buffer, ' ', static_cast<size_t>(db->record_length)); }
+
+// End of file: blank buffer, no current record.
+int16_t end_of_file(DATABASE *db) {
+    blank_buffer(db);
+    db->current_record = -1;
+    return 3;
+}
+
+void decimal_text(char *out, size_t size, const char *prefix, int32_t n) {
+    std::snprintf(out, size, "%s%ld", prefix, static_cast<long>(n));
+}
+
+INDEX_FILE *index_file(int16_t ix) { return hzrecord<INDEX_FILE>(dzindex_pool(), ix); }
+
+// The index file of the database that precedes ix in its index list, or -1.
+int16_t previous_index(int16_t ix) { return *hzprevious(dzindex_pool(), ix); }
+
+bool index_unique(int16_t ix) { return uzget16(index_file(ix)->header + IXH_UNIQUE) != 0; }
+
+// Bytes of a key of the index as izeval returns it: the key length for
+// character keys, a double for numeric and date keys.
+int key_bytes(int16_t ix) {
+    char type = iztype(ix);
+    if (type == 'N' || type == 'F' || type == 'D') return 8;
+    int len = uzget16(index_file(ix)->header + IXH_KEY_LENGTH);
+    return len < 1 ? 1 : (len > KEY_MAX ? KEY_MAX : len);
+}
+
+// Keeps a copy of a key (izeval's result is overwritten by the next
+// evaluation); character keys get a terminator behind their bytes.
+struct KeyCopy {
+    char bytes[KEY_MAX + 8];
+    int length;
+    void take(int16_t ix, const char *key) {
+        length = key_bytes(ix);
+        std::memcpy(bytes, key, static_cast<size_t>(length));
+        bytes[length] = '\0';
+    }
+};
+
+// The key as display text, for error reports.
+void key_text(int16_t ix, const char *key, char *out) {
+    std::memset(out, 0, KEY_TEXT);
+    czvalue_str(key, out, iztype(ix));
+    out[KEY_TEXT - 1] = '\0';
+}
+
+// The record number of the key the index stands on, or 0 when it stands on
+// none (empty path, a branch entry, or the place after the last key).
+int32_t current_key_record(int16_t ix) {
+    INDEX_FILE *f = index_file(ix);
+    if (f->path_tail < 0 || bzentry(ix) == nullptr) return 0;
+    const INDEX_BLOCK *b = hzrecord<INDEX_BLOCK>(dzblock_pool(), f->path_tail);
+    int key_count = uzget16(b->image + NODE_KEY_COUNT);
+    bool leaf = uzget32(b->image + NODE_ENTRIES) == 0;
+    if (!leaf || b->position < 0 || b->position >= key_count) return 0;
+    const uint8_t *entry = reinterpret_cast<const uint8_t *>(bzentry(ix));
+    return static_cast<int32_t>(uzget32(entry + ENTRY_RECORD));
+}
+
+// Reads the record the index stands on after iztop or izbottom; a key that
+// names no record is a damaged index file.
+int16_t go_index_record(int16_t ix) {
+    int16_t r = dzgo(current_key_record(ix));
+    if (r == 1) {
+        uzreport(ERR_INDEX_NO_RECORD, index_file(ix)->name, nullptr);
+        return -1;
+    }
+    return r;
+}
+
+// Top or bottom of the selected database, in index order when it has a
+// selected index file.
+int16_t go_end(bool top) {
+    DATABASE *db = selected_or_report();
+    if (db == nullptr) return -1;
+    int16_t ix = db->selected_index;
+    if (ix >= 0) {
+        int16_t r = top ? iztop(ix) : izbottom(ix);
+        if (r < 0) return -1;
+        if (r == 0) return go_index_record(ix);
+        return end_of_file(dzcurrent());
+    }
+    int32_t count = dzreccount();
+    if (count >= 1) return dzgo(top ? 1 : count);
+    return end_of_file(db);
+}
+
+// Brings the selected index back onto the database's current record when it
+// stands elsewhere (another routine may have moved it).
+int16_t align_index(int16_t ix) {
+    DATABASE *db = dzcurrent();
+    int32_t rec = db->current_record;
+    if (current_key_record(ix) == rec && rec > 0) return 0;
+    if (izlock(ix, 1) != 0) return -1;
+    if (dzgo(rec) != 0) return -1;
+    const char *key = izeval(ix);
+    if (key == nullptr) return -1;
+    KeyCopy k;
+    k.take(ix, key);
+    int16_t r = izgo(ix, k.bytes, rec);
+    if (r == 0) return 0;
+    if (r > 0) {
+        char text[KEY_TEXT];
+        key_text(ix, k.bytes, text);
+        char number[8];
+        czltoa(rec, number, 7);
+        number[7] = '\0';
+        uzreport(ERR_INDEX_MISSING_KEY, index_file(ix)->name, "Key:", text, "Record Number:", number, nullptr);
+    }
+    return -1;
+}
+
+// Moved off an end while skipping: backwards lands on the top (result 1),
+// forwards at end of file (3).
+int16_t off_the_end(int32_t n) {
+    if (n < 0) {
+        int16_t r = dztop();
+        return r == 0 ? 1 : r;
+    }
+    return end_of_file(dzcurrent());
+}
+
+// The count bytes are released on every way out of an append.
+struct CountLockRelease {
+    bool active;
+    ~CountLockRelease() {
+        if (active) dzunlock(0);
+    }
+};
+
+int16_t report_write(const DATABASE *db, int32_t n) {
+    char number[24];
+    decimal_text(number, sizeof number, "", n);
+    uzreport(ERR_WRITING_FILE, db->name, "Record Number:", number, nullptr);
+    return -1;
+}
+
+// Refuses the record in the buffer when its key is already in a unique index
+// file of the database on another record: -2.  -1 on an index error.
+int16_t check_unique(int32_t n) {
+    for (int16_t ix = dzcurrent()->index_list; ix >= 0; ix = previous_index(ix)) {
+        if (!index_unique(ix)) continue;
+        const char *key = izeval(ix);
+        if (key == nullptr) return -1;
+        KeyCopy k;
+        k.take(ix, key);
+        int16_t r = izseek(ix, k.bytes);
+        if (r < 0) return -1;
+        if (r == 0 && current_key_record(ix) != n) {
+            char text[KEY_TEXT];
+            key_text(ix, k.bytes, text);
+            uzreport(ERR_KEY_NOT_UNIQUE, index_file(ix)->name, "Key:", text, nullptr);
+            return -2;
+        }
+    }
+    return 0;
+}
+
+// Evaluates the key of one index on the old-record buffer instead of the
+// record buffer.
+const char *old_key(DATABASE *db, int16_t ix) {
+    char *current = db->buffer;
+    db->buffer = db->old_buffer;
+    const char *key = izeval(ix);
+    dzcurrent()->buffer = current;
+    return key;
+}
+
+// Mirrors a written record in every index file of the database.
+int16_t update_indexes(int32_t n, bool append) {
+    for (int16_t ix = dzcurrent()->index_list; ix >= 0; ix = previous_index(ix)) {
+        const char *key = izeval(ix);
+        if (key == nullptr) return -1;
+        KeyCopy fresh;
+        fresh.take(ix, key);
+        if (append) {
+            if (izadd(ix, fresh.bytes, n) < 0) return -1;
+            continue;
+        }
+        key = old_key(dzcurrent(), ix);
+        if (key == nullptr) return -1;
+        KeyCopy old;
+        old.take(ix, key);
+        if (std::memcmp(old.bytes, fresh.bytes, static_cast<size_t>(old.length)) == 0) continue;
+        if (izremove(ix, old.bytes, n) < 0) return -1;
+        if (izadd(ix, fresh.bytes, n) < 0) return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int16_t dzgo(int32_t n) {
+    DATABASE *db = selected_or_report();
+    if (db == nullptr) return -1;
+    if (n <= 0) {
+        blank_buffer(db);
+        return 1;
+    }
+    db->current_record = n;
+    if (dzlock(n, 1) != 0) return -1;
+    db = dzcurrent();
+    int32_t len = db->record_length;
+    if (pl_read(db->handle, record_offset(db, n), db->buffer, len) == len) return 0;
+    char number[32];
+    decimal_text(number, sizeof number, "Record: ", n);
+    uzreport(ERR_READING_FILE, db->name, number, nullptr);
+    return -1;
+}
+
+int16_t dztop() { return go_end(true); }
+
+int16_t dzbottom() { return go_end(false); }
+
+int16_t dzskip(int32_t n) {
+    DATABASE *db = selected_or_report();
+    if (db == nullptr) return -1;
+    if (db->current_record == 0) {
+        int16_t r = dztop();
+        if (r != 0) return r;
+    } else if (db->current_record == -1) {
+        int16_t r = dzbottom();
+        if (r != 0) return r;
+        ++n;
+    }
+    if (n == 0) return 0;
+    db = dzcurrent();
+    int16_t ix = db->selected_index;
+    if (ix < 0) {
+        int64_t target = static_cast<int64_t>(db->current_record) + n;
+        if (target < 1 || target > dzreccount()) return off_the_end(n);
+        return dzgo(static_cast<int32_t>(target));
+    }
+    if (align_index(ix) != 0) return -1;
+    int32_t moved = izskip(ix, n);
+    if (moved == n) return go_index_record(ix);
+    if (moved == -n) return -1;
+    return off_the_end(n);
+}
+
+int16_t dzseek(const void *value) {
+    DATABASE *db = selected_or_report();
+    if (db == nullptr) return -1;
+    int16_t ix = db->selected_index >= 0 ? db->selected_index : db->index_list;
+    if (ix < 0) {
+        uzreport(ERR_SEEK_NO_INDEX, db->name, nullptr);
+        return -1;
+    }
+    double julian = 0.0;
+    const void *key = value;
+    if (iztype(ix) == 'D') {
+        // The date text is read as eight characters, blank-padded when the
+        // caller gave fewer.
+        char date[9];
+        std::memset(date, ' ', 8);
+        date[8] = '\0';
+        const char *text = value == nullptr ? "" : static_cast<const char *>(value);
+        std::memcpy(date, text, strnlen(text, 8));
+        if (czdbf_julian(date, &julian) != 0) {
+            uzreport(ERR_ILLEGAL_DATE, "dzseek Date:", text, nullptr);
+            return -1;
+        }
+        key = &julian;
+    }
+    int16_t r = izseek(ix, key);
+    if (r < 0) return -1;
+    if (r == 3) {
+        db = dzcurrent();
+        blank_buffer(db);
+        db->current_record = 0;
+        return 3;
+    }
+    if (go_index_record(ix) != 0) return -1;
+    return r;
+}
+
+int16_t dzwrite(int32_t n) {
+    DATABASE *db = selected_or_report();
+    if (db == nullptr) return -1;
+    CountLockRelease count_lock{false};
+    bool append = n <= 0 || n > dzreccount();
+    if (append) {
+        dzlock(0, 1);  // a refused lock is already reported; appending goes on
+        count_lock.active = true;
+        n = dzreccount() + 1;
+    } else if (dzcurrent()->index_list >= 0) {
+        db = dzcurrent();
+        char *current = db->buffer;
+        db->buffer = db->old_buffer;
+        int16_t r = dzgo(n);
+        db = dzcurrent();
+        db->buffer = current;
+        if (r != 0) return -1;
+        if (std::memcmp(db->old_buffer, db->buffer, static_cast<size_t>(db->record_length)) == 0) return 0;
+    }
+    if (dzunique_check() != 0) {
+        int16_t r = check_unique(n);
+        if (r != 0) return r;
+    }
+    if (!append && dzlock(n, 1) != 0) return -1;
+
+    db = dzcurrent();
+    db->current_record = n;
+    int64_t offset = record_offset(db, n);
+    int32_t len = db->record_length;
+    if (pl_write(db->handle, offset, db->buffer, len) != len) return report_write(db, n);
+    if (append) {
+        const uint8_t mark = DZ_END_OF_FILE;
+        if (pl_write(db->handle, offset + len, &mark, 1) != 1) return report_write(db, n);
+        uint8_t count[4];
+        uzput32(count, static_cast<uint32_t>(n));
+        if (pl_write(db->handle, DZ_OFF_COUNT, count, 4) != 4) {
+            uzreport(ERR_WRITING_FILE, db->name, "Record Count Bytes.", nullptr);
+            return -1;
+        }
+        count_lock.active = false;
+        dzunlock(0);
+    }
+    if (update_indexes(n, append) != 0) return -1;
+    dzstamp_today(dzcurrent());
+    return 0;
+}
+
+int32_t dzreccount() {
+    DATABASE *db = dzcurrent();
+    if (db == nullptr) return -1;
+    int64_t length = pl_length(db->handle);
+    if (length < 0) {
+        uzreport(ERR_OVERWRITTEN_MEMORY, nullptr);
+        return -1;
+    }
+    int64_t header = dzheader_length(db);
+    if (length <= header || db->record_length <= 0) return 0;
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(length - header) /
+                                                      static_cast<uint64_t>(db->record_length)));
+}
+
+int32_t dzrecno() {
+    const DATABASE *db = dzcurrent();
+    if (db == nullptr || db->current_record < 0) return 0;
+    return db->current_record;
+}

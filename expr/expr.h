@@ -1,0 +1,94 @@
+// dBASE expressions: a compiler from expression text to a compact byte code
+// (EXPR_CODE) and an evaluator that runs the code against the current records
+// of the open databases.  Both work in the library's expression work area
+// (dzwork_start .. dzwork_end): while compiling, its first 64 bytes hold the
+// operator stack and the code grows from its end downwards; while running,
+// the whole area holds intermediate values and the result.
+//
+// Value types, by letter: C character, D date ("CCYYMMDD"), L logical
+// (16-bit 1 or 0), N numeric (8-byte double).
+#pragma once
+
+#include <cstdint>
+
+// A compiled expression is a plain byte sequence in a block of its own (taken
+// with hzalloc; the caller gives it back with hzrelease).  Layout, read from
+// its start (numbers little-endian):
+//   0      1  3 (numeric-constant code)
+//   1      8  reference number of the database selected while compiling, as
+//             an IEEE double
+//   9      1  2 (character-constant code)
+//  10      1  n = length of the source text plus 1
+//  11      n  the source text and a zero byte
+//  11 + n     the expression tree in prefix order, each node's right operand
+//             before its left operand; function nodes carry their argument
+//             count and then their arguments, the last one first
+using EXPR_CODE = char;
+
+// Node codes of the tree.
+constexpr uint8_t EZ_TRUE = 0;
+constexpr uint8_t EZ_FALSE = 1;
+constexpr uint8_t EZ_CHARACTER = 2;  // length byte, then the characters
+constexpr uint8_t EZ_NUMBER = 3;     // 8-byte double
+constexpr uint8_t EZ_ADD = 4;
+constexpr uint8_t EZ_SUBTRACT = 5;
+constexpr uint8_t EZ_MULTIPLY = 6;
+constexpr uint8_t EZ_DIVIDE = 7;
+constexpr uint8_t EZ_POWER = 8;  // ** or ^
+constexpr uint8_t EZ_AND = 9;
+constexpr uint8_t EZ_OR = 10;
+constexpr uint8_t EZ_NOT = 11;  // one operand
+constexpr uint8_t EZ_GE = 12;
+constexpr uint8_t EZ_LE = 13;
+constexpr uint8_t EZ_GT = 14;
+constexpr uint8_t EZ_LT = 15;
+constexpr uint8_t EZ_EQ = 16;
+constexpr uint8_t EZ_NE = 17;        // <> or #
+constexpr uint8_t EZ_CONTAINS = 18;  // $
+constexpr uint8_t EZ_DATE = 19;
+constexpr uint8_t EZ_DTOC = 20;
+constexpr uint8_t EZ_CTOD = 21;
+constexpr uint8_t EZ_RECNO = 22;
+constexpr uint8_t EZ_RECCOUNT = 23;
+constexpr uint8_t EZ_TIME = 24;
+constexpr uint8_t EZ_STR = 25;
+constexpr uint8_t EZ_VAL = 26;
+constexpr uint8_t EZ_SUBSTR = 27;
+constexpr uint8_t EZ_IIF = 28;
+constexpr uint8_t EZ_DELETED = 29;
+constexpr uint8_t EZ_DEL = 30;
+constexpr uint8_t EZ_UPPER = 31;
+constexpr uint8_t EZ_DTOS = 32;
+constexpr uint8_t EZ_FIELD = 81;  // 4-byte field reference, low word first
+
+// Operator-stack markers: an open parenthesis or function call, two spare
+// markers with fixed priorities, and the value that stands for an empty stack.
+constexpr uint8_t EZ_MARK_251 = 251;
+constexpr uint8_t EZ_MARK_252 = 252;
+constexpr uint8_t EZ_MARK_OPEN = 253;
+constexpr uint8_t EZ_STACK_EMPTY = 254;
+
+// Bytes of the work area that hold the operator stack while compiling.
+constexpr int32_t EZ_OPERATOR_STACK = 64;
+
+// Compiles the zero-terminated text for the selected database.  On success
+// stores the address of a new code block in *code and returns its length in
+// bytes; on failure reports the error (500-590) and returns -1.
+int16_t ezcompile(const char *text, EXPR_CODE **code);
+
+// Runs a compiled expression against the current records.  Returns the
+// address of the result (the start of the work area, valid until the next
+// evaluation), or null after a reported error.
+char *ezrun(const EXPR_CODE *code);
+
+// Compiles, runs and releases in one call; the result as ezrun.
+char *ezeval(const char *text);
+
+// The type letter of the last result ('C', 'D', 'L' or 'N'); -1 after a
+// failed evaluation, 0 before the first one.
+int16_t eztype();
+
+// The priority of an operator code (9 **, 8 * /, 7 + - and anything not
+// listed, 6 comparisons and $, 5 .NOT., 4 .AND., 3 .OR., 2/1/100/0 for the
+// markers 253/251/252/254).
+int16_t ezpriority(int8_t code);

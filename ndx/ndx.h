@@ -1,0 +1,79 @@
+// Index files (.NDX) and the block cache shared by all open index files.
+//
+// An open index file is one INDEX_FILE entry of the index-file pool (see
+// dzindex_pool in dbf/dbf.h); its entry number is the index reference
+// number.  The index files of one database are chained through the pool's
+// link words, the most recently opened being the database's index list.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+// Bytes of the index header kept in INDEX_FILE, and of one block.
+constexpr int IZ_HEADER_COPY = 280;
+constexpr int IZ_BLOCK = 512;
+// Offset of the index lock byte.
+constexpr int32_t IZ_LOCK_OFFSET = 1000000000;
+
+// One open index file (an entry of the index-file pool, after the link words).
+struct INDEX_FILE {
+    char name[64];           // with extension, upper case, zero-terminated
+    int16_t handle;          // the open file
+    int16_t locked;          // -1 while this program holds the index lock
+    int16_t database;        // reference number of the owning database
+    char *key_code;          // compiled key expression, or null
+    int16_t path_tail;       // current block, -1 when the path is empty
+    int16_t oldest_saved;    // first block of the saved list, -1 none
+    int16_t newest_saved;    // last block of the saved list, -1 none
+    int16_t saved_count;
+    int16_t quota;           // copy of the block quota
+    char value_type;         // C, N, F or D
+    int32_t seen_counter;    // update counter as last read or written
+    uint8_t header[IZ_HEADER_COPY];  // first 280 bytes of block 0, file layout
+};
+static_assert(std::is_trivially_copyable_v<INDEX_FILE>, "pool records are moved with memcpy");
+
+// One cached block (an entry of the index-block pool, after the link words).
+struct INDEX_BLOCK {
+    int16_t changed;         // nonzero when the image differs from the file
+    int32_t block_number;
+    int16_t position;        // current entry within the node
+    uint8_t image[IZ_BLOCK];
+};
+static_assert(std::is_trivially_copyable_v<INDEX_BLOCK>, "pool records are moved with memcpy");
+
+// Opening, creating, closing and selecting.
+int16_t izopen(const char *name);
+int16_t izindex(const char *name, const char *expression, int16_t unique, int16_t safety);
+int16_t izclose(int16_t index_ref);
+int16_t izref(const char *name);
+int16_t izselect(int16_t index_ref);
+void izunselect();
+int16_t izseek_ref();
+char iztype(int16_t index_ref);
+// The key of the current record of the index's database: key length
+// characters, or the bytes of a double.  Null on failure.
+char *izeval(int16_t index_ref);
+int16_t izlock(int16_t index_ref, int16_t wait);
+int16_t izunlock(int16_t index_ref);
+
+// Seeking and skipping.  Keys are texts for character indexes, the address
+// of a double for numeric and date indexes.
+int16_t iztop(int16_t index_ref);
+int16_t izbottom(int16_t index_ref);
+int16_t izseek(int16_t index_ref, const void *key_ptr);
+int16_t izgo(int16_t index_ref, const void *key_ptr, int32_t rec_num);
+int32_t izskip(int16_t index_ref, int32_t n);
+
+// Adding and removing keys.
+int16_t izadd(int16_t index_ref, const void *key_ptr, int32_t rec_num);
+int16_t izremove(int16_t index_ref, const void *key_ptr, int32_t rec_num);
+
+// Building and checking.
+int16_t izreindex(int16_t index_ref);
+
+// Block cache.  bzentry gives the current entry of the index (child block at
+// 0, record number at 4, key at 8, little-endian), or null.
+char *bzentry(int16_t index_ref);
+int16_t bzflush(int16_t index_ref);
+int16_t izkey_compare(int16_t index_ref, const void *first, const void *second);

@@ -1,0 +1,45 @@
+// Shared state of the platform layer's own sources (not for callers above
+// platform/): the active console backend and the display bookkeeping.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// One console backend: the keyboard, the console text and the display
+// output.  The script console and the terminal each fill one in.
+struct PlBackend {
+    int32_t (*key_read)();
+    bool (*key_waiting)();
+    void (*console_write)(const char *bytes, size_t n);
+    void (*flush)();
+    // Gives the terminal back before the process ends (may be null).
+    void (*restore)();
+    // Around an external program: give the terminal back in its normal
+    // mode, then take it again and redraw everything (both may be null).
+    void (*suspend)();
+    void (*resume)();
+};
+
+// Makes the backend the active one (the record must outlive the run).
+void pl_set_backend(const PlBackend *backend);
+const PlBackend *pl_backend();
+
+// Resets display memory to blanks in attribute 7, the cursor to (0, 0)
+// shown with the default shape.
+void pl_display_reset();
+
+// Cursor state as the terminal needs it.
+struct PlCursorState {
+    int row, col;
+    bool visible;
+    int first, last;
+};
+PlCursorState pl_cursor_state();
+
+// The name on disk for a typed name (see pl_resolve_name), as a string.
+std::string pl_resolve(const char *typed);
+
+// Fault injection: true when this call of the kind is the one (or one of
+// those) a test asked to fail.  Counts the call.
+bool pl_fault_hit(int kind);

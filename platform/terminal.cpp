@@ -1,0 +1,629 @@
+// The real console: a terminal in raw mode, driven by ANSI/VT sequences.
+//
+// The display memory is sent as a diff against what the terminal already
+// shows, whenever the program is about to wait for a key, before it runs
+// another program, and at exit.  The alternate screen is never used, so the
+// last screen stays visible when the program ends, and every way out
+// (exit, fatal signal, suspend, external program) gives the terminal back
+// in its normal mode.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+
+#include "platform/cp437.h"
+#include "platform/internal.h"
+#include "platform/keydecode.h"
+#include "platform/platform.h"
+#include "platform/terminal.h"
+
+namespace {
+
+constexpr int kCells = PL_ROWS * PL_COLS;
+constexpr int kEscTimeoutMs = 25;
+// PC colour number to ANSI colour number.
+constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// Sent when the terminal is taken: autowrap off (the last cell must not
+// scroll), ESC-prefixed Alt keys.
+constexpr char kEnterSeq[] = "\x1b[?7l\x1b[?1036h";
+// Sent when it is given back: plain attributes, cursor shown in the
+// terminal's own shape, Alt keys and autowrap as before.
+constexpr char kLeaveSeq[] = "\x1b[0m\x1b[?25h\x1b[0 q\x1b[?1036l\x1b[?7h";
+
+struct TermState {
+    bool active;
+    int in_fd, out_fd;
+    bool raw_wanted, signals;
+    bool have_saved;
+    termios saved;
+    bool utf8;
+    int rows, cols;  // the terminal's size
+    bool output_dead;
+
+    // What the terminal shows.
+    bool shown_valid;
+    uint8_t shown[kCells * 2];
+    int out_row, out_col;    // terminal cursor after our output; -1 unknown
+    bool cursor_shown;       // as last sent (false also when unknown)
+    bool cursor_known;
+    int cursor_style;        // last DECSCUSR sent, -1 none
+    int sgr_attr;            // attribute of the last SGR sent, -1 none
+
+    volatile sig_atomic_t lent;  // another program has the terminal (pl_run)
+    bool console_text;       // console text is on the screen since the last render
+
+    // Input.
+    std::string pending;     // bytes not yet decoded
+    std::deque<int32_t> keys;
+
+    // Signals.
+    int wake[2];
+    volatile sig_atomic_t need_resize;
+    volatile sig_atomic_t need_redraw;
+};
+
+TermState g_term = [] {
+    TermState t{};
+    t.in_fd = t.out_fd = -1;
+    t.wake[0] = t.wake[1] = -1;
+    return t;
+}();
+
+// ----- output ---------------------------------------------------------------
+
+void write_all(const char *p, size_t n) {
+    if (g_term.output_dead) return;
+    while (n > 0) {
+        const ssize_t w = ::write(g_term.out_fd, p, n);
+        if (w > 0) {
+            p += w;
+            n -= static_cast<size_t>(w);
+            continue;
+        }
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd pfd{g_term.out_fd, POLLOUT, 0};
+            ::poll(&pfd, 1, 100);
+            continue;
+        }
+        g_term.output_dead = true;  // the terminal went away
+        return;
+    }
+}
+
+void write_str(const std::string &s) { write_all(s.data(), s.size()); }
+
+void append_move(std::string &out, int row, int col) {
+    out += "\x1b[";
+    out += std::to_string(row + 1);
+    out += ';';
+    out += std::to_string(col + 1);
+    out += 'H';
+}
+
+void append_sgr(std::string &out, uint8_t attr) {
+    const int fg = attr & 7, bg = (attr >> 4) & 7;
+    out += "\x1b[0;";
+    out += std::to_string(((attr & 8) ? 90 : 30) + kAnsiColour[fg]);
+    out += ';';
+    out += std::to_string(40 + kAnsiColour[bg]);
+    if (attr & 0x80) out += ";5";
+    out += 'm';
+}
+
+void append_char(std::string &out, uint8_t ch) {
+    if (g_term.utf8) {
+        char buf[4];
+        out.append(buf, pl_utf8_encode(pl_cp437_to_unicode(ch), buf));
+    } else {
+        out += pl_cp437_to_ascii(ch);
+    }
+}
+
+bool too_small() { return g_term.rows < PL_ROWS || g_term.cols < PL_COLS; }
+// Rows and columns of the display that the terminal can show (the last row
+// of a small terminal holds the warning).
+int visible_rows() {
+    if (!too_small()) return PL_ROWS;
+    return g_term.rows > 1 ? g_term.rows - 1 : 0;
+}
+int visible_cols() { return g_term.cols < PL_COLS ? g_term.cols : PL_COLS; }
+
+void append_warning(std::string &out) {
+    if (!too_small() || g_term.rows < 1 || g_term.cols < 1) return;
+    std::string text = "quorix needs a terminal of 80 x 25; this one is " + std::to_string(g_term.cols) + " x " +
+                       std::to_string(g_term.rows);
+    text.resize(static_cast<size_t>(g_term.cols), ' ');
+    append_move(out, g_term.rows - 1, 0);
+    out += "\x1b[0;97;41m";
+    out += text;
+    g_term.sgr_attr = -1;
+    g_term.out_row = g_term.out_col = -1;
+}
+
+bool cell_changed(const uint8_t *cells, int index) {
+    return !g_term.shown_valid || cells[index * 2] != g_term.shown[index * 2] ||
+           cells[index * 2 + 1] != g_term.shown[index * 2 + 1];
+}
+
+// Appends the changed cells.  Runs of changes separated by a few unchanged
+// cells are sent as one run: cheaper than a cursor move.
+bool append_cells(std::string &out, const uint8_t *cells) {
+    const int rows = visible_rows(), cols = visible_cols();
+    bool any = false;
+    for (int r = 0; r < rows; ++r) {
+        int c = 0;
+        while (c < cols) {
+            if (!cell_changed(cells, r * PL_COLS + c)) {
+                ++c;
+                continue;
+            }
+            int end = c + 1;
+            for (;;) {
+                int look = end;
+                while (look < cols && look < end + 4 && !cell_changed(cells, r * PL_COLS + look)) ++look;
+                if (look < cols && look < end + 4) {
+                    end = look + 1;
+                } else {
+                    break;
+                }
+            }
+            if (!any && g_term.cursor_shown) {
+                out += "\x1b[?25l";  // no cursor flying over the screen
+                g_term.cursor_shown = false;
+            }
+            any = true;
+            if (g_term.out_row != r || g_term.out_col != c) append_move(out, r, c);
+            for (int i = c; i < end; ++i) {
+                const int idx = r * PL_COLS + i;
+                const uint8_t attr = cells[idx * 2 + 1];
+                if (g_term.sgr_attr != attr) {
+                    append_sgr(out, attr);
+                    g_term.sgr_attr = attr;
+                }
+                append_char(out, cells[idx * 2]);
+                g_term.shown[idx * 2] = cells[idx * 2];
+                g_term.shown[idx * 2 + 1] = attr;
+            }
+            g_term.out_row = r;
+            // With autowrap off the cursor stays on the last column.
+            g_term.out_col = end >= g_term.cols ? -1 : end;
+            c = end;
+        }
+    }
+    return any;
+}
+
+void append_cursor(std::string &out) {
+    const PlCursorState cur = pl_cursor_state();
+    const int style = pl_cursor_style(cur.first, cur.last, pl_video_mode() == 7);
+    const bool visible = cur.visible && style != 0 && cur.row < visible_rows() && cur.col < visible_cols();
+    if (!visible) {
+        if (g_term.cursor_shown || !g_term.cursor_known) out += "\x1b[?25l";
+        g_term.cursor_shown = false;
+        g_term.cursor_known = true;
+        return;
+    }
+    if (g_term.out_row != cur.row || g_term.out_col != cur.col) {
+        append_move(out, cur.row, cur.col);
+        g_term.out_row = cur.row;
+        g_term.out_col = cur.col;
+    }
+    if (style != g_term.cursor_style) {
+        out += "\x1b[";
+        out += std::to_string(style);
+        out += " q";
+        g_term.cursor_style = style;
+    }
+    if (!g_term.cursor_shown || !g_term.cursor_known) out += "\x1b[?25h";
+    g_term.cursor_shown = true;
+    g_term.cursor_known = true;
+}
+
+// Sends what changed; after a (re)start or resize everything.
+void render() {
+    if (!g_term.active) return;
+    std::string out;
+    if (!g_term.shown_valid) {
+        out += "\x1b[0m\x1b[H\x1b[2J";
+        g_term.sgr_attr = -1;
+        g_term.out_row = g_term.out_col = 0;
+        append_warning(out);
+    }
+    append_cells(out, pl_display());
+    g_term.shown_valid = true;
+    append_cursor(out);
+    write_str(out);
+    g_term.console_text = false;
+}
+
+void forget_screen() {
+    g_term.shown_valid = false;
+    g_term.cursor_known = false;
+    g_term.cursor_shown = false;
+    g_term.cursor_style = -1;
+    g_term.sgr_attr = -1;
+    g_term.out_row = g_term.out_col = -1;
+}
+
+// ----- terminal modes ---------------------------------------------------------
+
+void enter_raw() {
+    if (!g_term.raw_wanted || !g_term.have_saved) return;
+    termios raw = g_term.saved;
+    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    ::tcsetattr(g_term.in_fd, TCSADRAIN, &raw);
+}
+
+void leave_raw() {
+    if (g_term.have_saved) ::tcsetattr(g_term.in_fd, TCSADRAIN, &g_term.saved);
+}
+
+void query_size() {
+    winsize ws{};
+    if (::ioctl(g_term.out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+        g_term.rows = ws.ws_row;
+        g_term.cols = ws.ws_col;
+    } else {
+        g_term.rows = PL_ROWS;
+        g_term.cols = PL_COLS;
+    }
+}
+
+// ----- signals ------------------------------------------------------------------
+
+void wake_up() {
+    if (g_term.wake[1] >= 0) {
+        const char b = 1;
+        const ssize_t w = ::write(g_term.wake[1], &b, 1);
+        (void)w;
+    }
+}
+
+// The part of giving the terminal back that is safe inside a signal
+// handler: the mode sequences and the saved terminal modes.
+void restore_async_safe() {
+    if (g_term.out_fd >= 0 && !g_term.output_dead) {
+        const ssize_t w = ::write(g_term.out_fd, kLeaveSeq, sizeof kLeaveSeq - 1);
+        (void)w;
+    }
+    if (g_term.have_saved) ::tcsetattr(g_term.in_fd, TCSANOW, &g_term.saved);
+}
+
+// Sends the signal again with its default action, unblocked (a handler
+// runs with its own signal blocked).
+void raise_default(int sig) {
+    ::signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(sig);
+}
+
+void on_fatal_signal(int sig) {
+    if (g_term.active && !g_term.lent) restore_async_safe();
+    raise_default(sig);
+}
+
+void on_stop_signal(int) {
+    const int saved_errno = errno;
+    if (g_term.active && !g_term.lent) restore_async_safe();
+    raise_default(SIGTSTP);
+    // Here again after SIGCONT (which has re-entered raw mode).
+    struct sigaction sa {};
+    sa.sa_handler = on_stop_signal;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGTSTP, &sa, nullptr);
+    errno = saved_errno;
+}
+
+void on_continue(int) {
+    const int saved_errno = errno;
+    if (g_term.active && !g_term.lent) {
+        if (g_term.raw_wanted && g_term.have_saved) {
+            termios raw;
+            // enter_raw's work, repeated here with async-safe calls only.
+            raw = g_term.saved;
+            raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+            raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+            raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+            raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+            raw.c_cflag |= CS8;
+            raw.c_cc[VMIN] = 1;
+            raw.c_cc[VTIME] = 0;
+            ::tcsetattr(g_term.in_fd, TCSANOW, &raw);
+        }
+        g_term.need_redraw = 1;
+        wake_up();
+    }
+    errno = saved_errno;
+}
+
+void on_winch(int) {
+    const int saved_errno = errno;
+    g_term.need_resize = 1;
+    wake_up();
+    errno = saved_errno;
+}
+
+void install(int sig, void (*handler)(int)) {
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(sig, &sa, nullptr);
+}
+
+void install_signals() {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT}) install(sig, on_fatal_signal);
+    install(SIGTSTP, on_stop_signal);
+    install(SIGCONT, on_continue);
+    install(SIGWINCH, on_winch);
+}
+
+void remove_signals() {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGTSTP, SIGCONT, SIGWINCH}) ::signal(sig, SIG_DFL);
+}
+
+void handle_wakeups() {
+    if (g_term.wake[0] >= 0) {
+        char buf[64];
+        while (::read(g_term.wake[0], buf, sizeof buf) > 0) {
+        }
+    }
+    if (g_term.need_resize) {
+        g_term.need_resize = 0;
+        if (g_term.signals) query_size();
+        forget_screen();
+    }
+    if (g_term.need_redraw) {
+        g_term.need_redraw = 0;
+        write_all(kEnterSeq, sizeof kEnterSeq - 1);
+        forget_screen();
+    }
+}
+
+// ----- input --------------------------------------------------------------------
+
+void decode_pending(bool at_timeout) {
+    int32_t keys[64];
+    size_t consumed = 0;
+    bool needs_more = false;
+    for (;;) {
+        const size_t n = pl_decode_keys(reinterpret_cast<const uint8_t *>(g_term.pending.data()),
+                                        g_term.pending.size(), at_timeout, keys, 64, &consumed, &needs_more);
+        g_term.keys.insert(g_term.keys.end(), keys, keys + n);
+        g_term.pending.erase(0, consumed);
+        if (n < 64 || consumed == 0) break;
+    }
+}
+
+// Reads what the input has now.  false at end of input.
+bool read_input() {
+    char buf[256];
+    for (;;) {
+        const ssize_t n = ::read(g_term.in_fd, buf, sizeof buf);
+        if (n > 0) {
+            g_term.pending.append(buf, static_cast<size_t>(n));
+            return true;
+        }
+        if (n == 0) return false;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+        return false;  // EIO: the terminal went away
+    }
+}
+
+[[noreturn]] void end_of_input() {
+    // Nobody is left to read a message; the exit code tells the caller.
+    pl_exit(1);
+}
+
+int32_t term_key_read() {
+    for (;;) {
+        if (!g_term.keys.empty()) {
+            const int32_t k = g_term.keys.front();
+            g_term.keys.pop_front();
+            return k;
+        }
+        handle_wakeups();
+        render();
+        pollfd fds[2] = {{g_term.in_fd, POLLIN, 0}, {g_term.wake[0], POLLIN, 0}};
+        const int timeout = g_term.pending.empty() ? -1 : kEscTimeoutMs;
+        const int rc = ::poll(fds, g_term.wake[0] >= 0 ? 2 : 1, timeout);
+        if (rc < 0) {
+            if (errno == EINTR) continue;
+            end_of_input();
+        }
+        if (rc == 0) {
+            decode_pending(true);  // the lone ESC or a broken sequence
+            continue;
+        }
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            if (!read_input()) {
+                decode_pending(true);
+                if (!g_term.keys.empty()) continue;
+                end_of_input();
+            }
+            decode_pending(false);
+        }
+        if (fds[0].revents & POLLNVAL) end_of_input();
+    }
+}
+
+bool term_key_waiting() {
+    if (!g_term.keys.empty()) return true;
+    pollfd pfd{g_term.in_fd, POLLIN, 0};
+    if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLIN)) {
+        if (read_input()) decode_pending(false);
+    }
+    return !g_term.keys.empty() || !g_term.pending.empty();
+}
+
+// A bell goes straight out.  Other text (the no-window error) is written
+// in plain attributes where the cursor is, line feeds as new lines; the
+// screen is redrawn at the next key wait, but not at exit, so that the text
+// stays readable after the program ends.
+void term_console_write(const char *bytes, size_t n) {
+    std::string out;
+    bool text = false;
+    for (size_t i = 0; i < n; ++i) {
+        if (bytes[i] == 7) {
+            out += '\a';
+            continue;
+        }
+        if (!text) {
+            out += "\x1b[0m";
+            text = true;
+        }
+        if (bytes[i] == '\n') out += '\r';
+        out += bytes[i];
+    }
+    write_str(out);
+    if (text) {
+        forget_screen();
+        g_term.console_text = true;
+    }
+}
+
+void term_flush() {
+    handle_wakeups();
+    render();
+}
+
+// Hands the terminal back: the last screen stays, the cursor goes to the
+// start of row 23.
+void term_restore() {
+    if (!g_term.active) return;
+    std::string out;
+    if (g_term.console_text) {
+        out += "\r\n";
+    } else {
+        render();
+        append_move(out, PL_ROWS - 2, 0);
+    }
+    out += kLeaveSeq;
+    write_str(out);
+    leave_raw();
+    if (g_term.signals) remove_signals();
+    g_term.active = false;
+}
+
+void term_suspend() {
+    render();
+    write_all(kLeaveSeq, sizeof kLeaveSeq - 1);
+    leave_raw();
+    g_term.lent = 1;
+}
+
+void term_resume() {
+    g_term.lent = 0;
+    enter_raw();
+    write_all(kEnterSeq, sizeof kEnterSeq - 1);
+    forget_screen();
+    render();
+}
+
+const PlBackend kTerminalBackend = {term_key_read, term_key_waiting, term_console_write, term_flush,
+                                    term_restore, term_suspend, term_resume};
+
+void restore_at_exit() {
+    if (g_term.active) term_restore();
+}
+
+}  // namespace
+
+int pl_cursor_style(int first, int last, bool mono) {
+    if ((first & 0x20) || first > last || first < 0) return 0;
+    int height = last - first + 1;
+    if (mono) height = (height * 7 + 6) / 12;
+    if (height <= 2) return 4;
+    if (height >= 6) return 2;
+    return 6;
+}
+
+bool pl_locale_is_utf8() {
+    const char *value = nullptr;
+    for (const char *name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char *v = std::getenv(name);
+        if (v && *v) {
+            value = v;
+            break;
+        }
+    }
+    if (!value) return false;
+    std::string s(value);
+    for (char &c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return s.find("utf-8") != std::string::npos || s.find("utf8") != std::string::npos;
+}
+
+int pl_start_terminal_fds(int in_fd, int out_fd, const PlTerminalOptions *options) {
+    static bool exit_registered = false;
+    if (g_term.active) pl_stop_terminal();
+    const PlTerminalOptions opt = options ? *options : PlTerminalOptions{0, 0, -1, true, true};
+    g_term.in_fd = in_fd;
+    g_term.out_fd = out_fd;
+    g_term.raw_wanted = opt.raw_mode;
+    g_term.signals = opt.signals;
+    g_term.output_dead = false;
+    g_term.utf8 = opt.utf8 < 0 ? pl_locale_is_utf8() : opt.utf8 != 0;
+    g_term.console_text = false;
+    g_term.lent = 0;
+    g_term.pending.clear();
+    g_term.keys.clear();
+    g_term.need_resize = 0;
+    g_term.need_redraw = 0;
+    if (opt.rows > 0 && opt.cols > 0) {
+        g_term.rows = opt.rows;
+        g_term.cols = opt.cols;
+    } else {
+        query_size();
+    }
+    g_term.have_saved = opt.raw_mode && ::isatty(in_fd) && ::tcgetattr(in_fd, &g_term.saved) == 0;
+    if (g_term.wake[0] < 0 && ::pipe2(g_term.wake, O_NONBLOCK | O_CLOEXEC) != 0) g_term.wake[0] = g_term.wake[1] = -1;
+    forget_screen();
+    g_term.active = true;
+    enter_raw();
+    write_all(kEnterSeq, sizeof kEnterSeq - 1);
+    if (opt.signals) install_signals();
+    if (!exit_registered) {
+        std::atexit(restore_at_exit);
+        exit_registered = true;
+    }
+    pl_set_backend(&kTerminalBackend);
+    return 0;
+}
+
+int pl_start_terminal() {
+    if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) return -1;
+    const PlTerminalOptions opt{0, 0, -1, true, true};
+    return pl_start_terminal_fds(STDIN_FILENO, STDOUT_FILENO, &opt);
+}
+
+void pl_stop_terminal() {
+    if (pl_backend() == &kTerminalBackend) pl_set_backend(nullptr);  // restores
+    restore_at_exit();
+}
+
+void pl_terminal_resize(int rows, int cols) {
+    if (rows > 0 && cols > 0) {
+        g_term.rows = rows;
+        g_term.cols = cols;
+    }
+    forget_screen();
+}

@@ -1,0 +1,580 @@
+// Opening, creating, finding, selecting and closing database files.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/file.h"
+#include "core/pool.h"
+#include "dbf/dbf.h"
+#include "platform/platform.h"
+#include "screen/window.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+namespace fs = std::filesystem;
+
+Bytes slurp(const std::string &name) {
+    std::ifstream in(name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void spit(const std::string &name, const Bytes &bytes) {
+    std::ofstream out(name, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// "03 7c 00 ..." to bytes; blanks and line breaks are ignored.
+Bytes hex(const char *text) {
+    Bytes out;
+    for (const char *p = text; *p;) {
+        if (*p == ' ' || *p == '\n') {
+            ++p;
+            continue;
+        }
+        out.push_back(static_cast<uint8_t>(std::strtoul(std::string(p, 2).c_str(), nullptr, 16)));
+        p += 2;
+    }
+    return out;
+}
+
+void put16(Bytes &b, size_t at, uint16_t v) {
+    b[at] = static_cast<uint8_t>(v);
+    b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+void put32(Bytes &b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// A raw database header: one descriptor per (name, type, byte 16, byte 17),
+// the terminator, the given record count.  Header length is 32 (n + 1) + 1.
+struct RawField {
+    const char *name;
+    char type;
+    uint8_t b16, b17;
+};
+Bytes raw_header(const std::vector<RawField> &fields, uint32_t count) {
+    size_t hlen = 32 * (fields.size() + 1) + 1;
+    Bytes b(hlen, 0);
+    b[0] = 0x03;
+    b[1] = 124;
+    b[2] = 1;
+    b[3] = 1;
+    put32(b, 4, count);
+    put16(b, 8, static_cast<uint16_t>(hlen));
+    int rl = 1;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        uint8_t *d = &b[32 * (i + 1)];
+        std::memcpy(d, fields[i].name, std::strlen(fields[i].name));
+        d[11] = static_cast<uint8_t>(fields[i].type);
+        d[16] = fields[i].b16;
+        d[17] = fields[i].b17;
+        rl += fields[i].type == 'C' ? fields[i].b16 | fields[i].b17 << 8 : fields[i].b16;
+    }
+    put16(b, 10, static_cast<uint16_t>(rl));
+    b[hlen - 1] = 0x0D;
+    return b;
+}
+
+int open_descriptors() {
+    int n = 0;
+    for ([[maybe_unused]] const auto &e : fs::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+class DbfOpen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        old_ = fs::current_path();
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::temp_directory_path() / ("qx_dbfopen_" + std::string(info->name()) + "_" + std::to_string(pl_pid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        fs::current_path(dir_);
+        pl_start_script("Enter*40");
+        pl_pin_clock(2024, 3, 5, 10, 0, 0);
+        ASSERT_EQ(dzinit_default(), 0);
+        uzset_last_error(0);
+    }
+    void TearDown() override {
+        while (dzselected() >= 0) dzclose();
+        pl_fault_reset();
+        pl_pin_clock(0, 0, 0, 0, 0, 0);
+        fs::current_path(old_);
+        fs::remove_all(dir_);
+    }
+    static int16_t create(const char *name, std::vector<FIELD_INFO> fields, int16_t safety = 0) {
+        return dzcreate(name, static_cast<int16_t>(fields.size()), fields.data(), safety);
+    }
+    fs::path old_, dir_;
+};
+
+TEST_F(DbfOpen, CreatedFileIsTheExactImage) {
+    int16_t ref = create("people", {{"name", 'C', 10, 0, 0}, {"Age", 'n', 3, 0, 0}, {"born", 'D', 0, 0, 0}});
+    ASSERT_GE(ref, 0);
+    EXPECT_EQ(dzselected(), ref);
+    EXPECT_STREQ(dzcurrent()->name, "PEOPLE.DBF");
+    ASSERT_EQ(dzclose(), 0);
+    Bytes want = hex(
+        "03 7c 03 05 00 00 00 00 81 00 16 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n"
+        "4e 41 4d 45 00 00 00 00 00 00 00 43 00 00 00 00 0a 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n"
+        "41 47 45 00 00 00 00 00 00 00 00 4e 00 00 00 00 03 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n"
+        "42 4f 52 4e 00 00 00 00 00 00 00 44 00 00 00 00 08 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n"
+        "0d 1a");
+    EXPECT_EQ(slurp("PEOPLE.DBF"), want);
+    EXPECT_FALSE(fs::exists("PEOPLE.DBT"));
+}
+
+TEST_F(DbfOpen, MemoFieldMakesVersion83AndAnEmptyMemoFile) {
+    ASSERT_GE(create("notebook", {{"TEXT", 'M', 0, 3, 0}}), 0);
+    EXPECT_EQ(dzcurrent()->record_length, 11);
+    ASSERT_EQ(dzclose(), 0);
+    Bytes dbf = slurp("NOTEBOOK.DBF");
+    ASSERT_EQ(dbf.size(), 66u);
+    EXPECT_EQ(dbf[0], 0x83);
+    EXPECT_EQ(dbf[32 + 16], 10);
+    EXPECT_EQ(dbf[32 + 17], 0);
+    // Name of exactly eight characters: byte 16 stays the zero after it.
+    EXPECT_EQ(slurp("NOTEBOOK.DBT"),
+              hex("01 00 00 00 00 00 00 00 4e 4f 54 45 42 4f 4f 4b 00 00 02 01 00 02 00 00 00 00"));
+}
+
+TEST_F(DbfOpen, MemoFileGoesBesideTheDatabase) {
+    fs::create_directories("data.x");
+    ASSERT_GE(create("data.x/jot", {{"B", 'm', 10, 0, 0}}), 0);
+    ASSERT_EQ(dzclose(), 0);
+    EXPECT_EQ(slurp("data.x/JOT.DBT"),
+              hex("01 00 00 00 00 00 00 00 4a 4f 54 00 00 00 00 00 00 00 02 01 00 02 00 00 00 00"));
+}
+
+// Each given field and the descriptor bytes that dzcreate stores for it.
+TEST_F(DbfOpen, CreateNormalisesTheFieldTable) {
+    struct Case {
+        FIELD_INFO given;
+        const char *name;
+        char type;
+        uint8_t b16, b17;
+    } cases[] = {
+        {{"first name", 'C', 300, 5, 0}, "FIRST", 'C', 44, 1},
+        {{"1_x", 'n', 25, 30, 0}, "1_X", 'N', 19, 17},
+        {{"n20", 'N', 20, 0, 0}, "N20", 'N', 19, 0},
+        {{"amt", 'N', 2, 1, 0}, "AMT", 'N', 2, 0},
+        {{"w", 'F', 5, 4, 0}, "W", 'F', 5, 3},
+        {{"v", 'N', 5, 3, 0}, "V", 'N', 5, 3},
+        {{"z", 'F', 0, 0, 0}, "Z", 'F', 1, 0},
+        {{"big", 'N', 256, 0, 0}, "BIG", 'N', 1, 0},
+        {{"flag", 'l', 5, 3, 0}, "FLAG", 'L', 1, 0},
+        {{"when", 'D', 3, 2, 0}, "WHEN", 'D', 8, 0},
+        {{"memo", 'M', 4, 1, 0}, "MEMO", 'M', 10, 0},
+        {{"odd", 'X', 7, 2, 0}, "ODD", 'C', 7, 0},
+        {{"c0", 'C', 0, 0, 0}, "C0", 'C', 1, 0},
+        {{"a-b", 'C', 1, 0, 0}, "A", 'C', 1, 0},
+        {{"abcdefghij", 'C', 1, 0, 0}, "ABCDEFGHIJ", 'C', 1, 0},
+    };
+    std::vector<FIELD_INFO> given;
+    for (const Case &c : cases) given.push_back(c.given);
+    ASSERT_GE(create("norm", given), 0);
+    ASSERT_EQ(dzclose(), 0);
+
+    Bytes b = slurp("NORM.DBF");
+    ASSERT_EQ(b.size(), 32u * (std::size(cases) + 1) + 2);
+    int total = 1;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const uint8_t *d = &b[32 * (i + 1)];
+        char name[11] = {};
+        std::memcpy(name, d, 11);
+        EXPECT_STREQ(name, cases[i].name);
+        for (size_t k = std::strlen(cases[i].name); k < 11; ++k) EXPECT_EQ(d[k], 0) << k;
+        EXPECT_EQ(d[11], cases[i].type);
+        EXPECT_EQ(d[16], cases[i].b16);
+        EXPECT_EQ(d[17], cases[i].b17);
+        for (int k = 18; k < 32; ++k) EXPECT_EQ(d[k], 0);
+        total += cases[i].type == 'C' ? cases[i].b16 | cases[i].b17 << 8 : cases[i].b16;
+    }
+    EXPECT_EQ(b[10] | b[11] << 8, total);
+    EXPECT_EQ(b[0], 0x83);
+
+    // Read back: the 300-wide character field keeps its width.
+    ASSERT_GE(dzuse("norm"), 0);
+    DATABASE *db = dzcurrent();
+    ASSERT_EQ(db->num_fields, static_cast<int16_t>(std::size(cases)));
+    EXPECT_EQ(db->record_length, total);
+    EXPECT_EQ(db->fields[0].width, 300);
+    EXPECT_EQ(db->fields[0].decimals, 0);
+    EXPECT_EQ(db->fields[0].offset, 1);
+    EXPECT_EQ(db->fields[1].offset, 301);
+    EXPECT_EQ(db->fields[1].decimals, 17);
+}
+
+TEST_F(DbfOpen, FieldCountLimit) {
+    std::vector<FIELD_INFO> many(1023, FIELD_INFO{"F", 'C', 1, 0, 0});
+    EXPECT_EQ(dzcreate("many", 1023, many.data(), 0), -1);
+    EXPECT_EQ(uzlast_error(), ERR_CREATING_FILE);
+    EXPECT_FALSE(fs::exists("MANY.DBF"));
+
+    uzset_last_error(0);
+    int16_t ref = dzcreate("many", 1022, many.data(), 0);
+    ASSERT_GE(ref, 0);
+    EXPECT_EQ(uzlast_error(), 0);
+    EXPECT_EQ(dzcurrent()->num_fields, 1022);
+    EXPECT_EQ(dzcurrent()->record_length, 1023);
+    EXPECT_EQ(dzheader_length(dzcurrent()), 32 * 1023 + 1);
+}
+
+TEST_F(DbfOpen, SafetyFlagProtectsExistingFilesAndOpenDatabases) {
+    ASSERT_GE(create("keep", {{"A", 'C', 4, 0, 0}}), 0);
+    ASSERT_EQ(dzclose(), 0);
+    Bytes before = slurp("KEEP.DBF");
+
+    EXPECT_EQ(create("keep", {{"B", 'N', 5, 0, 0}}, 1), -1);
+    EXPECT_EQ(uzlast_error(), ERR_CREATING_FILE);
+    EXPECT_EQ(slurp("KEEP.DBF"), before);
+
+    int16_t ref = dzuse("keep");
+    ASSERT_GE(ref, 0);
+    uzset_last_error(0);
+    EXPECT_EQ(create("KEEP.dbf", {{"B", 'N', 5, 0, 0}}, 1), -1);
+    EXPECT_EQ(uzlast_error(), ERR_CREATING_FILE);
+    EXPECT_EQ(dzselected(), ref);
+
+    // Without the flag the open database is closed and the file replaced.
+    int16_t again = create("keep", {{"B", 'N', 5, 0, 0}}, 0);
+    ASSERT_GE(again, 0);
+    EXPECT_EQ(dzcurrent()->fields[0].type, 'N');
+    EXPECT_EQ(dzlast_database(), again);
+    EXPECT_EQ(hzprevious(dzdatabase_pool(), again)[0], -1);  // the old entry is gone
+}
+
+TEST_F(DbfOpen, FailedCreateWriteIsReported) {
+    pl_fail_nth(PL_FAULT_WRITE, 1);
+    EXPECT_EQ(create("broken", {{"A", 'C', 4, 0, 0}}), -1);
+    EXPECT_EQ(uzlast_error(), ERR_WRITING_FILE);
+    EXPECT_EQ(dzselected(), -1);
+
+    // The memo header write failing is reported the same way.
+    uzset_last_error(0);
+    pl_fail_nth(PL_FAULT_WRITE, 2);
+    EXPECT_EQ(create("broken", {{"A", 'M', 10, 0, 0}}), -1);
+    EXPECT_EQ(uzlast_error(), ERR_WRITING_FILE);
+    EXPECT_TRUE(fs::exists("BROKEN.DBF"));
+    EXPECT_EQ(dzselected(), -1);
+}
+
+// Bad files and bad names: the numbered error, and nothing taken is kept:
+// no pool entry, no descriptor, no lock, no change of selection.
+TEST_F(DbfOpen, BadFilesAreRefusedAndLeaveNothingBehind) {
+    ASSERT_GE(create("good", {{"A", 'C', 3, 0, 0}}), 0);
+    int16_t good = dzselected();
+
+    Bytes too_wide = raw_header({{"A", 'C', 0x20, 0x4E}, {"B", 'C', 0x20, 0x4E}}, 0);
+    too_wide.push_back(0x1A);
+    Bytes long_header(10, 0);
+    put16(long_header, 8, 40000);
+    Bytes short_header = raw_header({{"A", 'C', 3, 0}}, 0);
+    short_header.resize(50);
+    struct Case {
+        const char *name;
+        Bytes bytes;  // empty: no file at all
+        int16_t error;
+    } cases[] = {
+        {"tiny", Bytes(9, 0x03), ERR_NOT_DATABASE},
+        {"longhead", long_header, ERR_NOT_DATABASE},
+        {"shorthd", short_header, ERR_NOT_DATABASE},
+        {"wide", too_wide, ERR_RECORD_TOO_LARGE},
+        {"missing", {}, ERR_OPENING_FILE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file = std::string(c.name) + ".dbf";
+        if (!c.bytes.empty()) spit(file, c.bytes);
+        int fds = open_descriptors();
+        int16_t free_head = hzfree_head(dzdatabase_pool());
+        uzset_last_error(0);
+
+        EXPECT_EQ(dzuse(c.name), -1);
+        EXPECT_EQ(uzlast_error(), c.error);
+        EXPECT_EQ(open_descriptors(), fds);
+        EXPECT_EQ(hzfree_head(dzdatabase_pool()), free_head);
+        EXPECT_EQ(dzselected(), good);
+        EXPECT_EQ(dzlast_database(), good);
+        EXPECT_EQ(dzref(c.name), -1);
+        if (!c.bytes.empty()) {
+            EXPECT_EQ(slurp(file), c.bytes);
+            int h = pl_open(file.c_str(), PL_OPEN_SHARED);
+            EXPECT_EQ(pl_lock(h, DZ_LOCK_BASE, DZ_LOCK_BASE, PL_LOCK_NOWAIT), 0) << "a lock was left";
+            pl_close(h);
+        }
+    }
+}
+
+TEST_F(DbfOpen, FailedLengthCorrectionIsReported) {
+    Bytes b = raw_header({{"A", 'C', 3, 0}}, 4);
+    b.push_back(0x1A);
+    spit("short.dbf", b);
+    int fds = open_descriptors();
+    pl_fail_nth(PL_FAULT_SET_LENGTH, 1);
+    EXPECT_EQ(dzuse("short"), -1);
+    EXPECT_EQ(uzlast_error(), ERR_CHANGING_SIZE);
+    EXPECT_EQ(open_descriptors(), fds);
+    EXPECT_EQ(dzselected(), -1);
+    EXPECT_EQ(slurp("short.dbf"), b);
+}
+
+// The header's record count decides how long the file is.
+TEST_F(DbfOpen, OpeningFitsTheFileToItsRecordCount) {
+    const Bytes header = raw_header({{"A", 'C', 3, 0}}, 0);  // record length 4
+    const size_t hlen = header.size();
+    struct Case {
+        const char *label;
+        uint32_t count;
+        size_t records_present;
+        const char *tail;
+        size_t length_after;
+    } cases[] = {
+        {"more records than counted are cut", 2, 3, "\x1a", hlen + 2 * 4 + 1},
+        {"fewer records than counted are added", 5, 2, "\x1a", hlen + 5 * 4 + 1},
+        {"exact count is left alone", 2, 2, "\x1a", hlen + 2 * 4 + 1},
+        {"exact count without end mark is left alone", 2, 2, "", hlen + 2 * 4},
+        {"a stray partial record does not count", 2, 2, " ab", hlen + 2 * 4 + 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        Bytes b = header;
+        put32(b, 4, c.count);
+        for (size_t r = 0; r < c.records_present; ++r) {
+            const char rec[] = " abc";
+            b.insert(b.end(), rec, rec + 4);
+        }
+        b.insert(b.end(), c.tail, c.tail + std::strlen(c.tail));
+        spit("fit.dbf", b);
+        ASSERT_GE(dzuse("fit"), 0);
+        EXPECT_EQ(dzheader_count(dzcurrent()), c.count);
+        EXPECT_EQ(dzclose(), 0);
+        Bytes after = slurp("fit.dbf");
+        EXPECT_EQ(after.size(), c.length_after);
+        size_t keep = std::min(after.size(), b.size());
+        EXPECT_TRUE(std::equal(after.begin(), after.begin() + static_cast<long>(keep), b.begin()));
+    }
+}
+
+TEST_F(DbfOpen, DescriptorsWithoutTerminatorEndAtTheHeaderLength) {
+    // Header length 110: room for descriptors at 32 and 64; the bytes at 96
+    // to 109 are only part of one and do not make a field.
+    Bytes b(110, 0);
+    put16(b, 8, 110);
+    const char *names[] = {"ONE", "TWO"};
+    for (int i = 0; i < 2; ++i) {
+        std::memcpy(&b[32 * (i + 1)], names[i], 3);
+        b[32 * (i + 1) + 11] = 'C';
+        b[32 * (i + 1) + 16] = 3;
+    }
+    for (int k = 96; k < 110; ++k) b[k] = 'X';
+    b.push_back(0x1A);
+    spit("noterm.dbf", b);
+    ASSERT_GE(dzuse("noterm"), 0);
+    DATABASE *db = dzcurrent();
+    ASSERT_EQ(db->num_fields, 2);
+    EXPECT_STREQ(db->fields[1].name, "TWO");
+    EXPECT_EQ(db->fields[1].offset, 4);
+    EXPECT_EQ(db->record_length, 7);
+    EXPECT_EQ(dzheader_length(db), 110);
+}
+
+TEST_F(DbfOpen, OpenedDatabaseStartsBlankAndUnlocked) {
+    Bytes b = raw_header({{"NAME", 'C', 5, 0}, {"N", 'N', 4, 2}, {"UNTERMINAT", 'L', 1, 0}}, 1);
+    b[32 * 3 + 10] = 'Q';  // byte 10 of a name is not part of it
+    const char rec[] = " hello12.5T";
+    b.insert(b.end(), rec, rec + 11);
+    b.push_back(0x1A);
+    spit("blank.dbf", b);
+    ASSERT_GE(dzuse("BLANK"), 0);
+    DATABASE *db = dzcurrent();
+    EXPECT_STREQ(db->name, "BLANK.DBF");
+    EXPECT_EQ(db->record_length, 11);
+    EXPECT_EQ(std::string(db->old_buffer, 22), std::string(22, ' '));
+    EXPECT_EQ(db->buffer, db->old_buffer + 11);
+    EXPECT_EQ(db->buffer[11], '\0');
+    EXPECT_EQ(db->current_record, 0);
+    EXPECT_EQ(db->locked_record, 0);
+    EXPECT_EQ(db->lock_state, DZ_LOCK_NONE);
+    EXPECT_EQ(db->memo_handle, -1);
+    EXPECT_EQ(db->index_list, -1);
+    EXPECT_EQ(db->selected_index, -1);
+    EXPECT_EQ(db->filter_list, -1);
+    EXPECT_EQ(db->relation_list, -1);
+    EXPECT_EQ(db->fields[1].decimals, 2);
+    EXPECT_STREQ(db->fields[2].name, "UNTERMINAT");
+    EXPECT_EQ(std::memcmp(db->header, b.data(), DZ_HEADER_COPY), 0);
+}
+
+TEST_F(DbfOpen, NamesAreFoundWhateverTheirCase) {
+    ASSERT_GE(create("customer", {{"A", 'C', 3, 0, 0}}), 0);
+    ASSERT_EQ(dzclose(), 0);
+    fs::rename("CUSTOMER.DBF", "customer.dbf");
+
+    int16_t ref = dzuse("customer");
+    ASSERT_GE(ref, 0);
+    EXPECT_STREQ(dzcurrent()->name, "CUSTOMER.DBF");
+    char found[UZ_FIND_BUFFER];
+    ASSERT_EQ(uzfind_first("*.DBF", found), 0);
+    EXPECT_STREQ(found, "customer.dbf");
+    EXPECT_NE(uzfind_next(found), 0);
+}
+
+TEST_F(DbfOpen, OpeningTwiceGivesTheSameReference) {
+    ASSERT_GE(create("alpha", {{"A", 'C', 3, 0, 0}}), 0);
+    int16_t a = dzselected();
+    ASSERT_GE(create("beta", {{"A", 'C', 3, 0, 0}}), 0);
+    int16_t b = dzselected();
+    ASSERT_NE(a, b);
+    EXPECT_EQ(dzuse("alpha"), a);
+    EXPECT_EQ(dzuse("ALPHA.DBF  "), a);
+    EXPECT_EQ(dzselected(), b);
+}
+
+TEST_F(DbfOpen, RefMatchesTheNormalisedName) {
+    ASSERT_GE(create("test", {{"A", 'C', 3, 0, 0}}), 0);
+    int16_t t = dzselected();
+    struct Case {
+        const char *name;
+        int16_t want;
+    } cases[] = {{"test", t}, {"TEST.DBF", t}, {"test.dbf   ", t}, {"test.dbf extra", t},
+                 {"TEST.DBFX", -1}, {"tes", -1}, {"test.ndx", -1}, {"", -1}};
+    for (const Case &c : cases) EXPECT_EQ(dzref(c.name), c.want) << c.name;
+}
+
+TEST_F(DbfOpen, SelectingAndClosing) {
+    int16_t refs[3];
+    const char *names[] = {"one", "two", "three"};
+    for (int i = 0; i < 3; ++i) {
+        refs[i] = create(names[i], {{"A", 'C', 3, 0, 0}});
+        ASSERT_GE(refs[i], 0);
+    }
+    EXPECT_EQ(dzlast_database(), refs[2]);
+
+    // A number that is not open changes nothing; -1 only asks.
+    EXPECT_EQ(dzselect(99), refs[2]);
+    EXPECT_EQ(dzselect(-1), refs[2]);
+    EXPECT_EQ(dzselect(refs[0]), refs[2]);
+    EXPECT_EQ(dzcurrent(), dzdatabase(refs[0]));
+    EXPECT_EQ(dzdatabase(99), nullptr);
+
+    // Closing the selected one selects the most recently opened that is left.
+    EXPECT_EQ(dzselect(refs[1]), refs[0]);
+    ASSERT_EQ(dzclose(), 0);
+    EXPECT_EQ(dzselected(), refs[2]);
+    EXPECT_EQ(dzdatabase(refs[1]), nullptr);
+    EXPECT_EQ(dzref("two"), -1);
+
+    // The last opened one closing hands "last opened" to its neighbour.
+    ASSERT_EQ(dzclose(), 0);
+    EXPECT_EQ(dzselected(), refs[0]);
+    EXPECT_EQ(dzlast_database(), refs[0]);
+
+    // The number freed last is given out first.
+    EXPECT_EQ(dzuse("three"), refs[2]);
+    EXPECT_EQ(dzuse("two"), refs[1]);
+
+    while (dzselected() >= 0) ASSERT_EQ(dzclose(), 0);
+    EXPECT_EQ(dzcurrent(), nullptr);
+    EXPECT_EQ(dzlast_database(), -1);
+    EXPECT_EQ(dzclose(), -1);
+    EXPECT_EQ(uzlast_error(), ERR_NO_DATABASE);
+}
+
+// dzclose writes the date of the last change back only when it is later
+// than the date in the file.
+TEST_F(DbfOpen, CloseWritesALaterDateBack) {
+    ASSERT_GE(create("dated", {{"A", 'C', 3, 0, 0}}), 0);  // 2024-03-05
+    ASSERT_EQ(dzclose(), 0);
+    auto date_on_file = [] {
+        Bytes b = slurp("DATED.DBF");
+        return std::vector<int>{b[1], b[2], b[3]};
+    };
+
+    pl_pin_clock(2024, 6, 1, 9, 0, 0);
+    ASSERT_GE(dzuse("dated"), 0);
+    ASSERT_EQ(dzclose(), 0);  // nothing written: the file keeps its date
+    EXPECT_EQ(date_on_file(), (std::vector<int>{124, 3, 5}));
+
+    ASSERT_GE(dzuse("dated"), 0);
+    dzstamp_today(dzcurrent());
+    ASSERT_EQ(dzclose(), 0);
+    EXPECT_EQ(date_on_file(), (std::vector<int>{124, 6, 1}));
+
+    // An older day in the copy does not overwrite a later file date.
+    Bytes b = slurp("DATED.DBF");
+    b[1] = 125;
+    b[2] = 1;
+    b[3] = 1;
+    spit("DATED.DBF", b);
+    ASSERT_GE(dzuse("dated"), 0);
+    pl_pin_clock(2024, 12, 31, 9, 0, 0);
+    dzstamp_today(dzcurrent());
+    ASSERT_EQ(dzclose(), 0);
+    EXPECT_EQ(date_on_file(), (std::vector<int>{125, 1, 1}));
+}
+
+TEST_F(DbfOpen, CloseReportsAFailedDateWriteAndStillCloses) {
+    ASSERT_GE(create("dated", {{"A", 'C', 3, 0, 0}}), 0);
+    pl_pin_clock(2025, 1, 2, 0, 0, 0);
+    dzstamp_today(dzcurrent());
+    int16_t free_head = hzfree_head(dzdatabase_pool());
+    pl_fail_nth(PL_FAULT_WRITE, 1);
+    EXPECT_EQ(dzclose(), -1);
+    EXPECT_EQ(uzlast_error(), ERR_WRITING_FILE);
+    EXPECT_EQ(dzselected(), -1);
+    EXPECT_NE(hzfree_head(dzdatabase_pool()), free_head);
+    EXPECT_EQ(slurp("DATED.DBF")[1], 124);
+
+    uzset_last_error(0);
+    ASSERT_GE(dzuse("dated"), 0);
+    pl_fail_nth(PL_FAULT_READ, 1);
+    EXPECT_EQ(dzclose(), -1);
+    EXPECT_EQ(uzlast_error(), ERR_READING_FILE);
+    EXPECT_EQ(dzselected(), -1);
+}
+
+TEST_F(DbfOpen, SecondInitIsRefused) {
+    EXPECT_EQ(dzinit(2, 2, 10, 1500), -1);
+    EXPECT_EQ(dznot_initialised(), 0);
+}
+
+// The checks of the fresh-process test; the exit code names the first
+// that failed.
+int fresh_library_checks() {
+    if (dznot_initialised() != 1) return 2;
+    FIELD_INFO f{"A", 'C', 1, 0, 0};
+    if (dzcreate("fresh", 1, &f, 0) != 0) return 3;
+    if (hzcount(dzdatabase_pool()) != 10 || hzcount(dzindex_pool()) != 10 || hzcount(dzblock_pool()) != 12) return 4;
+    if (dzwork_end() - dzwork_start() != 3000) return 5;
+    if (wzerror_window() < 0 || dzinit(2, 2, 10, 1500) != -1) return 6;
+    if (dzunique_check() != 1 || dzblock_quota() != 20) return 7;
+    if (dzclose() != 0) return 8;
+    return 0;
+}
+
+// Runs in a fresh process: the first dzcreate starts the library itself.
+TEST(DbfOpenFresh, FirstUseStartsTheLibraryWithDefaults) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto run = [] {
+        fs::path dir = fs::temp_directory_path() / ("qx_dbfopen_fresh_" + std::to_string(pl_pid()));
+        fs::create_directories(dir);
+        fs::current_path(dir);
+        pl_start_script("Enter*4");
+        int code = fresh_library_checks();
+        fs::current_path("/");
+        fs::remove_all(dir);
+        std::exit(code);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// The built program in a real terminal: tmux runs it in an 80 x 25 pane, the
+// test types keys with send-keys and reads the pane with capture-pane.  It
+// checks the bar and the first drop-down with their colours, moving between
+// drop-downs, the help box, Quit with exit code 0 and the cursor on row 23,
+// and that the shell's terminal is back in its normal mode afterwards.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string run(const std::string &command) {
+    std::string out;
+    FILE *p = ::popen(command.c_str(), "r");
+    if (p == nullptr) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    ::pclose(p);
+    return out;
+}
+
+// Decodes UTF-8 so that columns count characters, not bytes.
+std::u32string decode(const std::string &s) {
+    std::u32string out;
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        char32_t v = extra == 0 ? c : c & (0x3F >> extra);
+        for (int k = 1; k <= extra && i + k < s.size(); ++k) v = (v << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        out.push_back(v);
+        i += static_cast<size_t>(extra) + 1;
+    }
+    return out;
+}
+
+std::vector<std::string> split_lines(const std::string &s) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t i = 0; i <= s.size(); ++i) {
+        if (i == s.size() || s[i] == '\n') {
+            lines.push_back(s.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    while (lines.size() < 25) lines.emplace_back();
+    return lines;
+}
+
+class Terminal : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+        binary_ = std::string(QX_BINARY_DIR) + "/quorix";
+        ASSERT_EQ(::access(binary_.c_str(), X_OK), 0) << binary_;
+        char dir[] = "/tmp/qx_tty_XXXXXX";
+        ASSERT_NE(::mkdtemp(dir), nullptr);
+        dir_ = dir;
+        socket_ = "qx_tty_" + std::to_string(::getpid());
+        tmux("new-session -d -s qx -x 80 -y 25 \"env PS1='$ ' sh\"");
+        tmux("set -s escape-time 10");
+        ASSERT_TRUE(wait_for([&] { return capture().find('$') != std::string::npos; })) << capture();
+    }
+    void TearDown() override {
+        if (!socket_.empty()) tmux("kill-server");
+        if (!dir_.empty()) run("rm -rf '" + dir_ + "'");
+    }
+
+    std::string tmux(const std::string &args) {
+        return run("tmux -L " + socket_ + " " + args + " 2>/dev/null");
+    }
+    void keys(const std::string &k) { tmux("send-keys -t qx " + k); }
+    std::string capture(bool colours = false) { return tmux(std::string("capture-pane -t qx -p") + (colours ? " -e" : "")); }
+    std::vector<std::string> lines() { return split_lines(capture()); }
+    // Character c of row r as a code point (space when the row is shorter).
+    char32_t cell(int r, int c) {
+        std::u32string row = decode(lines()[r]);
+        return c < static_cast<int>(row.size()) ? row[c] : U' ';
+    }
+    bool row_has(int r, const std::string &text) { return lines()[r].find(text) != std::string::npos; }
+
+    static bool wait_for(const std::function<bool()> &done) {
+        for (int i = 0; i < 100; ++i) {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return done();
+    }
+
+    std::string binary_, dir_, socket_;
+};
+
+TEST_F(Terminal, MenusHelpAndQuitWorkAndTheTerminalIsGivenBack) {
+    keys("\"cd '" + dir_ + "' && '" + binary_ + "'; echo EXIT=\\$?\" Enter");
+    ASSERT_TRUE(wait_for([&] { return row_has(18, "dzuse( name )"); })) << capture();
+
+    // The bar on row 0 with Database current (black on grey) and the
+    // emphasised letters bright white; the Database drop-down below it.
+    std::vector<std::string> screen = lines();
+    EXPECT_EQ(screen[0], " Conv.   Database   Expression   Field   Index   Memo   Extended   Help   Quit");
+    EXPECT_EQ(cell(1, 9), U'\u250C');
+    EXPECT_EQ(cell(1, 39), U'\u2510');
+    EXPECT_EQ(cell(22, 9), U'\u2514');
+    EXPECT_TRUE(row_has(2, "dzbottom()"));
+    for (int r = 23; r < 25; ++r) EXPECT_EQ(screen[r], "") << "row " << r;
+    std::string coloured = split_lines(capture(true))[0];
+    size_t at = coloured.find("Database");
+    ASSERT_NE(at, std::string::npos) << coloured;
+    // The attributes set just before the text: black on light grey.
+    std::string before = coloured.substr(at < 24 ? 0 : at - 24, at < 24 ? at : 24);
+    EXPECT_NE(before.find("47m"), std::string::npos) << "Database is not on a grey background: " << coloured;
+    EXPECT_NE(coloured.find("97mC"), std::string::npos) << "C of Conv. is not bright: " << coloured;
+
+    // Right opens the Expression drop-down; Alt+X the Extended one, moved
+    // left so that its border lies on column 79.
+    keys("Right");
+    ASSERT_TRUE(wait_for([&] { return row_has(2, "ezeval( expression )"); })) << capture();
+    EXPECT_FALSE(row_has(18, "dzuse"));
+    keys("M-x");
+    ASSERT_TRUE(wait_for([&] { return row_has(2, "xzblank()"); })) << capture();
+    EXPECT_EQ(cell(1, 28), U'\u250C');
+    EXPECT_EQ(cell(1, 79), U'\u2510');
+
+    // Help: the box opens on Enter and Esc closes it without ending.
+    keys("M-h");
+    ASSERT_TRUE(wait_for([&] { return !row_has(2, "xzblank()"); })) << capture();
+    keys("Enter");
+    ASSERT_TRUE(wait_for([&] { return row_has(6, " HELP "); })) << capture();
+    EXPECT_TRUE(row_has(8, "Use 'quorix' to test the use of Varnosk routines."));
+    keys("Escape");
+    ASSERT_TRUE(wait_for([&] { return !row_has(6, "HELP"); })) << capture();
+    EXPECT_TRUE(row_has(0, "Quit"));
+
+    // Quit: the cursor was left on row 23, where the shell goes on.
+    keys("Right Enter");
+    ASSERT_TRUE(wait_for([&] { return capture().find("EXIT=") != std::string::npos; })) << capture();
+    screen = lines();
+    EXPECT_EQ(screen[23], "EXIT=0") << capture();
+
+    // The terminal echoes and reads lines as before.
+    keys("clear Enter");
+    ASSERT_TRUE(wait_for([&] { return capture().find("EXIT=") == std::string::npos; })) << capture();
+    keys("\"stty -a; echo typed_\"");
+    keys("\"after\" Enter");
+    ASSERT_TRUE(wait_for([&] { return capture().find("\ntyped_after") != std::string::npos; })) << capture();
+    std::string shown = capture();
+    EXPECT_NE(shown.find("$ stty -a; echo typed_after"), std::string::npos) << "typing is not echoed: " << shown;
+    size_t from = shown.find("speed ");
+    ASSERT_NE(from, std::string::npos) << shown;
+    std::string settings = shown.substr(from, shown.find("\ntyped_after") - from);
+    std::vector<std::string> words;
+    for (size_t i = 0; i < settings.size();) {
+        size_t end = settings.find_first_of(" \n", i);
+        if (end == std::string::npos) end = settings.size();
+        if (end > i) words.push_back(settings.substr(i, end - i));
+        i = end + 1;
+    }
+    for (const char *flag : {"icanon", "echo", "isig", "icrnl", "opost", "ixon"}) {
+        EXPECT_NE(std::find(words.begin(), words.end(), flag), words.end()) << flag << " is not set: " << settings;
+    }
+}
+
+}  // namespace

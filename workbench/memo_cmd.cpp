@@ -1,0 +1,9 @@
+// The Memo drop-down's command handler.
+
+#include "workbench/workbench.h"
+
+int16_t memo_command(int16_t code, int16_t item) {
+    (void)code;
+    (void)item;
+    return 0;  // not built yet: returns 0
+}
