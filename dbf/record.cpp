@@ -9,6 +9,7 @@
 // Position results: 0 on a record; 1 dzgo of a number below 1, dzskip back
 // past the first record, or a partial seek match; 2 seek found the next
 // greater key; 3 end of file (buffer blank); -1 an error already reported.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -162,7 +163,7 @@ int16_t align_index(int16_t ix) {
 
 // Moved off an end while skipping: backwards lands on the top (result 1),
 // forwards at end of file (3).
-int16_t off_the_end(int32_t n) {
+int16_t off_the_end(int64_t n) {
     if (n < 0) {
         int16_t r = dztop();
         return r == 0 ? 1 : r;
@@ -262,9 +263,11 @@ int16_t dztop() { return go_end(true); }
 
 int16_t dzbottom() { return go_end(false); }
 
-int16_t dzskip(int32_t n) {
+int16_t dzskip(int32_t count) {
     DATABASE *db = selected_or_report();
     if (db == nullptr) return -1;
+    // Counted in 64 bits: skipping from the end adds one.
+    int64_t n = count;
     if (db->current_record == 0) {
         int16_t r = dztop();
         if (r != 0) return r;
@@ -282,9 +285,12 @@ int16_t dzskip(int32_t n) {
         return dzgo(static_cast<int32_t>(target));
     }
     if (align_index(ix) != 0) return -1;
-    int32_t moved = izskip(ix, n);
-    if (moved == n) return go_index_record(ix);
-    if (moved == -n) return -1;
+    // One beyond the largest count the index can be asked for still runs
+    // off its end.
+    int32_t asked = n > INT32_MAX ? INT32_MAX : (n < -INT32_MAX ? -INT32_MAX : static_cast<int32_t>(n));
+    int32_t moved = izskip(ix, asked);
+    if (moved == asked) return go_index_record(ix);
+    if (moved == -asked) return -1;
     return off_the_end(n);
 }
 

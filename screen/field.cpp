@@ -637,7 +637,7 @@ void gzdelimiters(const char *delimiters) {
     WINDOW_INFO *w = selected_window();
     if (w == nullptr || delimiters == nullptr) return;
     w->field_delimiters[0] = delimiters[0];
-    w->field_delimiters[1] = delimiters[0] != 0 ? delimiters[1] : 0;
+    w->field_delimiters[1] = delimiters[1];
 }
 
 int16_t gzrelease(int16_t flag) {
@@ -756,36 +756,6 @@ int16_t gzmenu_key(GET_INFO *field, char *buffer, int16_t menu_window) {
     return key;
 }
 
-namespace {
-
-// Lays the menu window m out as a drop-down whose border box starts at
-// (row, column).  The menu module lays drop-downs out below the items of a
-// bar, so a one-item bar is put just above the spot for the duration.
-void drop_down_at(int16_t m, int16_t row, int16_t column) {
-    int16_t remembered = wzcurrent(-1);
-    int16_t bar = wzcreate(static_cast<int16_t>(row - 1), static_cast<int16_t>(column - 1),
-                           static_cast<int16_t>(row - 1), column);
-    if (bar < 0) return;
-    int16_t menu = m;
-    WINDOW_INFO *w = wzinfo(m);
-    int16_t cross_exit = w != nullptr ? w->cross_exit : 0;
-    if (nzadd("") >= 0) {
-        nzaction(nzrun, &menu, 0);
-        nzpulldown(bar);
-    }
-    // A bar gives its drop-downs cross exit; a choice menu keeps its own.
-    if ((w = wzinfo(m)) != nullptr) {
-        w->cross_exit = cross_exit;
-        // A bar cannot start left of column 0, so a menu wanted at column 0
-        // came out one column to the right.
-        if (column == 0 && w->left_column == 2) w->left_column = 1;
-    }
-    wzdelete(bar);
-    wzcurrent(remembered);
-}
-
-}  // namespace
-
 void nzget_menus(int16_t window) {
     WINDOW_INFO *w = wzinfo(window);
     if (w == nullptr || wzfield_pool() == nullptr) return;
@@ -802,7 +772,7 @@ void nzget_menus(int16_t window) {
             menu->exit_low = 0;
             menu->exit_high = 127;
         }
-        drop_down_at(m, row, column);  // reports a window that does not exist
+        nzdrop_down(m, row, column);  // reports a window that does not exist
         if (wzin_list(m)) {
             for (int16_t k = wzinfo(m)->first_item; k >= 0; k = *hznext(wzitem_pool(), k))
                 nzinfo(k)->action.word[0] = static_cast<int16_t>(k == 0 ? 0x7FFF : -k);

@@ -768,6 +768,8 @@ void nzpulldown(int16_t window) {
     wzcurrent(previous);
 }
 
+void nzdrop_down(int16_t window, int16_t row, int16_t column) { drop_down(window, row, column); }
+
 void nzbar_menu(int16_t window) {
     if (!wzin_list(window)) {
         report_bad_window();

@@ -114,6 +114,10 @@ void nzdefault_exits(int16_t key1, int16_t key2, int16_t low, int16_t high);
 // sub-bars cover it.
 void nzpulldown(int16_t window);
 void nzbar_menu(int16_t window);
+// Lays a window out as a drop-down whose border box starts at the row and
+// column (moved left when it would pass the right edge), as nzpulldown does
+// below each bar item; its own sub-menus go beside its items.
+void nzdrop_down(int16_t window, int16_t row, int16_t column);
 
 // Runs the menu of the window whose number *window holds; the key or code
 // that ended it.  The 32-bit value is not used (it lets nzrun be an item's

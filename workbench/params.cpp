@@ -3,6 +3,7 @@
 
 #include "workbench/params.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -386,7 +387,7 @@ int16_t prompt_field_name() {
     int16_t menu = wzcreate(-1, -1, -1, -1);
     if (menu >= 0) {
         int16_t n = fznum_fields();
-        for (int16_t j = 0; j < n; ++j) {
+        for (int16_t j = 1; j <= n; ++j) {  // field positions count from 1
             const FIELD_INFO *f = fzname(fzj_ref(j));
             if (f != nullptr) nzadd(f->name);
         }
@@ -464,9 +465,19 @@ char *param_text(int16_t k) {
     return slot(k);
 }
 
-int16_t param_int(int16_t k) { return static_cast<int16_t>(std::strtol(param_text(k), nullptr, 10)); }
+namespace {
 
-int32_t param_long(int16_t k) { return static_cast<int32_t>(std::strtol(param_text(k), nullptr, 10)); }
+// The decimal number at the start of a slot, held within low .. high.
+long slot_number(int16_t k, long low, long high) {
+    long n = std::strtol(param_text(k), nullptr, 10);
+    return n < low ? low : n > high ? high : n;
+}
+
+}  // namespace
+
+int16_t param_int(int16_t k) { return static_cast<int16_t>(slot_number(k, INT16_MIN, INT16_MAX)); }
+
+int32_t param_long(int16_t k) { return static_cast<int32_t>(slot_number(k, INT32_MIN, INT32_MAX)); }
 
 double *param_double(int16_t k) {
     wb.double_value = std::strtod(param_text(k), nullptr);

@@ -6,8 +6,6 @@
 // lays them out as a bar with drop-downs and runs the bar until the user
 // quits.
 
-#include <cstring>
-
 #include "dbf/dbf.h"
 #include "screen/screen.h"
 #include "workbench/workbench.h"

@@ -234,6 +234,33 @@ TEST_F(RecordTest, WritingStampsTodayIntoHeaderCopy) {
     EXPECT_EQ(file_bytes().substr(1, 3), std::string("\x83\x07\x09"));
 }
 
+// A failing write of the record, the end mark or the count is reported and
+// gives the record-count lock back, so that other programs can append.
+TEST_F(RecordTest, FailedAppendReportsAndReleasesCountLock) {
+    make_db(2);
+    for (int nth : {1, 2, 3}) {
+        uzset_last_error(0);
+        pl_fail_nth(PL_FAULT_WRITE, nth);
+        EXPECT_EQ(dzwrite(0), -1) << "write " << nth;
+        pl_fault_reset();
+        EXPECT_EQ(uzlast_error(), ERR_WRITING_FILE) << "write " << nth;
+        EXPECT_EQ(dzcurrent()->lock_state, DZ_LOCK_NONE) << "write " << nth;
+    }
+    // An overwrite that cannot write is reported too.
+    ASSERT_EQ(dzgo(1), 0);
+    uzset_last_error(0);
+    pl_fail_nth(PL_FAULT_WRITE, 1);
+    EXPECT_EQ(dzwrite(1), -1);
+    pl_fault_reset();
+    EXPECT_EQ(uzlast_error(), ERR_WRITING_FILE);
+    // Reading a record that cannot be locked fails.
+    uzset_last_error(0);
+    pl_fail_nth(PL_FAULT_LOCK, 1);
+    EXPECT_EQ(dzgo(2), -1);
+    pl_fault_reset();
+    EXPECT_EQ(uzlast_error(), ERR_LOCKING_FILE);
+}
+
 TEST_F(RecordTest, RecordCountIgnoresPartialRecordAtEnd) {
     make_db(10);
     EXPECT_EQ(dzreccount(), 10);

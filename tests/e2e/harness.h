@@ -12,15 +12,13 @@
 // for the next key, and exit_code is 99.
 #pragma once
 
-#include <fcntl.h>
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
+#include <cstdlib>  // mkstemp
 #include <cstring>
 #include <string>
 
@@ -46,6 +44,11 @@ struct Run {
     std::string console;     // console output other than bells
     std::string errors;      // the child's standard error
 
+    // True when the run ended because the program waited for a key after
+    // the last one of the script (not through a bad script or an exit).
+    bool waited_for_key() const {
+        return finished && exit_code == 99 && errors.find("ran out") != std::string::npos;
+    }
     const std::string &row(int r) const { return text[r]; }
     // Columns c .. c + n - 1 of row r.
     std::string cells(int r, int c, int n) const { return text[r].substr(c, n); }

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int WAITING = 99;  // the script ran out: the program waited for a key
-
 // The screen a case expects, built cell by cell.
 struct Cells {
     char ch[e2e::ROWS][e2e::COLS];
@@ -114,8 +112,7 @@ void draw_database(Cells &s, size_t current) {
 
 TEST(Workbench, StartsWithTheBarAndTheDatabaseDropDown) {
     e2e::Run run = e2e::run_workbench("");
-    ASSERT_TRUE(run.finished) << run.status;
-    EXPECT_EQ(run.exit_code, WAITING);
+    ASSERT_TRUE(run.waited_for_key()) << run.status << run.errors;
     Cells want;
     draw_bar(want, "Database");
     draw_database(want, 16);  // "dzuse( name )"
@@ -163,8 +160,7 @@ TEST(Workbench, LeftAndRightOpenEveryDropDownInTurn) {
     for (const DropDown &c : cases) {
         SCOPED_TRACE(std::string("keys: ") + c.keys);
         e2e::Run run = e2e::run_workbench(c.keys);
-        ASSERT_TRUE(run.finished) << run.status;
-        ASSERT_EQ(run.exit_code, WAITING) << run.screen();
+        ASSERT_TRUE(run.waited_for_key()) << run.status << run.errors << run.screen();
         Cells bar;
         draw_bar(bar, c.bar);
         EXPECT_EQ(run.row(0), std::string(bar.ch[0], e2e::COLS));
@@ -211,8 +207,7 @@ TEST(Workbench, DatabaseDropDownMovesByArrowsAndHotLetters) {
     for (const Current &c : cases) {
         SCOPED_TRACE(std::string("keys: ") + c.keys);
         e2e::Run run = e2e::run_workbench(c.keys);
-        ASSERT_TRUE(run.finished) << run.status;
-        ASSERT_EQ(run.exit_code, WAITING) << run.screen();
+        ASSERT_TRUE(run.waited_for_key()) << run.status << run.errors << run.screen();
         Cells want;
         draw_bar(want, "Database");
         draw_database(want, c.item);
@@ -235,7 +230,7 @@ TEST(Workbench, MemoDropDownReachesTheOlderMemoItemsByT) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.keys);
         e2e::Run run = e2e::run_workbench(c.keys);
-        ASSERT_TRUE(run.finished) << run.status;
+        ASSERT_TRUE(run.waited_for_key()) << run.status << run.errors;
         std::string text = c.text;
         EXPECT_EQ(run.cells(c.row, 35, static_cast<int>(text.size())), text) << run.screen();
         EXPECT_EQ(run.attr[c.row][35], 0x70);
@@ -247,8 +242,7 @@ TEST(Workbench, MemoDropDownReachesTheOlderMemoItemsByT) {
 
 TEST(Workbench, HelpShowsItsBoxAndTheBarGoesOn) {
     e2e::Run run = e2e::run_workbench("Alt-H Enter");
-    ASSERT_TRUE(run.finished) << run.status;
-    ASSERT_EQ(run.exit_code, WAITING);
+    ASSERT_TRUE(run.waited_for_key()) << run.status << run.errors;
     // Nine lines: the box spans rows 6-18; the longest line has 62
     // characters, so the box spans columns 6-73 with its lines at column 9.
     const char *lines[] = {
@@ -272,8 +266,7 @@ TEST(Workbench, HelpShowsItsBoxAndTheBarGoesOn) {
 
     // Esc closes the box and is swallowed: the bar stays with Help current.
     e2e::Run after = e2e::run_workbench("Alt-H Enter Esc");
-    ASSERT_TRUE(after.finished) << after.status;
-    EXPECT_EQ(after.exit_code, WAITING);
+    ASSERT_TRUE(after.waited_for_key()) << after.status << after.errors;
     Cells want;
     draw_bar(want, "Help");
     expect_screen(after, want);
@@ -293,7 +286,7 @@ TEST(Workbench, ReferenceHelpItemsShowTheirBoxesAndReturnToTheDropDown) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.open);
         e2e::Run shown = e2e::run_workbench((std::string(c.open) + " Enter").c_str());
-        ASSERT_TRUE(shown.finished) << shown.status;
+        ASSERT_TRUE(shown.waited_for_key()) << shown.status << shown.errors;
         std::string all = shown.screen();
         EXPECT_NE(all.find(c.title), std::string::npos) << all;
         EXPECT_NE(all.find(c.first_line), std::string::npos) << all;
@@ -301,7 +294,7 @@ TEST(Workbench, ReferenceHelpItemsShowTheirBoxesAndReturnToTheDropDown) {
         // The key that closes the box is handled by the drop-down: "h" is
         // the help item's own hot key, so it stays current.
         e2e::Run after = e2e::run_workbench((std::string(c.open) + " Enter \"h\"").c_str());
-        ASSERT_TRUE(after.finished) << after.status;
+        ASSERT_TRUE(after.waited_for_key()) << after.status << after.errors;
         EXPECT_EQ(after.screen().find(c.first_line), std::string::npos) << after.screen();
         EXPECT_EQ(after.attr[2][c.left + 2], 0x70);
         EXPECT_EQ(static_cast<unsigned char>(after.row(1)[c.left]), 0xDA);

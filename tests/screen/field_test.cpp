@@ -286,6 +286,15 @@ TEST_F(GetFieldTest, CheckRoutineKeepsTheFieldUnlessEsc) {
     EXPECT_EQ(read(R"(Home "x" Esc)"), 27);
     EXPECT_EQ(g_checks, 0);
     EXPECT_STREQ(a, "xyc");
+
+    // A refusal after typing into the last position used to send the
+    // cursor straight back into the check without reading another key.
+    g_checks = 0;
+    gzchar(kRow, kCol, a);
+    gzcheck_routine(refuse_x);
+    EXPECT_EQ(read(R"("xyz" "q" Home "a" Enter)"), 13);
+    EXPECT_EQ(g_checks, 3);  // "z" and "q" each filled the last position
+    EXPECT_STREQ(a, "ayq");
 }
 
 TEST_F(GetFieldTest, IllegalDateKeepsTheFieldAndTheBoxTakesAKey) {
@@ -573,32 +582,38 @@ TEST_F(GetMenuTest, MenuKeyOpensTheMenuOnlyOnRequest) {
     gzchar(kRow, kCol, a);
     gzkey_routine(gzmenu_key, menu_);
     nzget_menus(win_);
-    // Esc leaves the menu only; F1 reopens it and Up picks Red.
+    // "g" is typed as usual; F1 opens the menu (Esc only leaves it), Ctrl-L
+    // opens it again.  "green" matches no entry, so the menu starts on Red
+    // and Up wraps round to Blue.
     EXPECT_EQ(read(R"("g" F1 Esc Ctrl-L Up Enter)"), 13);
-    EXPECT_STREQ(a, "Red  ");
+    EXPECT_STREQ(a, "Blue ");
 }
 
-TEST_F(GetMenuTest, MenuKeysThatLeaveMap) {
+// The keys that end a choice menu without a choice, as gzmenu hands them on.
+TEST_F(GetMenuTest, MenuEndingKeysAreMapped) {
+    char a[] = "Red  ";
+    gzchar(kRow, kCol, a);
+    gzkey_routine(gzmenu, menu_);
+    nzget_menus(win_);
     struct Case {
         const char *keys;
         int16_t want;
     };
     const Case cases[] = {
-        {"Esc", 27}, {"PgDn", 0x5100}, {"Ctrl-Home", 0x7700}, {"Shift-Tab", 0x0F00}, {"Left", 0x0F00},
-        {"Up Up Up Shift-Tab", 0x0F00}, {"Right", 13}, {"Tab", 13}, {"Ctrl-Y", 13},
+        {"Esc", 27},    {"Ctrl-Q", 17}, {"Ctrl-B", 2}, {"Ctrl-C", 3}, {"Shift-Tab", 0x0F00},
+        {"Ctrl-Z", 0x0F00}, {"Tab", 13}, {R"("x")", 13},
     };
+    GET_INFO *field = hzrecord<GET_INFO>(wzfield_pool(), wzinfo(win_)->last_field);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.keys);
         pl_start_script(c.keys);
         char text[GZ_BUFFER] = "Red";
-        GET_INFO field{};
-        field.data_width = 3;
-        int16_t got = gzmenu(&field, text, menu_);
-        // Right and Tab end the menu through its exit range, not by a choice.
-        EXPECT_EQ(got, c.want);
+        EXPECT_EQ(gzmenu(field, text, menu_), c.want);
         EXPECT_EQ(pl_script_keys_left(), 0);
+        EXPECT_STREQ(text, "Red") << "no choice, no change";
         EXPECT_EQ(wzcurrent(-1), win_);
     }
+    gzrelease(1);
 }
 
 TEST_F(GetMenuTest, DamagedFieldIsFatal) {
@@ -653,12 +668,14 @@ protected:
 };
 
 TEST_F(GetDatabaseTest, ShowFieldWritesTheValueOnce) {
-    for (int j = 0; j < 6; ++j) gzshow_field(static_cast<int16_t>(j), 0, ref(j));
+    for (int j = 0; j < 5; ++j) gzshow_field(static_cast<int16_t>(j), 0, ref(j));
     EXPECT_EQ(cells(kTop + 0, kLeft, 7), "Smith  ");
     EXPECT_EQ(cells(kTop + 1, kLeft, 8), "  12.50 ");
     EXPECT_EQ(cells(kTop + 2, kLeft, 10), "Apr/30/88 ");
     EXPECT_EQ(cells(kTop + 3, kLeft, 2), "Y ");
     EXPECT_EQ(cells(kTop + 4, kLeft, 2), "  ") << "memo fields are not shown";
+    gzshow_field(4, 0, ref(5));
+    EXPECT_EQ(cells(kTop + 4, kLeft, 6), "  1.5 ");
     EXPECT_EQ(wzinfo(win_)->first_field, -1);
     gzshow_field(0, 0, ref(9));  // a bad reference shows nothing
 }

@@ -315,6 +315,30 @@ TEST_F(Paging, PagesScrollAndKeepTheCurrentItemVisible) {
     }
 }
 
+TEST_F(Menus, ColumnsFillDownOrAcrossByTheMenuDirection) {
+    const std::vector<std::string> texts = {"one", "two", "three", "four", "five", "six"};
+    for (bool horizontal : {false, true}) {
+        SCOPED_TRACE(horizontal ? "horizontal" : "vertical");
+        MenuWindow m;
+        // Interior of 3 rows by 18 columns at screen row 2, column 11; two
+        // columns of 8.
+        m.number = wzcreate(1, 10, 5, 29);
+        wzframe(WZ_SINGLE_BORDER, 7);
+        m.info()->exit_key1 = 27;
+        fill(m, texts, store);
+        nzcolumn_width(8);
+        if (horizontal) nzset_horizontal();
+        // Right is the next key across, Down the next key down.
+        keys(horizontal ? "Right Down Enter" : "Down Right Enter");
+        ASSERT_EQ(m.run(), probed_item(1));
+        for (int k = 0; k < 6; ++k) {
+            int row = horizontal ? k / 2 : k % 3;
+            int col = horizontal ? (k % 2) * 8 + 1 : (k / 3) * 8 + 1;
+            EXPECT_EQ(probed.text[2 + row].substr(11 + col, texts[k].size()), texts[k]) << texts[k];
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Exit keys, the exit range, cross exit and routine results
 // ---------------------------------------------------------------------------

@@ -169,4 +169,12 @@ TEST_F(Terminal, MenusHelpAndQuitWorkAndTheTerminalIsGivenBack) {
     }
 }
 
+// Without a terminal the program refuses to start instead of drawing into
+// a pipe.
+TEST(NoTerminal, RefusesWithOneLineAndExitCodeOne) {
+    std::string binary = std::string(QX_BINARY_DIR) + "/quorix";
+    std::string out = run("'" + binary + "' </dev/null 2>&1 >/dev/null; echo \"code=$?\"");
+    EXPECT_EQ(out, "quorix: standard input and output must be a terminal\ncode=1\n");
+}
+
 }  // namespace

@@ -141,6 +141,15 @@ int16_t start_screen(const char *item_text) {
     return nzadd(item_text);
 }
 
+// The result window with no database selected and a return value.
+Cells no_database_screen(const std::string &shown) {
+    Cells want;
+    want.frame(9, 24, RESULT_TITLE);
+    want.put(11, 11, "Selected Database: NONE");
+    want.put(13, 11, shown);
+    return want;
+}
+
 // ---------------------------------------------------------------------------
 // Prompt layout
 // ---------------------------------------------------------------------------
@@ -191,9 +200,13 @@ void entered_parameters() {
     prompt("Text");
     prompt("Fifth");
     prompt("Sixth");
+    int16_t first = param_int(0);
+    int32_t second = param_long(1);
+    int16_t second_int = param_int(1);  // beyond 16 bits: held at the limit
+    double third = *param_double(2);
     static char text[200];
-    std::snprintf(text, sizeof text, "%d|%ld|%g|[%s]|%d", param_int(0), static_cast<long>(param_long(1)),
-                  *param_double(2), param_text(3), prompt_count());
+    std::snprintf(text, sizeof text, "%d|%ld|%d|%g|[%s]|%d", first, static_cast<long>(second), second_int, third,
+                  param_text(3), prompt_count());
     text_result() = text;
     return_type() = RETURN_TEXT;
     show_results();
@@ -203,12 +216,12 @@ TEST(PromptEntry, SlotsHoldTypedTextFollowedByBlanks) {
     e2e::Run run = e2e::run_child("\"  -12\" Enter \"-70000\" Enter \"2.5e1x\" Enter \"ab\" Enter Enter \"six\" Enter",
                                   entered_parameters);
     ASSERT_EQ(run.exit_code, WAITING) << run.status;
-    // Slot 3 is the typed text and 77 blanks (79 characters edited, then one
-    // blank that the field never touches); the sixth prompt took slot 4, so
-    // five prompts were counted and the count is -1 once read.
-    std::string shown = "(char *) Function Return: -12|-70000|25|[ab" + std::string(78 - 36, ' ');
-    EXPECT_EQ(run.row(13).substr(11, 68), shown) << run.screen();
-    EXPECT_EQ(run.row(14).substr(1, 78), std::string(36, ' ') + "]|-1" + std::string(38, ' ')) << run.screen();
+    // Slot 3 holds the typed text and 78 blanks: its field edits 79 of the
+    // slot's 80 characters.  The count is -1 once the parameters are read.
+    std::string shown = "(char *) Function Return: -12|-70000|-32768|25|[ab" + std::string(78, ' ') + "]|-1";
+    Cells want = no_database_screen(shown.substr(0, 68));
+    want.put(14, 1, shown.substr(68));
+    expect_rows(run, want, 9, 24);
 }
 
 // ---------------------------------------------------------------------------
@@ -260,15 +273,6 @@ void show_case() {
     show_results();
 }
 
-// The result window with no database selected and a return value.
-Cells no_database_screen(const std::string &shown) {
-    Cells want;
-    want.frame(9, 24, RESULT_TITLE);
-    want.put(11, 11, "Selected Database: NONE");
-    want.put(13, 11, shown);
-    return want;
-}
-
 TEST(ResultsDisplay, EachReturnTypeAsItsTableSays) {
     for (const ResultCase &c : result_cases) {
         SCOPED_TRACE(c.name);
@@ -298,20 +302,21 @@ TEST(ResultsDisplay, LongTextIsCutAt257Characters) {
     expect_rows(run, want, 9, 24);
 }
 
-// Results are shown until a key, which is returned; the window goes.
+// The results wait for a key, return it, and take the window off the
+// screen; what the second display shows tells how the first one ended.
 void key_case() {
     start_screen("dzuse( name )");
     int16_t key = show_results();
-    text_result() = key == 0x4800 ? "Up came back" : "wrong key";
+    bool gone = std::string(pl_screen_row(11)) == std::string(80, ' ');
+    text_result() = key != 0x4800 ? "wrong key" : gone ? "Up, window gone" : "Up, window left";
     return_type() = RETURN_TEXT;
-    wzput_string(20, 10, "after");  // on the window below, if any
     show_results();
 }
 
 TEST(ResultsDisplay, ReturnsTheKeyAndHidesTheWindow) {
     e2e::Run run = e2e::run_child("Up", key_case);
     ASSERT_EQ(run.exit_code, WAITING) << run.status;
-    expect_rows(run, no_database_screen("(char *) Function Return: Up came back"), 9, 24);
+    expect_rows(run, no_database_screen("(char *) Function Return: Up, window gone"), 9, 24);
 }
 
 // ---------------------------------------------------------------------------
@@ -425,14 +430,15 @@ TEST(Choosers, FieldNameMenuOpensAtOnce) {
     const char h = static_cast<char>(0xC4), v = static_cast<char>(0xB3);
     want.put(3, 26, std::string(1, static_cast<char>(0xDA)) + std::string(6, h) + static_cast<char>(0xBF));
     want.put(4, 26, std::string(1, v) + " NAME " + v);
-    want.put(4, 27, " NAME ", 0x70);
+    want.put(4, 28, "NAME", 0x70);
     want.put(5, 26, std::string(1, v) + " AGE  " + v);
+    want.at[5][28] = 0x0F;  // the hot letter of an item that is not current
     want.put(6, 26, std::string(1, static_cast<char>(0xC0)) + std::string(6, h) + static_cast<char>(0xD9));
     expect_rows(open, want, 0, 8);
 
     e2e::Run chosen = e2e::run_child("Down Enter", field_name_case, folder.path.c_str());
     ASSERT_EQ(chosen.exit_code, WAITING) << chosen.status;
-    EXPECT_EQ(chosen.row(17).substr(11, 30), "(char *) Function Return: AGE ") << chosen.screen();
+    EXPECT_EQ(chosen.row(16).substr(11, 30), "(char *) Function Return: AGE ") << chosen.screen();
 }
 
 }  // namespace

@@ -1,0 +1,303 @@
+// Deleting, recalling, packing and zapping on real files: the records that
+// survive, the record count, the end mark, the file length, the locks and
+// the current record afterwards.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/file.h"
+#include "dbf/dbf.h"
+#include "platform/platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Layout of the test databases: ID N7, NAME C12.
+constexpr int kHeader = 32 * 3 + 1;
+constexpr int kRecord = 1 + 7 + 12;
+constexpr int64_t kLockBase = 1000000000;
+
+// The record with number id, as the test writes it: flag, ID, NAME.
+std::string record_text(char flag, int id) {
+    char text[kRecord + 1];
+    std::snprintf(text, sizeof text, "%c%7d%-12s", flag, id, ("N" + std::to_string(id)).c_str());
+    return std::string(text, kRecord);
+}
+
+class DeletePack : public ::testing::Test {
+protected:
+    void SetUp() override {
+        old_ = fs::current_path();
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::temp_directory_path() / ("qx_delete_" + std::string(info->name()) + "_" + std::to_string(pl_pid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        fs::current_path(dir_);
+        pl_start_script("Enter*20");
+        ASSERT_EQ(dzinit_default(), 0);
+        uzset_last_error(0);
+    }
+    void TearDown() override {
+        pl_fault_reset();
+        while (dzselected() >= 0) dzclose();
+        fs::current_path(old_);
+        fs::remove_all(dir_);
+    }
+
+    // T.DBF holding one record per flag character, record i with ID i, made
+    // by writing the file directly (fast for large files) and then opened.
+    static void make_db(const std::string &flags) {
+        FIELD_INFO f[2] = {{"ID", 'N', 7, 0, 0}, {"NAME", 'C', 12, 0, 0}};
+        ASSERT_GE(dzcreate("T", 2, f, 0), 0);
+        ASSERT_EQ(dzclose(), 0);
+        std::string records;
+        records.reserve(flags.size() * kRecord + 1);
+        for (size_t i = 0; i < flags.size(); ++i) records += record_text(flags[i], static_cast<int>(i + 1));
+        records += '\x1a';
+        std::fstream file("T.DBF", std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(kHeader);
+        file.write(records.data(), static_cast<std::streamsize>(records.size()));
+        uint8_t count[4];
+        uzput32(count, static_cast<uint32_t>(flags.size()));
+        file.seekp(4);
+        file.write(reinterpret_cast<const char *>(count), 4);
+        file.close();
+        ASSERT_GE(dzuse("T"), 0);
+    }
+    static std::string file_bytes() {
+        std::ifstream in("T.DBF", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // Checks that the file holds exactly the records with these IDs, all
+    // present, in this order, with count, end mark and length to match.
+    static void expect_records(const std::vector<int> &ids) {
+        std::string file = file_bytes();
+        size_t n = ids.size();
+        ASSERT_EQ(file.size(), kHeader + n * kRecord + 1);
+        EXPECT_EQ(uzget32(reinterpret_cast<const uint8_t *>(file.data()) + 4), n);
+        EXPECT_EQ(file.back(), '\x1a');
+        for (size_t i = 0; i < n; ++i) {
+            if (file.compare(kHeader + i * kRecord, kRecord, record_text(' ', ids[i])) != 0) {
+                ADD_FAILURE() << "record " << i + 1 << " is \"" << file.substr(kHeader + i * kRecord, kRecord)
+                              << "\", expected ID " << ids[i];
+                return;
+            }
+        }
+        EXPECT_EQ(dzreccount(), static_cast<int32_t>(n));
+    }
+    // After a finished pack or zap: no current record and no lock held, as
+    // a second open of the file (standing in for another program) sees.
+    static void expect_released() {
+        EXPECT_EQ(dzcurrent()->current_record, 0);
+        EXPECT_EQ(dzcurrent()->lock_state, DZ_LOCK_NONE);
+        EXPECT_EQ(dzcurrent()->locked_record, 0);
+        int other = pl_open("T.DBF", PL_OPEN_SHARED);
+        ASSERT_GE(other, 0);
+        EXPECT_EQ(pl_lock(other, kLockBase, kLockBase, PL_LOCK_NOWAIT), 0);
+        pl_unlock(other, kLockBase, kLockBase);
+        pl_close(other);
+    }
+    static std::vector<int> range(int from, int to) {
+        std::vector<int> v;
+        for (int i = from; i <= to; ++i) v.push_back(i);
+        return v;
+    }
+
+    fs::path old_, dir_;
+};
+
+TEST_F(DeletePack, DeleteAndRecallMarkTheRecordOnDisk) {
+    make_db("     ");
+    std::string before = file_bytes();
+    for (int32_t n : {0, -3}) {
+        EXPECT_EQ(dzdelete(n), 1) << n;
+        EXPECT_EQ(dzrecall(n), 1) << n;
+    }
+    EXPECT_EQ(file_bytes(), before);
+
+    ASSERT_EQ(dzdelete(3), 0);
+    EXPECT_EQ(dzdeleted(), 1);
+    EXPECT_EQ(file_bytes()[kHeader + 2 * kRecord], '*');
+    ASSERT_EQ(dzgo(2), 0);
+    EXPECT_EQ(dzdeleted(), 0);
+    ASSERT_EQ(dzgo(3), 0);
+    EXPECT_EQ(dzdeleted(), 1);
+    ASSERT_EQ(dzrecall(3), 0);
+    EXPECT_EQ(dzdeleted(), 0);
+    EXPECT_EQ(file_bytes(), before);
+    EXPECT_EQ(uzlast_error(), 0);
+
+    // A record that does not exist is reported by the read and not written.
+    EXPECT_EQ(dzdelete(6), -1);
+    EXPECT_EQ(uzlast_error(), ERR_READING_FILE);
+    EXPECT_EQ(file_bytes(), before);
+}
+
+TEST_F(DeletePack, PackKeepsUnmarkedRecordsInOrder) {
+    struct Case {
+        const char *flags;
+        std::vector<int> kept;
+    };
+    const Case cases[] = {
+        {" * * ", {1, 3, 5}},
+        {"     ", {1, 2, 3, 4, 5}},
+        {"*****", {}},
+        {"", {}},
+        // Any flag other than a blank counts as deleted when packing.
+        {" X?* ", {1, 5}},
+        {"** ", {3}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string("flags \"") + c.flags + "\"");
+        make_db(c.flags);
+        ASSERT_EQ(dzpack(), 0);
+        expect_records(c.kept);
+        expect_released();
+        ASSERT_EQ(dzclose(), 0);
+    }
+}
+
+TEST_F(DeletePack, DeletedReadsOnlyTheStarFlagOfTheBuffer) {
+    make_db(" X*");
+    ASSERT_EQ(dzgo(2), 0);
+    EXPECT_EQ(dzdeleted(), 0);
+    ASSERT_EQ(dzgo(3), 0);
+    EXPECT_EQ(dzdeleted(), 1);
+    dzcurrent()->buffer[0] = ' ';  // the buffer, not the file, decides
+    EXPECT_EQ(dzdeleted(), 0);
+}
+
+TEST_F(DeletePack, ZapRemovesARangeByNumber) {
+    struct Case {
+        int32_t first, last;
+        std::vector<int> kept;
+    };
+    const Case cases[] = {
+        {2, 3, {1, 4, 5}}, {0, 0, {1, 2, 3, 4, 5}}, {4, 2, {1, 2, 3, 4, 5}}, {3, 100, {1, 2}},
+        {-7, 1, {2, 3, 4, 5}}, {1, 5, {}}, {6, 9, {1, 2, 3, 4, 5}}, {5, 5, {1, 2, 3, 4}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("dzzap(" + std::to_string(c.first) + ", " + std::to_string(c.last) + ")");
+        make_db("     ");
+        // Spoil the end mark: even a zap that removes nothing writes it again.
+        {
+            std::fstream file("T.DBF", std::ios::binary | std::ios::in | std::ios::out);
+            file.seekp(kHeader + 5 * kRecord);
+            file.put('\0');
+        }
+        ASSERT_EQ(dzzap(c.first, c.last), 0);
+        expect_records(c.kept);
+        expect_released();
+        ASSERT_EQ(dzclose(), 0);
+    }
+}
+
+TEST_F(DeletePack, WithoutDatabase) {
+    EXPECT_EQ(dzzap(1, 2), -1);
+    EXPECT_EQ(uzlast_error(), 0);  // zap says nothing
+    EXPECT_EQ(dzpack(), -1);
+    EXPECT_EQ(uzlast_error(), ERR_NO_DATABASE);
+    uzset_last_error(0);
+    EXPECT_EQ(dzdeleted(), -1);
+    EXPECT_EQ(uzlast_error(), ERR_NO_DATABASE);
+    uzset_last_error(0);
+    EXPECT_EQ(dzdelete(1), -1);
+    EXPECT_EQ(uzlast_error(), ERR_NO_DATABASE);
+}
+
+TEST_F(DeletePack, PackAfterDeletingThroughTheLibrary) {
+    make_db("      ");
+    for (int32_t n : {2, 5, 6}) ASSERT_EQ(dzdelete(n), 0);
+    ASSERT_EQ(dzrecall(5), 0);
+    ASSERT_EQ(dzpack(), 0);
+    expect_records({1, 3, 4, 5});
+    // The packed database reads and grows normally.
+    ASSERT_EQ(dzgo(4), 0);
+    EXPECT_EQ(std::string(fzrecord(), kRecord), record_text(' ', 5));
+    ASSERT_EQ(dzwrite(0), 0);
+    expect_records({1, 3, 4, 5, 5});
+}
+
+// 100,000 records with every seventh and every 1000th-but-one marked, and a
+// few odd flags: a pack and then a zap of a middle range keep exactly the
+// records they should, in order.
+TEST_F(DeletePack, LargeFilePackAndZapLoseNothing) {
+    constexpr int n = 100000;
+    std::string flags(n, ' ');
+    for (int i = 1; i <= n; ++i) {
+        if (i % 7 == 0) flags[i - 1] = '*';
+        if (i % 1000 == 999) flags[i - 1] = 'x';
+    }
+    make_db(flags);
+    ASSERT_EQ(dzpack(), 0);
+    std::vector<int> kept;
+    for (int i = 1; i <= n; ++i)
+        if (flags[i - 1] == ' ') kept.push_back(i);
+    expect_records(kept);
+    expect_released();
+
+    ASSERT_EQ(dzzap(20001, 70000), 0);
+    kept.erase(kept.begin() + 20000, kept.begin() + 70000);
+    expect_records(kept);
+    expect_released();
+
+    ASSERT_EQ(dzzap(1, 1), 0);
+    kept.erase(kept.begin());
+    expect_records(kept);
+}
+
+// A pack or zap that fails while moving records leaves the whole-file lock
+// in place, and every record it was to keep is still somewhere in the file.
+TEST_F(DeletePack, FailureWhileMovingKeepsLockAndRecords) {
+    constexpr int n = 20000;
+    std::string flags(n, ' ');
+    for (int i = 3; i <= n; i += 3) flags[i - 1] = '*';
+
+    struct Case {
+        const char *what;
+        int fault_kind;
+        int fault_at;
+        int32_t first, last;  // the zapped range; first 0: a pack
+        int16_t error;
+    };
+    const Case cases[] = {
+        {"pack, write fails", PL_FAULT_WRITE, 5000, 0, 0, ERR_WRITING_FILE},
+        {"pack, read fails", PL_FAULT_READ, 12000, 0, 0, ERR_READING_FILE},
+        {"pack, end mark fails", PL_FAULT_WRITE, 13335, 0, 0, ERR_WRITING_FILE},
+        {"zap, write fails", PL_FAULT_WRITE, 3000, 100, 4099, ERR_WRITING_FILE},
+        {"zap, read fails", PL_FAULT_READ, 700, 100, 4099, ERR_READING_FILE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        make_db(flags);
+        uzset_last_error(0);
+        pl_fail_nth(c.fault_kind, c.fault_at);
+        EXPECT_EQ(c.first == 0 ? dzpack() : dzzap(c.first, c.last), -1);
+        pl_fault_reset();
+        EXPECT_EQ(uzlast_error(), c.error);
+        EXPECT_EQ(dzcurrent()->lock_state, DZ_LOCK_FILE);
+
+        std::string file = file_bytes();
+        std::vector<bool> seen(n + 1, false);
+        for (size_t at = kHeader; at + kRecord <= file.size(); at += kRecord) {
+            int id = std::atoi(file.substr(at + 1, 7).c_str());
+            if (id >= 1 && id <= n && file.compare(at, kRecord, record_text(flags[id - 1], id)) == 0) seen[id] = true;
+        }
+        int missing = 0;
+        for (int i = 1; i <= n; ++i) {
+            bool keep = c.first == 0 ? flags[i - 1] == ' ' : (i < c.first || i > c.last);
+            if (keep && !seen[i]) ++missing;
+        }
+        EXPECT_EQ(missing, 0);
+        ASSERT_EQ(dzclose(), 0);
+    }
+}
+
+}  // namespace
