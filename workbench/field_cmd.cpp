@@ -1,7 +1,115 @@
-// The Field drop-down: its help item and its command handler.
+// The Field drop-down: its help item and its command handler.  The field
+// routines are offered only while a database is selected; the field is
+// picked by name from a menu of the selected database's fields.
 
+#include <cstring>
+
+#include "dbf/dbf.h"
 #include "screen/screen.h"
+#include "workbench/params.h"
 #include "workbench/workbench.h"
+
+namespace {
+
+enum : int16_t {
+    CODE_FZDECIMALS = 100,
+    CODE_FZJ_REF = 106,
+    CODE_FZNAME = 110,
+    CODE_FZNUM_FIELDS = 366,
+    CODE_FZPTR = 112,
+    CODE_FZRECORD = 114,
+    CODE_FZRECORD_WIDTH = 370,
+    CODE_FZREF = 626,
+    CODE_FZREPLACE = 882,
+    CODE_FZSTR = 115,
+    CODE_FZTRUE = 116,
+    CODE_FZTYPE = 372,
+    CODE_FZVALUE = 118,
+    CODE_FZWIDTH = 119,
+};
+
+struct FieldCommand {
+    int16_t menu;  // window of the field-name menu, -1 none
+};
+FieldCommand command = {-1};
+
+// The "Field Name" prompt; after the user has filled the prompts, the
+// reference of the chosen or typed name (-1 when no field has it).
+void ask_field() { command.menu = prompt_field_name(); }
+int32_t field_ref() { return fzref(param_text(0)); }
+
+void show_text(const char *text) {
+    text_result() = text;
+    return_type() = RETURN_TEXT;
+}
+void show_long(int32_t value) {
+    long_result() = value;
+    return_type() = RETURN_LONG;
+}
+
+// fzreplace with the value in the form the field's type takes: a double for
+// N and F, a truth value for L, the entered text for every other type.
+void replace_field() {
+    ask_field();
+    prompt("*ptr value");
+    int32_t ref = field_ref();
+    switch (fztype(ref)) {
+        case 'F':
+        case 'N': {
+            double value = *param_double(1);
+            int_result() = fzreplace(ref, &value);
+            break;
+        }
+        case 'L': {
+            int16_t truth = std::strchr("YyTt", param_text(1)[0]) != nullptr && param_text(1)[0] != '\0' ? 1 : 0;
+            int_result() = fzreplace(ref, &truth);
+            break;
+        }
+        default: int_result() = fzreplace(ref, param_text(1)); break;
+    }
+}
+
+// The command's prompts, the call and its result; false for a code that
+// names no command.
+bool run_command(int16_t code) {
+    switch (code) {
+        case CODE_FZDECIMALS: ask_field(); int_result() = fzdecimals(field_ref()); break;
+        case CODE_FZJ_REF:
+            prompt("Field Number");
+            show_long(fzj_ref(param_int(0)));
+            break;
+        case CODE_FZNAME:
+            // The name is the first member of the field's record.
+            ask_field();
+            show_text(reinterpret_cast<const char *>(fzname(field_ref())));
+            break;
+        case CODE_FZNUM_FIELDS: int_result() = fznum_fields(); break;
+        case CODE_FZPTR: ask_field(); show_text(fzptr(field_ref())); break;
+        case CODE_FZRECORD: show_text(fzrecord()); break;
+        case CODE_FZRECORD_WIDTH: int_result() = fzrecord_width(); break;
+        case CODE_FZREF: ask_field(); show_long(field_ref()); break;
+        case CODE_FZREPLACE: replace_field(); break;
+        case CODE_FZSTR: ask_field(); show_text(fzstr(field_ref())); break;
+        case CODE_FZTRUE: ask_field(); int_result() = fztrue(field_ref()); break;
+        case CODE_FZTYPE:
+            ask_field();
+            char_result() = fztype(field_ref());
+            return_type() = RETURN_CHAR;
+            break;
+        case CODE_FZVALUE: {
+            ask_field();
+            const double *value = fzvalue(field_ref());
+            double_result() = value != nullptr ? *value : 0.0;
+            return_type() = RETURN_DOUBLE;
+            break;
+        }
+        case CODE_FZWIDTH: ask_field(); int_result() = fzwidth(field_ref()); break;
+        default: return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 int16_t field_ref_help() {
     wzmessage_box(" Field Reference Number Help ",
@@ -23,7 +131,19 @@ int16_t field_ref_help() {
 }
 
 int16_t field_command(int16_t code, int16_t item) {
-    (void)code;
-    (void)item;
-    return 0;  // not built yet: returns 0
+    if (dzcurrent() == nullptr) {
+        wzmessage_box(" User Error: ", "Do not use the field routines", "when no database is being used.", nullptr);
+        return 0;
+    }
+    command_begin(item);
+    command.menu = -1;
+    bool known = run_command(code);
+    int16_t key = known ? show_results() : -1;
+    if (command.menu >= 0) {
+        wzdelete(command.menu);
+        command.menu = -1;
+    }
+    wzhide(parameter_window());
+    command_reset();
+    return key;
 }
