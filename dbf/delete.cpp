@@ -106,7 +106,9 @@ int16_t dzpack() {
 
 int16_t dzzap(int32_t first, int32_t last) {
     if (dzcurrent() == nullptr) return -1;
-    dzlock(-1, 1);  // a failed lock is already reported; zapping goes on
+    // Records are moved only under the whole-file lock: without it another
+    // program could append or rewrite records while they move, and lose them.
+    if (dzlock(-1, 1) != 0) return -1;
     int32_t count = dzreccount();
     if (last > count) last = count;
     if (first <= 0) first = 1;

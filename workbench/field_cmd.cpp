@@ -61,7 +61,8 @@ void replace_field() {
             break;
         }
         case 'L': {
-            int16_t truth = std::strchr("YyTt", param_text(1)[0]) != nullptr && param_text(1)[0] != '\0' ? 1 : 0;
+            char first = param_text(1)[0];
+            int16_t truth = first != '\0' && std::strchr("YyTt", first) != nullptr ? 1 : 0;
             int_result() = fzreplace(ref, &truth);
             break;
         }

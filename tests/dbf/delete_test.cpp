@@ -300,4 +300,17 @@ TEST_F(DeletePack, FailureWhileMovingKeepsLockAndRecords) {
     }
 }
 
+// A zap went on moving records when its whole-file lock failed, so another
+// program's writes could be lost: now the file is left untouched.
+TEST_F(DeletePack, ZapWithoutTheWholeFileLockChangesNothing) {
+    make_db("     ");
+    std::string before = file_bytes();
+    pl_fail_nth(PL_FAULT_LOCK, 1);  // only the whole-file lock fails
+    EXPECT_EQ(dzzap(2, 3), -1);
+    EXPECT_EQ(uzlast_error(), ERR_LOCKING_FILE);
+    pl_fault_reset();
+    EXPECT_EQ(file_bytes(), before);
+    EXPECT_EQ(dzreccount(), 5);
+}
+
 }  // namespace
