@@ -5,5 +5,10 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" --target quorix
-cd demo
-exec ../build/quorix
+# The program works on a copy of the samples, made the first time.
+if [ ! -d build/demo ]; then
+  mkdir -p build/demo
+  cp demo/*.DBF build/demo/
+fi
+cd build/demo
+exec ../quorix
