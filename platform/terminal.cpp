@@ -295,11 +295,17 @@ void wake_up() {
     }
 }
 
+// Where the cursor goes when the terminal is given back on a signal: the
+// start of row 23, as at exit, so that what the shell prints next ("Stopped",
+// "Terminated") lands below the last screen instead of over it.
+constexpr char kSignalCursor[] = "\x1b[24;1H";
+
 // The part of giving the terminal back that is safe inside a signal
-// handler: the mode sequences and the saved terminal modes.
+// handler: the cursor, the mode sequences and the saved terminal modes.
 void restore_async_safe() {
     if (g_term.out_fd >= 0 && !g_term.output_dead) {
-        const ssize_t w = ::write(g_term.out_fd, kLeaveSeq, sizeof kLeaveSeq - 1);
+        ssize_t w = ::write(g_term.out_fd, kSignalCursor, sizeof kSignalCursor - 1);
+        w = ::write(g_term.out_fd, kLeaveSeq, sizeof kLeaveSeq - 1);
         (void)w;
     }
     if (g_term.have_saved) ::tcsetattr(g_term.in_fd, TCSANOW, &g_term.saved);

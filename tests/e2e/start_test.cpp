@@ -354,4 +354,169 @@ TEST(Workbench, MenuTreeFollowsTheCodeRule) {
     EXPECT_EQ(routines, 8 + 20 + 3 + 14 + 20 + 11 + 16);
 }
 
+
+// Every item of the menu tree as the user sees it, in order: a typing slip
+// in one text or code would pass the rule above.
+TEST(Workbench, MenuTreeHoldsEveryItemInOrder) {
+    constexpr int OPEN = -300, HELP = -100, SEPARATOR = -200;
+    struct Bar {
+        const char *text;
+        int16_t kind, hot_key, emphasis;
+    };
+    const Bar bar[] = {
+        {"Conv.", MENU_BAR_DROP, 0x2E00, 0},    {"Database", MENU_BAR_DROP, 0x2000, 0},
+        {"Expression", MENU_BAR_DROP, 0x1200, 0}, {"Field", MENU_BAR_DROP, 0x2100, 0},
+        {"Index", MENU_BAR_DROP, 0x1700, 0},    {"Memo", MENU_BAR_DROP, 0x3200, 0},
+        {"Extended", MENU_BAR_DROP, 0x2D00, 1}, {"Help", MENU_BAR_HELP, 0x2300, 0},
+        {"Quit", MENU_BAR_QUIT, 0x1000, 0},
+    };
+    struct Item {
+        const char *text;
+        int code;
+    };
+    const Item items[] = {
+    {nullptr, OPEN},  // Conv.
+    {"czatod( char_string, len_string )", 97},
+    {"czatoi( char_string, len_string )", 353},
+    {"czatol( char_string, len_string )", 609},
+    {"czdtoa( double_value, len, dec )", 100},
+    {"czdt_format( dbf_date, picture )", 356},
+    {"czdt_unformat( date_data, picture )", 612},
+    {"czencode( to, from, t_to, t_from )", 101},
+    {"czltoa( long_value, ptr, len )", 108},
+    {nullptr, OPEN},  // Database
+    {"dzbottom()", 98},
+    {"dzclose()", 99},
+    {"dzcreate( name, ... )", 355},
+    {"dzdelete( rec_num )", 100},
+    {"dzdeleted()", 356},
+    {"dzgo( rec_num )", 103},
+    {"dzlock( lock_code, wait )", 108},
+    {"dzpack()", 112},
+    {"dzrecall(rec_num)", 114},
+    {"dzreccount()", 370},
+    {"dzrecno()", 626},
+    {"dzref( name )", 882},
+    {"dzseek( search_string )", 115},
+    {"dzselect( base_ref )", 371},
+    {"dzskip( num_records )", 627},
+    {"dzunlock( lock_code )", 117},
+    {"dzuse( name )", 373},
+    {"dztop()", 116},
+    {"dzwrite( rec_num )", 119},
+    {"dzzap( start_rec, end_rec )", 122},
+    {nullptr, OPEN},  // Expression
+    {"ezeval( expression )", 101},
+    {"ezpriority( operator_char )", 112},
+    {"eztype()", 116},
+    {nullptr, OPEN},  // Field
+    {"Field Ref. Number Help", HELP},
+    {"", SEPARATOR},
+    {"fzdecimals( field_ref )", 100},
+    {"fzj_ref( j_field )", 106},
+    {"fzname( field_ref )", 110},
+    {"fznum_fields( )", 366},
+    {"fzptr( field_ref )", 112},
+    {"fzrecord()", 114},
+    {"fzrecord_width()", 370},
+    {"fzref( field_name )", 626},
+    {"fzreplace( field_ref, ptr )", 882},
+    {"fzstr( field_ref )", 115},
+    {"fztrue( field_ref )", 116},
+    {"fztype( field_ref )", 372},
+    {"fzvalue( field_ref )", 118},
+    {"fzwidth( field_ref )", 119},
+    {nullptr, OPEN},  // Index
+    {"Index File Reference Number Help", HELP},
+    {"", SEPARATOR},
+    {"izadd( index_ref, key_ptr, rec_num )", 97},
+    {"izbottom( index_ref )", 98},
+    {"izcheck( index_ref )", 99},
+    {"izclose( index_ref )", 355},
+    {"izeval( index_ref )", 101},
+    {"izgo( index_ref, key_ptr, rec_num )", 103},
+    {"izindex( name, expression, unique, safety )", 105},
+    {"izlock( index_ref, wait )", 108},
+    {"izopen( name )", 111},
+    {"izref( name )", 114},
+    {"izreindex( index_ref )", 370},
+    {"izremove( index_ref, key_ptr, rec_num )", 626},
+    {"izseek( index_ref, key_ptr )", 115},
+    {"izseek_ref()", 371},
+    {"izselect( index_ref )", 627},
+    {"izskip( index_ref, n )", 883},
+    {"iztop( index_ref )", 116},
+    {"iztype( index_ref )", 372},
+    {"izunlock( index_ref )", 117},
+    {"izunselect()", 373},
+    {nullptr, OPEN},  // Memo
+    {"mzcheck( field_ref )", 99},
+    {"mzconvert( memo_file_name )", 355},
+    {"mzedit( field_ref, rec_num, editor, size )", 101},
+    {"mzexist( field_ref )", 357},
+    {"mzread( field_ref, rec_num, str, str_len )", 114},
+    {"mzrenamed( memo_file_name )", 370},
+    {"mzwrite( field_ref, rec_num, str, str_len )", 119},
+    {"-------------------------------------------", SEPARATOR},
+    {"mtedit( field_ref, rec_num, editor, size )", 4197},
+    {"mtexist( field_ref )", 4453},
+    {"mtread( field_ref, rec_num, str, str_len )", 4210},
+    {"mtwrite( field_ref, rec_num, str, str_len )", 4215},
+    {nullptr, OPEN},  // Extended
+    {"xzblank()", 98},
+    {"xzbottom()", 354},
+    {"xzbuffer( start_record, buffer, buffer_length )", 610},
+    {"xzbuffer_copy( offset_record, buffer )", 866},
+    {"xzedit()", 101},
+    {"xzfilter( (*filter_routine)()", 102},
+    {"xzgo( record_number )", 103},
+    {"xzinsert( record_number )", 105},
+    {"xzlist()", 108},
+    {"xzrelate( expr, base_ref, index_ref, miss_code )", 114},
+    {"xzrelate_reset()", 370},
+    {"xzreplace( field_ref, record_number, value )", 626},
+    {"xzseek( search_string )", 115},
+    {"xzskip( num_records )", 371},
+    {"xzsum( field_ref )", 627},
+    {"xztop()", 116},
+    };
+    int rows = 0;
+    const MENU_ROW *tree = menu_tree(&rows);
+    const int bar_rows = static_cast<int>(sizeof bar / sizeof bar[0]);
+    const int item_rows = static_cast<int>(sizeof items / sizeof items[0]);
+    ASSERT_EQ(rows, bar_rows + item_rows);
+    for (int i = 0; i < bar_rows; ++i) {
+        SCOPED_TRACE(bar[i].text);
+        EXPECT_STREQ(tree[i].text, bar[i].text);
+        EXPECT_EQ(tree[i].kind, bar[i].kind);
+        EXPECT_EQ(tree[i].hot_key, bar[i].hot_key);
+        EXPECT_EQ(tree[i].emphasis, bar[i].emphasis);
+    }
+    EXPECT_EQ(tree[bar_rows - 1].code, -1);  // Quit
+    for (int i = 0; i < item_rows; ++i) {
+        const MENU_ROW &row = tree[bar_rows + i];
+        const Item &want = items[i];
+        SCOPED_TRACE(want.text != nullptr ? want.text : "(a new drop-down)");
+        switch (want.code) {
+            case OPEN: EXPECT_EQ(row.kind, MENU_OPEN); continue;
+            case HELP: EXPECT_EQ(row.kind, MENU_HELP); break;
+            case SEPARATOR: EXPECT_EQ(row.kind, MENU_SEPARATOR); break;
+            default:
+                EXPECT_EQ(row.kind, MENU_ROUTINE);
+                EXPECT_EQ(row.code, want.code);
+        }
+        EXPECT_STREQ(row.text, want.text);
+    }
+    // The help items are reached by the H of "Help"; "dzuse( name )" is
+    // the Database drop-down's initial item and the only initial item there.
+    for (int i = 0; i < rows; ++i) {
+        if (tree[i].kind == MENU_HELP) {
+            EXPECT_EQ(tree[i].hot_key, 'h');
+            EXPECT_EQ(tree[i].text[tree[i].emphasis], 'H');
+        }
+        const bool initial = tree[i].text != nullptr &&
+                             (std::string(tree[i].text) == "dzuse( name )" || std::string(tree[i].text) == "Database");
+        EXPECT_EQ(tree[i].initial != 0, initial) << i;
+    }
+}
 }  // namespace

@@ -213,6 +213,35 @@ TEST_F(TerminalTest, TermSignalRestoresThenDies) {
     EXPECT_NE(out.find("\x1b[?25h"), std::string::npos);
 }
 
+TEST_F(TerminalTest, SignalsLeaveTheCursorOnRow23LikeTheExit) {
+    // Broke: on SIGTERM, SIGHUP and SIGTSTP the cursor stayed wherever the
+    // last output left it, so the shell wrote "Terminated" or "Stopped"
+    // over the middle of the last screen, or scrolled it away at row 24.
+    for (int sig : {SIGTERM, SIGHUP, SIGTSTP}) {
+        SCOPED_TRACE(sig);
+        start(25, 80, 1, true);
+        put(24, 79, "x", 7);  // the output ends on the last cell
+        pl_flush();
+        output();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::raise(sig);
+            std::_Exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+        if (WIFSTOPPED(status)) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        const std::string out = output();
+        const size_t cursor = out.find("\x1b[24;1H");
+        ASSERT_NE(cursor, std::string::npos) << out;
+        EXPECT_LT(cursor, out.find("\x1b[?25h"));  // placed before it is shown
+        pl_stop_terminal();
+    }
+}
+
 TEST_F(TerminalTest, SuspendRestoresAndContinueRedraws) {
     start(25, 80, 1, true);
     put(3, 3, "kept", 7);
