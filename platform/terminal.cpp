@@ -355,6 +355,9 @@ void on_continue(int) {
             raw.c_cc[VTIME] = 0;
             ::tcsetattr(g_term.in_fd, TCSANOW, &raw);
         }
+        // The terminal may have changed size while the program was stopped
+        // (a stopped job gets no SIGWINCH), so its size is asked again.
+        g_term.need_resize = 1;
         g_term.need_redraw = 1;
         wake_up();
     }

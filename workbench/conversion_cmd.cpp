@@ -22,6 +22,8 @@ enum : int16_t {
 };
 
 constexpr int16_t LENGTH_LIMIT = 70;
+// Characters the scratch buffer holds before its terminator.
+constexpr int16_t SCRATCH_TEXT = RESULT_BUFFER_SIZE - 1;
 
 // Parameter k read as a length: above the limit it is the limit.
 int16_t length_param(int16_t k) {
@@ -43,14 +45,15 @@ void show_text(const char *text) {
     return_type() = RETURN_TEXT;
 }
 
-// czltoa writes |length| characters into the scratch buffer; a zero-filled
-// length is kept within the limit too, so that the buffer always holds them.
+// czltoa writes |length| characters into the scratch buffer.  A zero-filled
+// (negative) length passes the limit unchanged, but never more characters
+// than the scratch buffer holds with its terminator.
 void long_to_text() {
     prompt("long_value");
     prompt("len_string");
     int32_t value = param_long(0);
     int16_t length = length_param(1);
-    if (length < -LENGTH_LIMIT) length = -LENGTH_LIMIT;
+    if (length < -SCRATCH_TEXT) length = -SCRATCH_TEXT;
     char *scratch = scratch_buffer();
     czltoa(value, scratch, length);
     scratch[length < 0 ? -length : length] = '\0';

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -297,6 +298,58 @@ TEST_F(DeletePack, FailureWhileMovingKeepsLockAndRecords) {
         }
         EXPECT_EQ(missing, 0);
         ASSERT_EQ(dzclose(), 0);
+    }
+}
+
+// What an independent reader sees of a file; empty when the reader is not
+// installed.
+std::string peer_view(const char *interpreter, const char *script) {
+    std::string command = std::string(interpreter) + " " + QX_SOURCE_DIR "/tests/interop/" + script + " T.DBF 2>&1";
+    FILE *p = popen(command.c_str(), "r");
+    if (p == nullptr) return "";
+    std::string out;
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
+    return pclose(p) == 0 ? out : "";
+}
+
+// The records and deletion flags a delete, a zap and a pack leave are what
+// python3-dbfread and Perl XBase read from the file.
+TEST_F(DeletePack, PeersReadTheFlagsAndRecordsLeft) {
+    make_db("      ");
+    ASSERT_EQ(dzdelete(2), 0);
+    ASSERT_EQ(dzdelete(5), 0);
+    ASSERT_EQ(dzzap(6, 6), 0);
+    ASSERT_EQ(dzclose(), 0);
+    const std::string fields = "F\tID\tN\t7\t0\nF\tNAME\tC\t12\t0\n";
+    auto row = [](char deleted, int id) {
+        return std::string("R\t") + deleted + "\t" + std::to_string(id) + ".0000\tN" + std::to_string(id) + "\n";
+    };
+    struct Peer {
+        const char *interpreter, *script, *module_check;
+        bool deleted_last;  // dbfread lists the present records, then the deleted
+    };
+    const Peer peers[] = {{"/usr/bin/python3", "dbfread_dump.py", "/usr/bin/python3 -c 'import dbfread'", true},
+                          {"/usr/bin/perl", "xbase_dump.pl", "/usr/bin/perl -MXBase -e 1", false}};
+    int read = 0;
+    for (const Peer &p : peers) {
+        SCOPED_TRACE(p.script);
+        if (std::system((std::string(p.module_check) + " >/dev/null 2>&1").c_str()) != 0) continue;
+        ++read;
+        std::string marked = p.deleted_last ? row('0', 1) + row('0', 3) + row('0', 4) + row('1', 2) + row('1', 5)
+                                            : row('0', 1) + row('1', 2) + row('0', 3) + row('0', 4) + row('1', 5);
+        EXPECT_EQ(peer_view(p.interpreter, p.script), fields + marked);
+    }
+    if (read == 0) GTEST_SKIP() << "neither python3-dbfread nor Perl XBase is installed";
+
+    ASSERT_GE(dzuse("T"), 0);
+    ASSERT_EQ(dzpack(), 0);
+    ASSERT_EQ(dzclose(), 0);
+    for (const Peer &p : peers) {
+        SCOPED_TRACE(p.script);
+        if (std::system((std::string(p.module_check) + " >/dev/null 2>&1").c_str()) != 0) continue;
+        EXPECT_EQ(peer_view(p.interpreter, p.script), fields + row('0', 1) + row('0', 3) + row('0', 4));
     }
 }
 

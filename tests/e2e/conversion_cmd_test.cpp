@@ -65,4 +65,27 @@ TEST(ConversionCommands, EnterAfterTheResultRepeatsTheRoutine) {
     EXPECT_EQ(run.screen().find("Function Return"), std::string::npos) << run.screen();
 }
 
+// czltoa with a zero-filled length between -71 and -257 was cut to 70
+// characters although the scratch buffer holds them all; only a length the
+// buffer cannot hold is cut, to 257.
+TEST(ConversionCommands, ZeroFilledLtoaKeepsItsLengthWithinTheScratchBuffer) {
+    struct Case {
+        const char *length;
+        size_t zeros;  // zeros in front of the digit 5
+    };
+    const Case cases[] = {{"-100", 99}, {"-300", 256}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.length);
+        e2e::Run run = e2e::run_workbench((std::string("Alt-C End Enter \"5\" Enter \"") + c.length + "\" Enter").c_str());
+        ASSERT_TRUE(run.waited_for_key()) << run.status << run.errors;
+        // The value runs on over the following rows of the result window.
+        std::string shown;
+        for (int r = RETURN_ROW; r < 24; ++r) shown += run.cells(r, 1, 78);
+        std::string label = "(char *) Function Return: ";
+        size_t at = shown.find(label);
+        ASSERT_NE(at, std::string::npos) << run.screen();
+        EXPECT_EQ(shown.substr(at + label.size(), c.zeros + 2), std::string(c.zeros, '0') + "5 ") << run.screen();
+    }
+}
+
 }  // namespace

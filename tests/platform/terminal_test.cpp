@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -322,6 +324,60 @@ TEST_F(TerminalTest, RawModeOnAPseudoTerminal) {
     ::tcgetattr(slave, &after);
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_iflag, before.c_iflag);
+    ::close(slave);
+    ::close(master);
+}
+
+TEST_F(TerminalTest, ContinueAsksTheSizeAgain) {
+    // Broke: a terminal made smaller while the program was stopped (a
+    // stopped job gets no SIGWINCH) was drawn at its old size after fg,
+    // without the warning.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    winsize ws{25, 80, 0, 0};
+    ASSERT_EQ(::ioctl(slave, TIOCSWINSZ, &ws), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        pl_start_script("");
+        const PlTerminalOptions opt{0, 0, 1, false, true};
+        pl_start_terminal_fds(slave, slave, &opt);
+        ::raise(SIGTSTP);
+        pl_flush();  // after SIGCONT
+        pl_stop_terminal();
+        std::_Exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    ws = {20, 70, 0, 0};
+    ASSERT_EQ(::ioctl(master, TIOCSWINSZ, &ws), 0);
+    ::kill(pid, SIGCONT);
+    std::string out;
+    for (;;) {
+        pollfd pfd{master, POLLIN, 0};
+        if (::poll(&pfd, 1, 50) > 0 && (pfd.revents & POLLIN)) {
+            char buf[4096];
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n > 0) {
+                out.append(buf, static_cast<size_t>(n));
+                continue;
+            }
+        }
+        if (::waitpid(pid, &status, WNOHANG) == pid) break;
+    }
+    for (char buf[4096];;) {  // what the child wrote just before it ended
+        pollfd pfd{master, POLLIN, 0};
+        if (::poll(&pfd, 1, 0) <= 0 || !(pfd.revents & POLLIN)) break;
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(out.find("this one is 70 x 20"), std::string::npos) << out;
     ::close(slave);
     ::close(master);
 }
