@@ -208,10 +208,18 @@ int pl_lock(int handle, int64_t offset, int64_t length, int mode) {
     if (pl_fault_hit(PL_FAULT_LOCK_BUSY)) return -2;
     switch (mode) {
         case PL_LOCK_NOWAIT: return lock_once(handle, offset, length, F_WRLCK, false);
-        case PL_LOCK_WAIT: return lock_once(handle, offset, length, F_WRLCK, true);
+        case PL_LOCK_WAIT: {
+            // Show the screen before a wait that may last long, so the user
+            // sees what the program is waiting in.
+            const int rc = lock_once(handle, offset, length, F_WRLCK, false);
+            if (rc != -2) return rc;
+            pl_flush();
+            return lock_once(handle, offset, length, F_WRLCK, true);
+        }
         case PL_LOCK_RETRY: {
             int rc = -2;
             for (int attempt = 0; attempt < 10; ++attempt) {
+                if (attempt == 1) pl_flush();
                 if (attempt > 0) sleep_one_second();
                 rc = lock_once(handle, offset, length, F_WRLCK, false);
                 if (rc != -2) break;

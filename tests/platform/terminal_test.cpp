@@ -270,6 +270,36 @@ TEST_F(TerminalTest, SuspendRestoresAndContinueRedraws) {
     EXPECT_NE(resumed.find("kept"), std::string::npos);
 }
 
+TEST_F(TerminalTest, ScreenIsShownBeforeALockIsWaitedFor) {
+    // Broke: a pack waiting for another program's lock showed nothing new
+    // until the lock came, so the screen did not say what it waited in.
+    start();
+    char name[] = "qx_lockwait_XXXXXX";
+    const int holder = pl_temp_file(name);
+    ASSERT_GE(holder, 0);
+    const int waiter = pl_open(name, PL_OPEN_SHARED);
+    ASSERT_GE(waiter, 0);
+    ASSERT_EQ(pl_lock(holder, 100, 1, PL_LOCK_NOWAIT), 0);
+    put(4, 4, "waiting", 7);
+    const pid_t pid = ::fork();
+    if (pid == 0) {  // releases the lock once the screen has reached the terminal
+        bool seen = false;
+        for (int i = 0; i < 300 && !seen; ++i) {
+            seen = output().find("waiting") != std::string::npos;
+            if (!seen) ::usleep(10000);
+        }
+        pl_unlock(holder, 100, 1);
+        std::_Exit(seen ? 0 : 1);
+    }
+    pl_close(holder);  // the child's copy of the descriptor keeps the lock
+    EXPECT_EQ(pl_lock(waiter, 100, 1, PL_LOCK_WAIT), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the screen did not reach the terminal while waiting";
+    pl_close(waiter);
+    pl_delete(name);
+}
+
 TEST_F(TerminalTest, WindowChangeRedrawsEverything) {
     start(25, 80, 1, true);
     put(1, 1, "abc", 7);
