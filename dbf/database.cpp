@@ -49,6 +49,8 @@ constexpr int OFF_FIELD_WIDTH = 16;
 constexpr int OFF_FIELD_DECIMALS = 17;
 constexpr int FIELD_NAME_CHARS = 10;
 constexpr int32_t MAX_LENGTH = 32767;
+// The file header and the 0x0D terminator of a database without fields.
+constexpr int32_t MIN_HEADER = DZ_DESCRIPTOR + 1;
 
 constexpr int MEMO_HEADER = 26;
 constexpr int MEMO_OFF_NEXT_FREE = 0;
@@ -84,10 +86,11 @@ bool is_open(int16_t ref) {
     return false;
 }
 
+// Stores at most 63 characters of a name, upper case, and the terminator.
 void copy_name(char *dest, const char *src) {
-    strncpy(dest, src, 63);
-    dest[63] = '\0';
-    for (char *p = dest; *p; ++p) *p = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
+    size_t n = strnlen(src, 63);
+    for (size_t i = 0; i < n; ++i) dest[i] = static_cast<char>(toupper(static_cast<unsigned char>(src[i])));
+    dest[n] = '\0';
 }
 
 // Gives back the pool entry of a database that could not be opened; the
@@ -306,8 +309,13 @@ int16_t dzuse(const char *name) {
     if (uzlock_bytes(t.handle, DZ_LOCK_BASE, 1, 1) < 0) return abandon_open(t);
     t.count_locked = true;
 
+    // A header length that cannot even hold the 32-byte file header and the
+    // terminator is as much "not a database" as one above the limit:
+    // trusting it would cut the file to a few bytes and let the record count
+    // and the date be written over the records.
     uint8_t copy[DZ_HEADER_COPY];
-    if (!read_exact(t.handle, 0, copy, DZ_HEADER_COPY) || uzget16(copy + DZ_OFF_HEADER_LENGTH) > MAX_LENGTH) {
+    if (!read_exact(t.handle, 0, copy, DZ_HEADER_COPY) || uzget16(copy + DZ_OFF_HEADER_LENGTH) > MAX_LENGTH ||
+        uzget16(copy + DZ_OFF_HEADER_LENGTH) < MIN_HEADER) {
         abandon_open(t);
         uzreport(ERR_NOT_DATABASE, built, nullptr);
         return -1;

@@ -171,12 +171,17 @@ int16_t off_the_end(int64_t n) {
     return end_of_file(dzcurrent());
 }
 
-// The count bytes are released on every way out of an append.
+// The count bytes are released on every way out of an append, and before
+// a failure is reported: the report waits for a key, and other programs
+// must not wait with it.
 struct CountLockRelease {
     bool active;
-    ~CountLockRelease() {
-        if (active) dzunlock(0);
+    void release() {
+        if (!active) return;
+        active = false;
+        dzunlock(0);
     }
+    ~CountLockRelease() { release(); }
 };
 
 int16_t report_write(const DATABASE *db, int32_t n) {
@@ -188,7 +193,7 @@ int16_t report_write(const DATABASE *db, int32_t n) {
 
 // Refuses the record in the buffer when its key is already in a unique index
 // file of the database on another record: -2.  -1 on an index error.
-int16_t check_unique(int32_t n) {
+int16_t check_unique(int32_t n, CountLockRelease &count_lock) {
     for (int16_t ix = dzcurrent()->index_list; ix >= 0; ix = previous_index(ix)) {
         if (!index_unique(ix)) continue;
         const char *key = izeval(ix);
@@ -200,6 +205,7 @@ int16_t check_unique(int32_t n) {
         if (r == 0 && current_key_record(ix) != n) {
             char text[KEY_TEXT];
             key_text(ix, k.bytes, text);
+            count_lock.release();
             uzreport(ERR_KEY_NOT_UNIQUE, index_file(ix)->name, "Key:", text, nullptr);
             return -2;
         }
@@ -350,7 +356,7 @@ int16_t dzwrite(int32_t n) {
         if (std::memcmp(db->old_buffer, db->buffer, static_cast<size_t>(db->record_length)) == 0) return 0;
     }
     if (dzunique_check() != 0) {
-        int16_t r = check_unique(n);
+        int16_t r = check_unique(n, count_lock);
         if (r != 0) return r;
     }
     if (!append && dzlock(n, 1) != 0) return -1;
@@ -359,18 +365,24 @@ int16_t dzwrite(int32_t n) {
     db->current_record = n;
     int64_t offset = record_offset(db, n);
     int32_t len = db->record_length;
-    if (pl_write(db->handle, offset, db->buffer, len) != len) return report_write(db, n);
+    if (pl_write(db->handle, offset, db->buffer, len) != len) {
+        count_lock.release();
+        return report_write(db, n);
+    }
     if (append) {
         const uint8_t mark = DZ_END_OF_FILE;
-        if (pl_write(db->handle, offset + len, &mark, 1) != 1) return report_write(db, n);
+        if (pl_write(db->handle, offset + len, &mark, 1) != 1) {
+            count_lock.release();
+            return report_write(db, n);
+        }
         uint8_t count[4];
         uzput32(count, static_cast<uint32_t>(n));
-        if (pl_write(db->handle, DZ_OFF_COUNT, count, 4) != 4) {
+        bool counted = pl_write(db->handle, DZ_OFF_COUNT, count, 4) == 4;
+        count_lock.release();
+        if (!counted) {
             uzreport(ERR_WRITING_FILE, db->name, "Record Count Bytes.", nullptr);
             return -1;
         }
-        count_lock.active = false;
-        dzunlock(0);
     }
     if (update_indexes(n, append) != 0) return -1;
     dzstamp_today(dzcurrent());

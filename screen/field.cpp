@@ -421,7 +421,9 @@ bool is_leaving(int16_t key) {
     case K_ENTER: case K_TAB: case K_CTRL_B: case K_CTRL_Z: case K_ESC: case K_CTRL_W: case K_CTRL_Q:
         return true;
     default:
-        return key > 0xFF;
+        // Extended keys with scan codes from 0x80 (F11, F12, Ctrl-PgUp, ...)
+        // are negative as 16-bit values; they end the read like the others.
+        return static_cast<uint16_t>(key) > 0xFF;
     }
 }
 

@@ -2,8 +2,10 @@
 // and shows its value with the type it has, shows the priority of an
 // operator character, or shows the type of the expression evaluated last.
 
+#include <algorithm>
 #include <cstring>
 
+#include "dbf/dbf.h"
 #include "expr/expr.h"
 #include "screen/screen.h"
 #include "workbench/params.h"
@@ -16,6 +18,22 @@ enum : int16_t {
     CODE_EZPRIORITY = 112,
     CODE_EZTYPE = 116,
 };
+
+// Copies a text or date result out of the expression work area into the
+// scratch buffer.  The status panel evaluates the index key in that same
+// work area before the return value is shown, which would otherwise show the
+// key in place of the result.  The copy ends at the result's zero byte, at
+// the end of the work area or at the buffer's size, whichever comes first.
+const char *kept_text(const char *value) {
+    char *kept = scratch_buffer();
+    const auto room = static_cast<size_t>(std::max<ptrdiff_t>(dzwork_end() - value, 0));
+    const size_t limit = std::min<size_t>(room, RESULT_BUFFER_SIZE - 1);
+    const void *zero = std::memchr(value, '\0', limit);
+    const size_t length = zero != nullptr ? static_cast<size_t>(static_cast<const char *>(zero) - value) : limit;
+    std::memcpy(kept, value, length);
+    kept[length] = '\0';
+    return kept;
+}
 
 // Puts the value at the address that ezeval returned into the result slot of
 // the expression's type.  A numeric result is an 8-byte double and a logical
@@ -41,8 +59,11 @@ void take_value(const char *value) {
             return_type() = RETURN_INT;
             break;
         }
-        case 'D': return_type() = RETURN_DATE; break;
-        default: break;
+        case 'D':
+            text_result() = kept_text(value);
+            return_type() = RETURN_DATE;
+            break;
+        default: text_result() = kept_text(value); break;
     }
 }
 

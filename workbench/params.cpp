@@ -64,9 +64,10 @@ struct WORKBENCH_STATE {
     int16_t chooser;    // window of the file-name chooser, -1 none
     int16_t parameter;  // windows named by use_windows, -1: the start routine's
     int16_t result;
+    char kept[RESULT_BUFFER_SIZE];  // the text result, copied before the panel runs
 };
 
-WORKBENCH_STATE wb = {RETURN_INT, 0, 0, 0, 0.0, nullptr, nullptr, 0, {}, {}, {}, 0.0, nullptr, -1, -1, -1};
+WORKBENCH_STATE wb = {RETURN_INT, 0, 0, 0, 0.0, nullptr, nullptr, 0, {}, {}, {}, 0.0, nullptr, -1, -1, -1, {}};
 
 int16_t param_window() { return wb.parameter >= 0 ? wb.parameter : parameter_window(); }
 int16_t res_window() { return wb.result >= 0 ? wb.result : result_window(); }
@@ -220,11 +221,20 @@ int16_t show_index(const DATABASE *db, int16_t t, const IndexView &v, int16_t r,
     return r;
 }
 
-// A text result copied into the display buffer, or "NULL POINTER".
-const char *shown_text(const char *text) {
-    if (text == nullptr) return "NULL POINTER";
-    std::strncpy(wb.display, text, TEXT_SHOWN);
-    wb.display[TEXT_SHOWN] = '\0';
+// Copies the text result before the status panel is written.  Text results
+// often live in the conversions' shared result buffer or in the expression
+// work area, and evaluating the index key and making keys readable for the
+// panel go through both, which would show the key in place of the result.
+void keep_text_result() {
+    if (wb.text_result == nullptr) return;
+    std::strncpy(wb.kept, wb.text_result, TEXT_SHOWN);
+    wb.kept[TEXT_SHOWN] = '\0';
+}
+
+// The kept text result copied into the display buffer, or "NULL POINTER".
+const char *shown_text() {
+    if (wb.text_result == nullptr) return "NULL POINTER";
+    std::memcpy(wb.display, wb.kept, sizeof wb.display);
     return wb.display;
 }
 
@@ -275,7 +285,7 @@ void show_return(int16_t r) {
             break;
         case RETURN_TEXT:
             label = "(char *) Function Return: ";
-            value = shown_text(wb.text_result);
+            value = shown_text();
             break;
         case RETURN_DOUBLE:
             label = "(double) Function Return: ";
@@ -283,14 +293,14 @@ void show_return(int16_t r) {
             break;
         case RETURN_DATE:
             label = "(DATE) Function Return: ";
-            value = shown_text(wb.text_result);
+            value = shown_text();
             break;
         case RETURN_VOID:
             label = "Void Return";
             break;
         case RETURN_MESSAGE:
             label = wb.result_message != nullptr ? wb.result_message : "";
-            value = shown_text(wb.text_result);
+            value = shown_text();
             break;
         default:
             break;
@@ -489,6 +499,7 @@ double *param_double(int16_t k) {
 // ---------------------------------------------------------------------------
 
 int16_t show_results() {
+    keep_text_result();
     int16_t t = izseek_ref();
     int16_t w = res_window();
     wzshow(w);
@@ -515,7 +526,11 @@ int16_t show_results() {
 
     int16_t key = gzreadkey();
     wzhide(w);
-    return key;
+    // The handlers hand this key to the menu as its next key, and a menu
+    // ends on a negative result.  Keys with scan codes from 0x80 up (F11,
+    // F12, Ctrl-PgUp, ...) are negative as 16-bit values and would end every
+    // menu and the program; they count as no key instead.
+    return key < 0 ? 0 : key;
 }
 
 void command_reset() {

@@ -99,7 +99,8 @@ int32_t param_long(int16_t k);
 double *param_double(int16_t k);
 
 // Shows the status panel and the return value in the result window, waits
-// for a key, hides the window; the key.
+// for a key, hides the window; the key (0 for a key code above 0x7FFF, which
+// as a negative value would end the menus).
 int16_t show_results();
 
 // Prompt count 0, return type RETURN_INT, write position (0, 0) of the

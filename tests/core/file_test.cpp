@@ -199,6 +199,16 @@ TEST_F(FileTest, DirectorySearch) {
 
     EXPECT_NE(uzfind_first("*.NDX", buf), 0);
     EXPECT_NE(uzfind_next(buf), 0);
+
+    // Patterns and directories as typed: any case, '\\' as separator.
+    fs::create_directory("Data");
+    write_file("Data/x.dbf", "x");
+    ASSERT_EQ(uzfind_first("DATA\\*.Dbf", buf), 0);
+    EXPECT_STREQ(buf, "x.dbf");
+    EXPECT_NE(uzfind_next(buf), 0);
+    int16_t h = uzopen_file("DATA\\X.DBF", UZ_OPEN);
+    EXPECT_GE(h, 0);
+    pl_close(h);
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ protected:
     void SetUp() override {
         old_ = std::filesystem::current_path();
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::filesystem::temp_directory_path() / ("qx_field_" + std::string(info->name()));
+        dir_ = std::filesystem::temp_directory_path() / ("qx_field_" + std::string(info->name()) + "_" +
+                                                            std::to_string(pl_pid()));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         std::filesystem::current_path(dir_);

@@ -173,6 +173,39 @@ TEST_F(DbfLock, CloseReleasesEveryLock) {
     EXPECT_TRUE(nothing_held());
 }
 
+// The locks the routines take by themselves: reading a record locks it and
+// lets the one before go, overwriting locks the record written, appending
+// holds the count bytes only while it appends, and under the whole-file
+// lock nothing further is taken.
+TEST_F(DbfLock, ReadingAndWritingTakeTheirOwnLocks) {
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(dzwrite(0), 0);
+    EXPECT_TRUE(nothing_held());
+    EXPECT_EQ(db()->lock_state, DZ_LOCK_NONE);
+
+    ASSERT_EQ(dzgo(2), 0);
+    EXPECT_EQ(db()->locked_record, 2);
+    EXPECT_FALSE(record_free(2));
+    ASSERT_EQ(dzskip(1), 0);
+    EXPECT_EQ(db()->locked_record, 3);
+    EXPECT_TRUE(record_free(2));
+    EXPECT_FALSE(record_free(3));
+
+    ASSERT_EQ(dzwrite(1), 0);
+    EXPECT_EQ(db()->locked_record, 1);
+    EXPECT_TRUE(record_free(3));
+    ASSERT_EQ(dzwrite(0), 0);
+    EXPECT_EQ(db()->locked_record, 1);  // an append takes no record lock
+    EXPECT_TRUE(count_free());
+
+    // Under the whole-file lock reading takes no record lock of its own.
+    ASSERT_EQ(dzlock(-1, 1), 0);
+    ASSERT_EQ(dzgo(3), 0);
+    EXPECT_EQ(db()->locked_record, 0);
+    EXPECT_EQ(db()->lock_state, DZ_LOCK_FILE);
+    ASSERT_EQ(dzunlock(-1), 0);
+    EXPECT_TRUE(nothing_held());
+}
+
 TEST_F(DbfLock, OpeningWaitsForTheCountLock) {
     ASSERT_EQ(dzclose(), 0);
     // Opening takes the count bytes waiting: the platform answering "busy"

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,11 @@ TEST_F(DbfOpen, FieldCountLimit) {
     EXPECT_EQ(dzcurrent()->num_fields, 1022);
     EXPECT_EQ(dzcurrent()->record_length, 1023);
     EXPECT_EQ(dzheader_length(dzcurrent()), 32 * 1023 + 1);
+
+    // The smallest database, without fields, still opens.
+    ASSERT_GE(dzcreate("none", 0, nullptr, 0), 0);
+    EXPECT_EQ(dzcurrent()->num_fields, 0);
+    EXPECT_EQ(dzheader_length(dzcurrent()), 33);
 }
 
 TEST_F(DbfOpen, SafetyFlagProtectsExistingFilesAndOpenDatabases) {
@@ -279,6 +285,11 @@ TEST_F(DbfOpen, BadFilesAreRefusedAndLeaveNothingBehind) {
     put16(long_header, 8, 40000);
     Bytes short_header = raw_header({{"A", 'C', 3, 0}}, 0);
     short_header.resize(50);
+    // A header length of 1 used to be trusted: the file was cut to a few
+    // bytes and the count written over its records.
+    Bytes tiny_length = raw_header({{"A", 'C', 3, 0}}, 2);
+    for (const char *rec : {" abc", " def", "\x1a"}) tiny_length.insert(tiny_length.end(), rec, rec + std::strlen(rec));
+    put16(tiny_length, 8, 1);
     struct Case {
         const char *name;
         Bytes bytes;  // empty: no file at all
@@ -287,6 +298,7 @@ TEST_F(DbfOpen, BadFilesAreRefusedAndLeaveNothingBehind) {
         {"tiny", Bytes(9, 0x03), ERR_NOT_DATABASE},
         {"longhead", long_header, ERR_NOT_DATABASE},
         {"shorthd", short_header, ERR_NOT_DATABASE},
+        {"headlen1", tiny_length, ERR_NOT_DATABASE},
         {"wide", too_wide, ERR_RECORD_TOO_LARGE},
         {"missing", {}, ERR_OPENING_FILE},
     };
@@ -362,6 +374,154 @@ TEST_F(DbfOpen, OpeningFitsTheFileToItsRecordCount) {
         size_t keep = std::min(after.size(), b.size());
         EXPECT_TRUE(std::equal(after.begin(), after.begin() + static_cast<long>(keep), b.begin()));
     }
+}
+
+// What opening a file must give, worked out from its bytes alone: the error
+// number, or 0 with the field count, the record length and the length of
+// the file once opened (the header's record count wins over the file).
+struct Verdict {
+    int16_t error;
+    int fields;
+    int32_t record_length;
+    int64_t length_after;
+};
+
+Verdict judge(const Bytes &b) {
+    if (b.size() < 10) return {ERR_NOT_DATABASE, 0, 0, 0};
+    const int32_t hlen = b[8] | b[9] << 8;
+    if (hlen > 32767 || hlen < 33 || b.size() < static_cast<size_t>(hlen)) return {ERR_NOT_DATABASE, 0, 0, 0};
+    int fields = 0;
+    int32_t rl = 1;
+    for (int32_t at = 32; at + 32 <= hlen && b[static_cast<size_t>(at)] != 0x0D; at += 32, ++fields) {
+        const uint8_t *d = &b[static_cast<size_t>(at)];
+        rl += d[11] == 'C' ? d[16] | d[17] << 8 : d[16];
+        if (rl > 32767) return {ERR_RECORD_TOO_LARGE, 0, 0, 0};
+    }
+    const uint32_t count = b[4] | b[5] << 8 | b[6] << 16 | static_cast<uint32_t>(b[7]) << 24;
+    const int64_t size = static_cast<int64_t>(b.size());
+    const uint32_t present = static_cast<uint32_t>(size - hlen) / static_cast<uint32_t>(rl);
+    return {0, fields, rl, present == count ? size : hlen + static_cast<int64_t>(rl) * count + 1};
+}
+
+// Uses every field of the current record the way a caller would.
+void use_fields() {
+    static const double number = -12.5;
+    static const int16_t truth = 1;
+    for (int16_t j = 1; j <= fznum_fields(); ++j) {
+        int32_t f = fzj_ref(j);
+        ASSERT_NE(fzstr(f), nullptr) << "field " << j;
+        (void)*fzvalue(f);
+        fztrue(f);
+        switch (fztype(f)) {
+            case 'N':
+            case 'F': fzreplace(f, &number); break;
+            case 'L': fzreplace(f, &truth); break;
+            default: fzreplace(f, "19991231 and some more text"); break;
+        }
+    }
+}
+
+// A bounded random corruption test: bytes of a valid database are poked at
+// named places of its header (and the file is sometimes cut short); opening
+// must then either succeed with the fields the bytes describe, or give the
+// one error that the bytes call for, with nothing taken kept.  Longer runs:
+// QX_DBF_FUZZ_RUNS and QX_DBF_FUZZ_SEED.
+TEST_F(DbfOpen, CorruptHeadersOpenOrGiveOneExactError) {
+    FIELD_INFO f[] = {{"NAME", 'C', 10, 0, 0}, {"NOTE", 'C', 300, 0, 0}, {"QTY", 'N', 8, 2, 0},
+                      {"BORN", 'D', 8, 0, 0},  {"OK", 'L', 1, 0, 0}};
+    ASSERT_GE(dzcreate("pristine", 5, f, 0), 0);
+    for (int i = 0; i < 3; ++i) {
+        use_fields();
+        if (i == 1) fzrecord()[0] = '*';
+        ASSERT_EQ(dzwrite(0), 0);
+    }
+    ASSERT_EQ(dzclose(), 0);
+    const Bytes pristine = slurp("PRISTINE.DBF");
+    const size_t hlen = 32 * 6 + 1;
+    ASSERT_EQ(pristine.size(), hlen + 3 * 328 + 1);
+
+    std::vector<std::pair<std::string, size_t>> places = {
+        {"version", 0},         {"year", 1},
+        {"count", 4},           {"header length low", 8},
+        {"header length high", 9}, {"record length low", 10},
+        {"record length high", 11}, {"reserved", 12},
+        {"terminator", hlen - 1}, {"first deletion flag", hlen},
+        {"end mark", pristine.size() - 1},
+    };
+    for (size_t i = 0; i < 5; ++i) {
+        const size_t d = 32 * (i + 1);
+        const std::string n = "field " + std::to_string(i + 1) + " ";
+        for (auto [what, at] : {std::pair{"name", 0}, {"name end", 10}, {"type", 11}, {"width", 16}, {"decimals", 17},
+                                {"reserved", 18}})
+            places.emplace_back(n + what, d + static_cast<size_t>(at));
+    }
+    const uint8_t favourites[] = {0x00, 0x01, 0x0D, 0x20, 0x7F, 0x80, 0xFF, 'C', 'N', 'D', 'L', 'M'};
+
+    const char *runs_env = std::getenv("QX_DBF_FUZZ_RUNS");
+    const char *seed_env = std::getenv("QX_DBF_FUZZ_SEED");
+    const int runs = runs_env ? std::atoi(runs_env) : 1500;
+    const unsigned seed = seed_env ? static_cast<unsigned>(std::strtoul(seed_env, nullptr, 10)) : 20240305u;
+    std::mt19937 rng(seed);
+    int opened = 0, refused = 0;
+    for (int run = 0; run < runs && !HasFailure(); ++run) {
+        Bytes b = pristine;
+        std::string what = "run " + std::to_string(run) + " (seed " + std::to_string(seed) + "):";
+        for (unsigned k = 0, pokes = 1 + rng() % 3; k < pokes; ++k) {
+            const auto &[name, at] = places[rng() % places.size()];
+            const uint8_t v = rng() % 2 ? favourites[rng() % sizeof favourites] : static_cast<uint8_t>(rng());
+            b[at] = v;
+            what += " " + name + "=" + std::to_string(v);
+        }
+        if (rng() % 8 == 0) {
+            b.resize(rng() % (b.size() + 1));
+            what += " cut to " + std::to_string(b.size());
+        }
+        SCOPED_TRACE(what);
+        spit("fuzz.dbf", b);
+        const Verdict v = judge(b);
+        pl_start_script("Enter*3");
+        uzset_last_error(0);
+        const int fds = open_descriptors();
+        const int16_t free_head = hzfree_head(dzdatabase_pool());
+
+        const int16_t ref = dzuse("fuzz");
+        const int reports = 3 - pl_script_keys_left();
+        if (v.error != 0) {
+            ++refused;
+            EXPECT_EQ(ref, -1);
+            EXPECT_EQ(uzlast_error(), v.error);
+            EXPECT_EQ(reports, 1);
+            EXPECT_EQ(slurp("fuzz.dbf"), b);
+            EXPECT_EQ(hzfree_head(dzdatabase_pool()), free_head);
+            EXPECT_EQ(dzselected(), -1);
+        } else {
+            ++opened;
+            ASSERT_GE(ref, 0);
+            EXPECT_EQ(reports, 0);
+            EXPECT_EQ(fznum_fields(), v.fields);
+            EXPECT_EQ(fzrecord_width(), v.record_length);
+            EXPECT_EQ(static_cast<int64_t>(fs::file_size("fuzz.dbf")), v.length_after);
+            const int32_t count = dzreccount();
+            for (int32_t r = 1; r <= std::min(count, 300); ++r) {
+                ASSERT_EQ(dzgo(r), 0) << "record " << r;
+                use_fields();
+            }
+            EXPECT_EQ(dzbottom(), count > 0 ? 0 : 3);
+            EXPECT_EQ(dzwrite(0), 0);
+            // (With no fields the end mark is a record of its own.)
+            if (v.record_length > 1) {
+                EXPECT_EQ(dzreccount(), count + 1);
+            }
+            EXPECT_EQ(dzskip(-1), count > 0 ? 0 : 1);
+            EXPECT_EQ(dzclose(), 0);
+            EXPECT_EQ(uzlast_error(), 0);
+        }
+        EXPECT_EQ(open_descriptors(), fds);
+        fs::remove("fuzz.dbf");
+    }
+    // The pokes reach both outcomes.
+    EXPECT_GT(opened, runs / 20);
+    EXPECT_GT(refused, runs / 20);
 }
 
 TEST_F(DbfOpen, DescriptorsWithoutTerminatorEndAtTheHeaderLength) {

@@ -23,7 +23,8 @@ protected:
     void SetUp() override {
         old_ = std::filesystem::current_path();
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::filesystem::temp_directory_path() / ("qx_record_" + std::string(info->name()));
+        dir_ = std::filesystem::temp_directory_path() / ("qx_record_" + std::string(info->name()) + "_" +
+                                                            std::to_string(pl_pid()));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         std::filesystem::current_path(dir_);
@@ -259,6 +260,32 @@ TEST_F(RecordTest, FailedAppendReportsAndReleasesCountLock) {
     EXPECT_EQ(dzgo(2), -1);
     pl_fault_reset();
     EXPECT_EQ(uzlast_error(), ERR_LOCKING_FILE);
+}
+
+// While a failed append is reported the count bytes must already be free:
+// the report waits for a key, and other programs appending must not wait
+// with it.  The child's key script is empty, so it ends inside the report
+// and its exit hook looks at the lock from a second open of the file.
+void say_whether_count_is_free(int code) {
+    dump_screen(code);
+    int h = pl_open("T.DBF", PL_OPEN_SHARED);
+    int r = pl_lock(h, DZ_LOCK_BASE, 1, PL_LOCK_NOWAIT);
+    std::fprintf(stderr, "count lock %s\n", r == 0 ? "free" : "held");
+}
+
+TEST_F(RecordTest, CountBytesAreFreeWhileAFailedAppendIsReported) {
+    make_db(2);
+    for (int nth : {1, 2, 3}) {  // the record, the end mark, the count
+        EXPECT_EXIT(
+            {
+                pl_start_script("");
+                pl_set_exit_hook(say_whether_count_is_free);
+                pl_fail_nth(PL_FAULT_WRITE, nth);
+                dzwrite(0);
+            },
+            ::testing::ExitedWithCode(99), "Writing to File.*count lock free")
+            << "write " << nth;
+    }
 }
 
 TEST_F(RecordTest, RecordCountIgnoresPartialRecordAtEnd) {

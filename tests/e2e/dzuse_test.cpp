@@ -120,6 +120,17 @@ TEST(DzuseCommand, ChoosesAFileOnF1AndShowsItsStatus) {
     for (int r = 0; r < e2e::ROWS; ++r) EXPECT_EQ(back.row(r), start.row(r)) << "row " << r;
 }
 
+TEST(DzuseCommand, AKeyWithAHighScanCodeAfterTheResultsKeepsTheMenus) {
+    // Ctrl-PgUp (0x8400) after the results used to end the menus and the
+    // program, because as a 16-bit value it is negative.
+    Folder folder;
+    folder.database("CARS.DBF", {"Saab       12"});
+    e2e::Run start = e2e::run_workbench("", folder.path.c_str());
+    e2e::Run after = e2e::run_workbench("Enter F1 Enter Ctrl-PgUp", folder.path.c_str());
+    ASSERT_EQ(after.exit_code, WAITING) << after.status << "\n" << after.screen();
+    for (int r = 0; r < e2e::ROWS; ++r) EXPECT_EQ(after.row(r), start.row(r)) << "row " << r;
+}
+
 TEST(DzuseCommand, WithoutDbfFilesInformsFirstThenPromptsPlainly) {
     Folder folder;
     std::ofstream((folder.path / "NOTES.TXT").string()) << "not a database\n";

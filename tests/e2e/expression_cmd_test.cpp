@@ -14,10 +14,12 @@
 
 #include "dbf/dbf.h"
 #include "e2e/harness.h"
+#include "ndx/ndx.h"
 
 namespace {
 
 constexpr int WAITING = 99;  // the script ran out: the program waited for a key
+constexpr int NO_INDEX = 96;  // the index on NAME could not be made
 
 // Opens PEOPLE.DBF (the only .DBF file, chosen from the F1 menu), reads its
 // first record with dztop and opens the Expression drop-down on "ezeval".
@@ -207,6 +209,50 @@ TEST_F(ExpressionCommand, EztypeNamesTheTypeEvaluatedLast) {
         EXPECT_NE(shown.row(0).find("PARAMETER ENTRY: eztype()"), std::string::npos) << shown.screen();
         // No prompt: the parameter window stays empty.
         expect_row(shown, 2, 1, "", 79, 7);
+    }
+}
+
+}  // namespace
+
+// Referenced weakly, so that this file links while the library has no index
+// routines yet; the test below is skipped until it has them.
+int16_t izindex(const char *name, const char *expression, int16_t unique, int16_t safety) __attribute__((weak));
+
+namespace {
+
+// Opens PEOPLE.DBF on record 1 with an index on NAME in use, then runs the
+// workbench, whose status panel evaluates that index's key.
+void people_with_index() {
+    dzinit(2, 2, 10, 1500);
+    if (izindex == nullptr || dzuse("PEOPLE.DBF") < 0 || izindex("PEOPLE.NDX", "NAME", 0, 0) < 0 || dztop() != 0)
+        pl_exit(NO_INDEX);
+    workbench_start();
+}
+
+// A text or date result was shown from the expression work area after the
+// status panel had evaluated the index key there: the key appeared instead.
+TEST_F(ExpressionCommand, ResultSurvivesTheIndexKeyOfTheStatusPanel) {
+    const struct {
+        const char *expression;
+        const char *shown;
+    } cases[] = {
+        {"'hello' + 'x'", "(char *) Function Return: hellox"},
+        {"CTOD('19991231')", "(DATE) Function Return: 19991231"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.expression);
+        const std::string keys = "Alt-E Enter " + typed(c.expression) + " Enter";
+        e2e::Run shown = e2e::run_child(keys.c_str(), people_with_index, folder.c_str());
+        if (shown.exit_code == NO_INDEX) GTEST_SKIP() << "no index file could be made on PEOPLE.DBF";
+        ASSERT_EQ(shown.exit_code, WAITING) << shown.status << "\n" << shown.errors << shown.screen();
+        // The panel did evaluate the key, so the work area was reused.
+        bool key_shown = false, value_shown = false;
+        for (int r = 10; r <= 23; ++r) {
+            key_shown = key_shown || shown.row(r).find("Evaluated Index Expression: Alice") != std::string::npos;
+            value_shown = value_shown || shown.row(r).find(c.shown) != std::string::npos;
+        }
+        EXPECT_TRUE(key_shown) << shown.screen();
+        EXPECT_TRUE(value_shown) << shown.screen();
     }
 }
 

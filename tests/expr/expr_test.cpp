@@ -79,6 +79,10 @@ TEST(ExprEval, TableOfExpressions) {
     const std::string ones = "1" + repeat("+1", 126);  // 253 characters, code beyond the area
     const std::string long_text = "1" + std::string(255, ' ');
     const std::string wide_sum = "STR(1,128)" + repeat("+STR(1,128)", 11);  // 1,536 bytes of text
+    // 1,495 bytes of text as the right operand leave 5 bytes behind it: too
+    // few for DATE() and DTOC, which write 8 bytes without a check of their own.
+    const std::string near_end = "DTOC(DATE()) + (STR(1,128)" + repeat("+STR(1,128)", 10) + "+STR(1,87))";
+    const std::string near_end_fits = "DTOC(DATE()) + (STR(1,128)" + repeat("+STR(1,128)", 10) + "+STR(1,82))";
     const std::vector<Case> cases = {
         // priorities and grouping
         ok("1+2*3", 'N', "7"),
@@ -201,6 +205,8 @@ TEST(ExprEval, TableOfExpressions) {
         err(long_text.c_str(), ERR_EXPR_OVERFLOW),
         err(wide_sum.c_str(), ERR_EXPR_OVERFLOW),
         ok("SUBSTR(STR(1,128)+STR(2,128), 250, 9)", 'C', "      2"),
+        err(near_end.c_str(), ERR_EXPR_OVERFLOW),
+        ok(near_end_fits.c_str(), 'C', "20261222" + repeat(std::string(127, ' ') + "1", 11) + std::string(81, ' ') + "1"),
         // type errors
         err("1 + 'A'", ERR_WRONG_TYPE),
         err("'A' - 1", ERR_WRONG_TYPE),

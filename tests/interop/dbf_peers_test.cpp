@@ -65,7 +65,8 @@ protected:
     void SetUp() override {
         old_ = std::filesystem::current_path();
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::filesystem::temp_directory_path() / ("qx_interop_" + std::string(info->name()));
+        dir_ = std::filesystem::temp_directory_path() / ("qx_interop_" + std::string(info->name()) + "_" +
+                                                            std::to_string(pl_pid()));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         std::filesystem::current_path(dir_);
@@ -204,6 +205,24 @@ TEST_F(PeerTest, LibraryReadsPythonDbfFile) {
     expect_record(2, {' ', "Bob", "", "   -3.25", "        ", 'F'}, false);
     expect_record(3, {'*', "Carol", "", "    7.00", "20000229", 'T'}, false);
     EXPECT_DOUBLE_EQ(*fzvalue(fzref("QTY")), 7.0);
+}
+
+// A database with a memo field made here comes with its empty memo file,
+// and python3-dbf can use the pair: it adds a memo text and reads it back.
+TEST_F(PeerTest, PythonDbfUsesLibraryMemoPair) {
+    REQUIRE_PYTHON_MODULE("dbf");
+    FIELD_INFO f[] = {{"NAME", 'C', 10, 0, 0}, {"NOTES", 'M', 10, 0, 0}};
+    ASSERT_GE(dzcreate("MEMOPAIR", 2, f, 0), 0);
+    ASSERT_EQ(fzreplace(fzref("NAME"), "Dan"), 0);
+    ASSERT_EQ(dzwrite(0), 0);
+    ASSERT_EQ(dzclose(), 0);
+
+    EXPECT_EQ(peer_view(kPython, "dbf_memo.py", "MEMOPAIR.DBF"), "Dan\t\nEve\ta memo text|of two lines\n");
+    ASSERT_GE(dzuse("MEMOPAIR"), 0);
+    ASSERT_EQ(dzreccount(), 2);
+    ASSERT_EQ(dzgo(2), 0);
+    EXPECT_STREQ(fzstr(fzref("NAME")), "Eve       ");
+    EXPECT_GE(*fzvalue(fzref("NOTES")), 1.0);  // the block of the text
 }
 
 TEST_F(PeerTest, LibraryReadsXBaseFileAndAppendsToIt) {

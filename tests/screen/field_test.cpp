@@ -132,6 +132,9 @@ const TextCase kTextCases[] = {
     {"F1 ends the read", 'C', "abc", nullptr, 0, false, R"(F1)", "abc", nullptr, 0x3B00, 0},
     {"PgDn ends the read", 'C', "abc", nullptr, 0, false, R"(PgDn)", "abc", nullptr, 0x5100, 0},
     {"an Alt key ends the read", 'C', "abc", nullptr, 0, false, R"(Alt-X)", "abc", nullptr, 0x2D00, 0},
+    // Keys with scan codes from 0x80 up (F11, F12, Ctrl-PgUp) were ignored.
+    {"a key with a scan code above 0x7F ends the read", 'C', "abc", nullptr, 0, false, R"("Z" Ctrl-PgUp)", "Zbc",
+     nullptr, static_cast<int16_t>(0x8400), 0},
     {"an ignored control key changes nothing", 'C', "abc", nullptr, 0, false, R"(Ctrl-C Ctrl-L "Z" Enter)", "Zbc",
      nullptr, 13, 0},
 
@@ -678,6 +681,7 @@ TEST_F(GetDatabaseTest, ShowFieldWritesTheValueOnce) {
     EXPECT_EQ(cells(kTop + 4, kLeft, 6), "  1.5 ");
     EXPECT_EQ(wzinfo(win_)->first_field, -1);
     gzshow_field(0, 0, ref(9));  // a bad reference shows nothing
+    EXPECT_EQ(cells(kTop + 0, kLeft, 7), "Smith  ");
 }
 
 TEST_F(GetDatabaseTest, FieldsEditTheRecordBuffer) {
