@@ -52,6 +52,10 @@ int16_t replace_date(char *p, const char *text) {
     char date[9];
     std::memcpy(date, text, 8);
     date[8] = '\0';
+    // Only eight digits are a date that other programs can read; the date
+    // conversion alone would take "2001023 " as the third of February.
+    for (int i = 0; i < 8; ++i)
+        if (date[i] < '0' || date[i] > '9') return -2;
     double julian = 0.0;
     if (czdbf_julian(date, &julian) != 0) return -2;
     std::memcpy(p, date, 8);

@@ -341,7 +341,11 @@ TEST_F(DeletePack, PeersReadTheFlagsAndRecordsLeft) {
                                             : row('0', 1) + row('1', 2) + row('0', 3) + row('0', 4) + row('1', 5);
         EXPECT_EQ(peer_view(p.interpreter, p.script), fields + marked);
     }
-    if (read == 0) GTEST_SKIP() << "neither python3-dbfread nor Perl XBase is installed";
+    if (read == 0) {
+        // CI installs the peers, so there a missing peer is a failure.
+        if (std::getenv("CI") != nullptr) FAIL() << "neither python3-dbfread nor Perl XBase is installed in CI";
+        GTEST_SKIP() << "neither python3-dbfread nor Perl XBase is installed";
+    }
 
     ASSERT_GE(dzuse("T"), 0);
     ASSERT_EQ(dzpack(), 0);

@@ -148,6 +148,9 @@ TEST_F(FieldTest, ReplaceDate) {
         {"19991231", 0, "19991231"}, {"20000229", 0, "20000229"}, {"19991231xyz", 0, "19991231"},
         {"1999123", -2, "        "},  {"19990231", -2, "        "}, {"19000229", -2, "        "},
         {"        ", -2, "        "}, {"abcdefgh", -2, "        "},
+        // A seven-digit date padded by a prompt, and a signed one, were
+        // stored although no other program reads them as dates.
+        {"2001023 ", -2, "        "}, {"+2000101", -2, "        "}, {"2001 203", -2, "        "},
     };
     for (const Case &c : cases) {
         std::memcpy(fzptr(ref(4)), "20200101", 8);

@@ -4,6 +4,8 @@
 // print what a peer sees, one field or record a line.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -45,14 +47,16 @@ bool have_python_module(const char *module) {
 }
 bool have_xbase() { return have(std::string(kPerl) + " -MXBase -e 1"); }
 
-#define REQUIRE_PYTHON_MODULE(m)                                                                  \
-    if (!have_python_module(m)) {                                                                 \
-        GTEST_SKIP() << "python module " m " is missing (Debian package python3-" m ")";          \
+// A missing peer skips the test on a developer's machine; in CI (CI set in
+// the environment), where the test command installs the peers, it fails.
+bool in_ci() { return std::getenv("CI") != nullptr; }
+#define REQUIRE_PEER(present, what)                              \
+    if (!(present)) {                                            \
+        if (in_ci()) FAIL() << what << " is missing in CI";      \
+        GTEST_SKIP() << what << " is missing";                   \
     }
-#define REQUIRE_XBASE()                                                                   \
-    if (!have_xbase()) {                                                                  \
-        GTEST_SKIP() << "Perl XBase is missing (Debian package libdbd-xbase-perl)";       \
-    }
+#define REQUIRE_PYTHON_MODULE(m) REQUIRE_PEER(have_python_module(m), "python module " m " (Debian package python3-" m ")")
+#define REQUIRE_XBASE() REQUIRE_PEER(have_xbase(), "Perl XBase (Debian package libdbd-xbase-perl)")
 
 std::string note_text() {
     std::string s(300, ' ');

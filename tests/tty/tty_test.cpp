@@ -59,7 +59,11 @@ std::vector<std::string> split_lines(const std::string &s) {
 class Terminal : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+        if (std::system("command -v tmux >/dev/null 2>&1") != 0) {
+            // CI installs tmux, so there its absence is a failure.
+            if (std::getenv("CI") != nullptr) FAIL() << "tmux is not installed in CI";
+            GTEST_SKIP() << "tmux is not installed";
+        }
         binary_ = std::string(QX_BINARY_DIR) + "/quorix";
         ASSERT_EQ(::access(binary_.c_str(), X_OK), 0) << binary_;
         char dir[] = "/tmp/qx_tty_XXXXXX";
