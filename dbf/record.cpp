@@ -23,19 +23,8 @@
 
 namespace {
 
-// Longest key of an index file, and room for a key shown as text.
-constexpr int KEY_MAX = 100;
+// Room for a key shown as text.  The index layout is in ndx/ndx.h.
 constexpr int KEY_TEXT = 72;
-
-// Node layout needed to tell whether an index stands on a key: the key count
-// at offset 0 of the block image, entries from offset 4, each starting with
-// the child block (4 bytes) and the record number (4 bytes).
-constexpr int NODE_KEY_COUNT = 0;
-constexpr int NODE_ENTRIES = 4;
-constexpr int ENTRY_RECORD = 4;
-// Index header fields used here (offsets into the header copy).
-constexpr int IXH_KEY_LENGTH = 12;
-constexpr int IXH_UNIQUE = 22;
 
 DATABASE *selected_or_report() {
     DATABASE *db = dzcurrent();
@@ -65,21 +54,21 @@ INDEX_FILE *index_file(int16_t ix) { return hzrecord<INDEX_FILE>(dzindex_pool(),
 // The index file of the database that precedes ix in its index list, or -1.
 int16_t previous_index(int16_t ix) { return *hzprevious(dzindex_pool(), ix); }
 
-bool index_unique(int16_t ix) { return uzget16(index_file(ix)->header + IXH_UNIQUE) != 0; }
+bool index_unique(int16_t ix) { return uzget16(index_file(ix)->header + IZH_UNIQUE) != 0; }
 
 // Bytes of a key of the index as izeval returns it: the key length for
 // character keys, a double for numeric and date keys.
 int key_bytes(int16_t ix) {
     char type = iztype(ix);
     if (type == 'N' || type == 'F' || type == 'D') return 8;
-    int len = uzget16(index_file(ix)->header + IXH_KEY_LENGTH);
-    return len < 1 ? 1 : (len > KEY_MAX ? KEY_MAX : len);
+    int len = uzget16(index_file(ix)->header + IZH_KEY_LENGTH);
+    return len < 1 ? 1 : (len > IZ_KEY_MAX ? IZ_KEY_MAX : len);
 }
 
 // Keeps a copy of a key (izeval's result is overwritten by the next
 // evaluation); character keys get a terminator behind their bytes.
 struct KeyCopy {
-    char bytes[KEY_MAX + 8];
+    char bytes[IZ_KEY_MAX + 8];
     int length;
     void take(int16_t ix, const char *key) {
         length = key_bytes(ix);
@@ -101,11 +90,11 @@ int32_t current_key_record(int16_t ix) {
     INDEX_FILE *f = index_file(ix);
     if (f->path_tail < 0 || bzentry(ix) == nullptr) return 0;
     const INDEX_BLOCK *b = hzrecord<INDEX_BLOCK>(dzblock_pool(), f->path_tail);
-    int key_count = uzget16(b->image + NODE_KEY_COUNT);
-    bool leaf = uzget32(b->image + NODE_ENTRIES) == 0;
+    int key_count = uzget16(b->image + IZN_KEY_COUNT);
+    bool leaf = uzget32(b->image + IZN_ENTRIES + IZE_CHILD) == 0;
     if (!leaf || b->position < 0 || b->position >= key_count) return 0;
     const uint8_t *entry = reinterpret_cast<const uint8_t *>(bzentry(ix));
-    return static_cast<int32_t>(uzget32(entry + ENTRY_RECORD));
+    return static_cast<int32_t>(uzget32(entry + IZE_RECORD));
 }
 
 // Reads the record the index stands on after iztop or izbottom; a key that

@@ -9,6 +9,43 @@
 #include <cstdint>
 #include <type_traits>
 
+// The .NDX layout, all numbers little-endian.  Block 0 is the header:
+//   offset size  field
+//     0     4    root block
+//     4     4    next free block (= number of blocks in the file)
+//     8     4    update counter
+//    12     2    key length, 1 to 100
+//    14     2    keys per block
+//    16     2    key type: 0 character, 1 numeric and date
+//    18     2    group length (one entry's bytes)
+//    20     2    reserved
+//    22     2    unique: 256 when each key is kept once, else 0
+//    24   256    key expression, zero-terminated and zero-filled
+//   280   232    unused
+// Every other block is a node:
+//     0     2    key count
+//     2     2    unused
+//     4          entries of group length bytes each:
+//                  0  4  child block (branch nodes), 0 in leaves
+//                  4  4  record number (leaf nodes), 0 in branches
+//                  8     key, key length bytes
+constexpr int IZH_ROOT = 0;
+constexpr int IZH_NEXT_FREE = 4;
+constexpr int IZH_COUNTER = 8;
+constexpr int IZH_KEY_LENGTH = 12;
+constexpr int IZH_KEYS_PER_BLOCK = 14;
+constexpr int IZH_KEY_TYPE = 16;
+constexpr int IZH_GROUP_LENGTH = 18;
+constexpr int IZH_UNIQUE = 22;
+constexpr int IZH_EXPRESSION = 24;
+constexpr int IZ_EXPRESSION_SIZE = 256;
+constexpr int IZ_KEY_MAX = 100;
+constexpr int IZN_KEY_COUNT = 0;
+constexpr int IZN_ENTRIES = 4;
+constexpr int IZE_CHILD = 0;
+constexpr int IZE_RECORD = 4;
+constexpr int IZE_KEY = 8;
+
 // Bytes of the index header kept in INDEX_FILE, and of one block.
 constexpr int IZ_HEADER_COPY = 280;
 constexpr int IZ_BLOCK = 512;

@@ -257,9 +257,11 @@ void forget_screen() {
 
 // ----- terminal modes ---------------------------------------------------------
 
-void enter_raw() {
-    if (!g_term.raw_wanted || !g_term.have_saved) return;
-    termios raw = g_term.saved;
+// The raw modes made from the saved ones: no echo, no line editing, no
+// signals or flow control from keys, eight-bit characters.  Plain struct
+// work, so the SIGCONT handler may use it too.
+termios raw_modes(const termios &saved) {
+    termios raw = saved;
     raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
     raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
@@ -267,6 +269,12 @@ void enter_raw() {
     raw.c_cflag |= CS8;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    return raw;
+}
+
+void enter_raw() {
+    if (!g_term.raw_wanted || !g_term.have_saved) return;
+    const termios raw = raw_modes(g_term.saved);
     ::tcsetattr(g_term.in_fd, TCSADRAIN, &raw);
 }
 
@@ -343,16 +351,7 @@ void on_continue(int) {
     const int saved_errno = errno;
     if (g_term.active && !g_term.lent) {
         if (g_term.raw_wanted && g_term.have_saved) {
-            termios raw;
-            // enter_raw's work, repeated here with async-safe calls only.
-            raw = g_term.saved;
-            raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
-            raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-            raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-            raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-            raw.c_cflag |= CS8;
-            raw.c_cc[VMIN] = 1;
-            raw.c_cc[VTIME] = 0;
+            const termios raw = raw_modes(g_term.saved);
             ::tcsetattr(g_term.in_fd, TCSANOW, &raw);
         }
         // The terminal may have changed size while the program was stopped

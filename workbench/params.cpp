@@ -32,16 +32,6 @@ constexpr int16_t NUMBER_WIDTH = 10;       // numbers right-aligned behind label
 constexpr int16_t BUFFER_SHOWN = 130;      // record characters shown at most
 constexpr int16_t TEXT_SHOWN = RESULT_BUFFER_SIZE - 1;
 
-// Index header bytes the panel reads (little-endian, file layout): the key
-// length at 12 (2 bytes) and the key expression text at 24 (256 bytes,
-// zero-terminated).  A node starts with its key count (2 bytes); an entry
-// holds the record number at 4 (4 bytes) and the key at 8.
-constexpr int IX_KEY_LENGTH = 12;
-constexpr int IX_EXPRESSION = 24;
-constexpr int IX_EXPRESSION_SIZE = 256;
-constexpr int IX_MAX_KEY = 100;
-constexpr int ENTRY_RECORD = 4;
-constexpr int ENTRY_KEY = 8;
 
 // The file-name chooser's list has 14 characters per name.
 constexpr int32_t NAME_PLACE = UZ_FIND_BUFFER;
@@ -133,7 +123,7 @@ int16_t show_database(const DATABASE *db, int16_t width) {
 void readable_key(const char *key, int16_t key_length, char type) {
     std::memset(wb.display, 0, sizeof wb.display);
     if (type == 'C') {
-        char text[IX_MAX_KEY + 1];
+        char text[IZ_KEY_MAX + 1];
         std::memcpy(text, key, static_cast<size_t>(key_length));
         text[key_length] = '\0';
         czvalue_str(text, wb.display, type);
@@ -155,8 +145,8 @@ bool view_index(int16_t t, IndexView &v) {
     if (pool == nullptr || t < 0 || t >= hzcount(pool)) return false;
     v.ix = hzrecord<INDEX_FILE>(pool, t);
     v.type = iztype(t);
-    int key_length = uzget16(v.ix->header + IX_KEY_LENGTH);
-    v.key_length = static_cast<int16_t>(key_length < 1 ? 1 : key_length > IX_MAX_KEY ? IX_MAX_KEY : key_length);
+    int key_length = uzget16(v.ix->header + IZH_KEY_LENGTH);
+    v.key_length = static_cast<int16_t>(key_length < 1 ? 1 : key_length > IZ_KEY_MAX ? IZ_KEY_MAX : key_length);
     v.entry = bzentry(t);
     char *blocks = dzblock_pool();
     if (v.entry != nullptr) {
@@ -173,7 +163,7 @@ bool view_index(int16_t t, IndexView &v) {
 
 // Rows the lines of the index take in a window of the given width.
 int16_t index_rows(const DATABASE *db, const IndexView &v, int16_t width) {
-    int32_t length = static_cast<int32_t>(strnlen(reinterpret_cast<const char *>(v.ix->header + IX_EXPRESSION), IX_EXPRESSION_SIZE));
+    int32_t length = static_cast<int32_t>(strnlen(reinterpret_cast<const char *>(v.ix->header + IZH_EXPRESSION), IZ_EXPRESSION_SIZE));
     int16_t rows = static_cast<int16_t>(1 + last_row(1, 32, length, width));
     if (db->current_record > 0) ++rows;
     if (v.entry != nullptr) rows = static_cast<int16_t>(rows + 2);
@@ -187,7 +177,7 @@ int16_t show_index(const DATABASE *db, int16_t t, const IndexView &v, int16_t r,
     if (v.ix->locked) wzput_here("   Locked");
 
     std::memset(wb.display, 0, sizeof wb.display);
-    std::memcpy(wb.display, v.ix->header + IX_EXPRESSION, IX_EXPRESSION_SIZE - 1);
+    std::memcpy(wb.display, v.ix->header + IZH_EXPRESSION, IZ_EXPRESSION_SIZE - 1);
     ++r;
     r = put_text(r, "Key Expression:       ", wb.display, static_cast<int32_t>(std::strlen(wb.display)), width);
 
@@ -205,18 +195,18 @@ int16_t show_index(const DATABASE *db, int16_t t, const IndexView &v, int16_t r,
     if (v.entry != nullptr) {
         const auto *entry = reinterpret_cast<const uint8_t *>(v.entry);
         if (v.type == 'C') {
-            readable_key(v.entry + ENTRY_KEY, v.key_length, v.type);
+            readable_key(v.entry + IZE_KEY, v.key_length, v.type);
         } else {
             // Numeric and date keys are little-endian doubles in the file.
             uint64_t bits = 0;
-            for (int i = 7; i >= 0; --i) bits = bits << 8 | entry[ENTRY_KEY + i];
+            for (int i = 7; i >= 0; --i) bits = bits << 8 | entry[IZE_KEY + i];
             double value;
             std::memcpy(&value, &bits, sizeof value);
             readable_key(reinterpret_cast<const char *>(&value), v.key_length, v.type);
         }
         ++r;
         r = put_text(r, "Current Key Value:    ", wb.display, static_cast<int32_t>(std::strlen(wb.display)), width);
-        put_number(++r, "Index Key's Record No:", static_cast<int32_t>(uzget32(entry + ENTRY_RECORD)));
+        put_number(++r, "Index Key's Record No:", static_cast<int32_t>(uzget32(entry + IZE_RECORD)));
     }
     return r;
 }
