@@ -151,7 +151,7 @@ bool emit_field(Parser &p, const char *name, int32_t length, bool *found) {
     *found = true;
     uint8_t item[5];
     item[0] = EZ_FIELD;
-    ezput_long(item + 1, ref);
+    uzput32(item + 1, static_cast<uint32_t>(ref));
     return emit(p, item, 5);
 }
 

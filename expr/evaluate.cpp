@@ -14,6 +14,7 @@
 
 #include "convert/convert.h"
 #include "core/error.h"
+#include "core/file.h"
 #include "core/pool.h"
 #include "dbf/dbf.h"
 #include "expr/expr.h"
@@ -454,7 +455,7 @@ const uint8_t *evaluate(const uint8_t *node, int32_t pos, Value &out) {
     case EZ_NUMBER:
         return put_number(pos, ezget_double(node + 1), out) ? node + 9 : nullptr;
     case EZ_FIELD:
-        return field_value(ezget_long(node + 1), pos, out) ? node + 5 : nullptr;
+        return field_value(static_cast<int32_t>(uzget32(node + 1)), pos, out) ? node + 5 : nullptr;
     case EZ_NOT: {
         Value v;
         const uint8_t *next = evaluate(node + 1, pos, v);

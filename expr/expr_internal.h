@@ -12,7 +12,7 @@
 // not numbers here.
 double ezdecimal(const char *text, int32_t length, int32_t *used);
 
-// Little-endian byte images of the numbers stored in a compiled expression.
+// Little-endian byte image of a double stored in a compiled expression.
 inline void ezput_double(uint8_t *to, double value) {
     uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
@@ -25,15 +25,7 @@ inline double ezget_double(const uint8_t *from) {
     std::memcpy(&value, &bits, sizeof value);
     return value;
 }
-inline void ezput_long(uint8_t *to, int32_t value) {
-    uint32_t v = static_cast<uint32_t>(value);
-    for (int i = 0; i < 4; ++i) to[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-inline int32_t ezget_long(const uint8_t *from) {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(from[i]) << (8 * i);
-    return static_cast<int32_t>(v);
-}
+// Field references are stored with uzput32 / uzget32 (core/file.h).
 
 // Offsets of the header of a compiled expression.
 constexpr int EZ_OFF_DATABASE = 1;  // 8-byte double after the code 3
