@@ -101,27 +101,6 @@ int32_t parse_long(const char *char_string, int16_t len_string) {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// Length of the longest prefix of p that spells a decimal number: digits with
-// an optional point and fraction, and an optional exponent.
-size_t decimal_length(const char *p) {
-    size_t i = 0, digits = 0;
-    while (is_digit(p[i])) ++i, ++digits;
-    if (p[i] == '.') {
-        ++i;
-        while (is_digit(p[i])) ++i, ++digits;
-    }
-    if (digits == 0) return 0;
-    if (p[i] == 'e' || p[i] == 'E') {
-        size_t j = i + 1;
-        if (p[j] == '+' || p[j] == '-') ++j;
-        if (is_digit(p[j])) {
-            while (is_digit(p[j])) ++j;
-            i = j;
-        }
-    }
-    return i;
-}
-
 // Room for the digits of any finite double: 309 integer digits, the point
 // and the exact expansion to kExactPlaces decimals, plus a carry digit.
 constexpr int kExactPlaces = 80;
@@ -163,11 +142,30 @@ double czatod(const char *char_string, int16_t len_string) {
     while (is_space(*p)) ++p;
     char *number = p;
     if (*p == '+' || *p == '-') ++p;
-    size_t n = decimal_length(p);
+    size_t n = static_cast<size_t>(czdecimal_length(p, static_cast<int32_t>(std::strlen(p))));
     if (n == 0) return 0.0;
     // Only the decimal form is converted: no hexadecimal, infinity or NaN.
     p[n] = '\0';
     return std::strtod(number, nullptr);
+}
+
+int32_t czdecimal_length(const char *text, int32_t length) {
+    int32_t i = 0, digits = 0;
+    while (i < length && is_digit(text[i])) ++i, ++digits;
+    if (i < length && text[i] == '.') {
+        ++i;
+        while (i < length && is_digit(text[i])) ++i, ++digits;
+    }
+    if (digits == 0) return 0;
+    if (i < length && (text[i] == 'e' || text[i] == 'E')) {
+        int32_t j = i + 1;
+        if (j < length && (text[j] == '+' || text[j] == '-')) ++j;
+        if (j < length && is_digit(text[j])) {
+            while (j < length && is_digit(text[j])) ++j;
+            i = j;
+        }
+    }
+    return i;
 }
 
 int16_t czatoi(const char *char_string, int16_t len_string) {

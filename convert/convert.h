@@ -17,6 +17,10 @@ constexpr int CZ_RESULT_SIZE = 130;
 double czatod(const char *char_string, int16_t len_string);
 int16_t czatoi(const char *char_string, int16_t len_string);
 int32_t czatol(const char *char_string, int16_t len_string);
+// Characters of the longest prefix of text, looking at no more than length,
+// that spells an unsigned decimal number: digits with an optional point and
+// fraction (one digit at least), then an optional exponent; 0 for none.
+int32_t czdecimal_length(const char *text, int32_t length);
 
 // double_value right-justified in exactly |len| characters with dec decimals,
 // in the result buffer; "*" characters when it does not fit.

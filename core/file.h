@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 // Modes of uzopen_file.
 constexpr int16_t UZ_OPEN = 0;        // an existing file
@@ -52,4 +53,18 @@ inline void uzput16(uint8_t *p, uint16_t v) {
 }
 inline void uzput32(uint8_t *p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+// An IEEE double as eight little-endian bytes (numeric keys, compiled
+// expressions).
+inline double uzget_double(const uint8_t *p) {
+    uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(p[i]) << (8 * i);
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+inline void uzput_double(uint8_t *p, double value) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(bits >> (8 * i));
 }

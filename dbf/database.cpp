@@ -86,11 +86,21 @@ bool is_open(int16_t ref) {
     return false;
 }
 
-// Stores at most 63 characters of a name, upper case, and the terminator.
+// Stores at most 63 characters of a name built by uzadd_ext (upper case
+// already) and the terminator.
 void copy_name(char *dest, const char *src) {
     size_t n = strnlen(src, 63);
-    for (size_t i = 0; i < n; ++i) dest[i] = static_cast<char>(toupper(static_cast<unsigned char>(src[i])));
+    memcpy(dest, src, n);
     dest[n] = '\0';
+}
+
+// Today's date as the three date bytes of a header: year - 1900, month, day.
+void put_today(uint8_t *date) {
+    int year, month, day;
+    pl_today(&year, &month, &day);
+    date[0] = static_cast<uint8_t>(year - 1900);
+    date[1] = static_cast<uint8_t>(month);
+    date[2] = static_cast<uint8_t>(day);
 }
 
 // Gives back the pool entry of a database that could not be opened; the
@@ -187,7 +197,8 @@ int32_t write_descriptor(uint8_t *d, const FIELD_INFO &given, bool *memo) {
     return width;
 }
 
-// Creates the empty memo file of a new database with memo fields.
+// Creates the empty memo file of a new database with memo fields; the
+// database name is built by uzadd_ext, so its bare name is upper case.
 int16_t create_memo_file(const char *dbf_name, int16_t mode) {
     char base[NAME_BUFFER];
     char memo_name[NAME_BUFFER];
@@ -200,8 +211,7 @@ int16_t create_memo_file(const char *dbf_name, int16_t mode) {
     if (handle < 0) return -1;
     uint8_t header[MEMO_HEADER] = {};
     uzput32(header + MEMO_OFF_NEXT_FREE, 1);
-    for (int i = 0; i < 8 && bare[i]; ++i)
-        header[MEMO_OFF_NAME + i] = static_cast<uint8_t>(toupper(static_cast<unsigned char>(bare[i])));
+    for (int i = 0; i < 8 && bare[i]; ++i) header[MEMO_OFF_NAME + i] = static_cast<uint8_t>(bare[i]);
     header[MEMO_OFF_MARK1] = 0x02;
     header[MEMO_OFF_MARK2] = 0x01;
     uzput16(header + MEMO_OFF_BLOCK_SIZE, MEMO_BLOCK_SIZE);
@@ -258,13 +268,7 @@ char *dzwork_end() { return lib.work_end; }
 int16_t &dzunique_check() { return lib.unique_check; }
 int16_t &dzblock_quota() { return lib.block_quota; }
 
-void dzstamp_today(DATABASE *db) {
-    int year, month, day;
-    pl_today(&year, &month, &day);
-    db->header[DZ_OFF_DATE] = static_cast<uint8_t>(year - 1900);
-    db->header[DZ_OFF_DATE + 1] = static_cast<uint8_t>(month);
-    db->header[DZ_OFF_DATE + 2] = static_cast<uint8_t>(day);
-}
+void dzstamp_today(DATABASE *db) { put_today(db->header + DZ_OFF_DATE); }
 
 int16_t dzinit_default() {
     if (!lib.not_initialised) return 0;
@@ -437,12 +441,8 @@ int16_t dzcreate(const char *name, int16_t num_fields, const FIELD_INFO *fields,
         hzrelease(header);
         return -1;
     }
-    int year, month, day;
-    pl_today(&year, &month, &day);
     header[DZ_OFF_VERSION] = memo ? 0x83 : 0x03;
-    header[DZ_OFF_DATE] = static_cast<uint8_t>(year - 1900);
-    header[DZ_OFF_DATE + 1] = static_cast<uint8_t>(month);
-    header[DZ_OFF_DATE + 2] = static_cast<uint8_t>(day);
+    put_today(header + DZ_OFF_DATE);
     uzput16(header + DZ_OFF_HEADER_LENGTH, static_cast<uint16_t>(header_bytes - 1));
     uzput16(header + DZ_OFF_RECORD_LENGTH, static_cast<uint16_t>(total + 1));
     bool written = write_exact(handle, 0, header, header_bytes);

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "core/file.h"
+
 // ---------------------------------------------------------------------------
 // Records
 // ---------------------------------------------------------------------------
@@ -84,15 +86,8 @@ constexpr uint8_t DZ_END_OF_FIELDS = 0x0D;
 constexpr uint8_t DZ_END_OF_FILE = 0x1A;
 
 // Header length and record count from the header copy of a database.
-inline int32_t dzheader_length(const DATABASE *db) {
-    return db->header[DZ_OFF_HEADER_LENGTH] | (db->header[DZ_OFF_HEADER_LENGTH + 1] << 8);
-}
-inline uint32_t dzheader_count(const DATABASE *db) {
-    return static_cast<uint32_t>(db->header[DZ_OFF_COUNT]) |
-           static_cast<uint32_t>(db->header[DZ_OFF_COUNT + 1]) << 8 |
-           static_cast<uint32_t>(db->header[DZ_OFF_COUNT + 2]) << 16 |
-           static_cast<uint32_t>(db->header[DZ_OFF_COUNT + 3]) << 24;
-}
+inline int32_t dzheader_length(const DATABASE *db) { return uzget16(db->header + DZ_OFF_HEADER_LENGTH); }
+inline uint32_t dzheader_count(const DATABASE *db) { return uzget32(db->header + DZ_OFF_COUNT); }
 // Puts today's date into the date bytes of the header copy; dzclose writes
 // it to the file when it is later than the file's.
 void dzstamp_today(DATABASE *db);

@@ -46,6 +46,14 @@ char *field_bytes(DATABASE *db, const FIELD_INFO *f) {
     return db->buffer + f->offset;
 }
 
+// The field a reference names, in *field, and its bytes in the record
+// buffer; null bytes for a bad reference or a field outside its record.
+char *field_and_bytes(int32_t ref, FIELD_INFO **field) {
+    DATABASE *db = nullptr;
+    *field = field_of(ref, &db);
+    return *field == nullptr ? nullptr : field_bytes(db, *field);
+}
+
 int16_t replace_date(char *p, const char *text) {
     std::memset(p, ' ', 8);
     if (strnlen(text, 8) < 8) return -2;
@@ -119,14 +127,13 @@ int16_t fzdecimals(int32_t field_ref) {
 }
 
 char *fzptr(int32_t field_ref) {
-    DATABASE *db = nullptr;
-    const FIELD_INFO *f = field_of(field_ref, &db);
-    return f == nullptr ? nullptr : field_bytes(db, f);
+    FIELD_INFO *f = nullptr;
+    return field_and_bytes(field_ref, &f);
 }
 
 char *fzstr(int32_t field_ref) {
-    const FIELD_INFO *f = field_of(field_ref);
-    const char *p = fzptr(field_ref);
+    FIELD_INFO *f = nullptr;
+    const char *p = field_and_bytes(field_ref, &f);
     if (p == nullptr) return nullptr;
     int n = f->width > STR_MAX ? STR_MAX : f->width;
     std::memcpy(state.text, p, static_cast<size_t>(n));
@@ -136,15 +143,15 @@ char *fzstr(int32_t field_ref) {
 
 // A bad reference gives 0.0.
 double *fzvalue(int32_t field_ref) {
-    const FIELD_INFO *f = field_of(field_ref);
-    const char *p = fzptr(field_ref);
+    FIELD_INFO *f = nullptr;
+    const char *p = field_and_bytes(field_ref, &f);
     state.value = p == nullptr ? 0.0 : czatod(p, f->width);
     return &state.value;
 }
 
 int16_t fztrue(int32_t field_ref) {
-    const FIELD_INFO *f = field_of(field_ref);
-    const char *p = fzptr(field_ref);
+    FIELD_INFO *f = nullptr;
+    const char *p = field_and_bytes(field_ref, &f);
     if (p == nullptr) return -1;
     switch (f->type) {
         case 'N':
@@ -161,8 +168,8 @@ int16_t fztrue(int32_t field_ref) {
 
 int16_t fzreplace(int32_t field_ref, const void *value) {
     if (value == nullptr) return -4;
-    const FIELD_INFO *f = field_of(field_ref);
-    char *p = fzptr(field_ref);
+    FIELD_INFO *f = nullptr;
+    char *p = field_and_bytes(field_ref, &f);
     if (p == nullptr) return -5;
     switch (f->type) {
         case 'C': {

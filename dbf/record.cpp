@@ -61,8 +61,7 @@ bool index_unique(int16_t ix) { return uzget16(index_file(ix)->header + IZH_UNIQ
 int key_bytes(int16_t ix) {
     char type = iztype(ix);
     if (type == 'N' || type == 'F' || type == 'D') return 8;
-    int len = uzget16(index_file(ix)->header + IZH_KEY_LENGTH);
-    return len < 1 ? 1 : (len > IZ_KEY_MAX ? IZ_KEY_MAX : len);
+    return izheader_key_length(index_file(ix)->header);
 }
 
 // Keeps a copy of a key (izeval's result is overwritten by the next

@@ -102,7 +102,7 @@ bool emit_constant(Parser &p, const char *chars, int32_t length) {
 bool emit_number(Parser &p, double value) {
     uint8_t item[9];
     item[0] = EZ_NUMBER;
-    ezput_double(item + 1, value);
+    uzput_double(item + 1, value);
     return emit(p, item, 9);
 }
 

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "convert/convert.h"
 #include "expr/expr_internal.h"
 
 namespace {
@@ -49,21 +50,8 @@ double ezdecimal(const char *text, int32_t length, int32_t *used) {
     bool negative = false;
     if (i < length && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     const int32_t start = i;
-    int32_t digits = 0;
-    while (i < length && is_digit(text[i])) { ++i; ++digits; }
-    if (i < length && text[i] == '.') {
-        ++i;
-        while (i < length && is_digit(text[i])) { ++i; ++digits; }
-    }
-    if (digits == 0) return 0.0;
-    if (i < length && (text[i] == 'e' || text[i] == 'E')) {
-        int32_t j = i + 1;
-        if (j < length && (text[j] == '+' || text[j] == '-')) ++j;
-        if (j < length && is_digit(text[j])) {
-            while (j < length && is_digit(text[j])) ++j;
-            i = j;
-        }
-    }
+    i += czdecimal_length(text + start, length - start);
+    if (i == start) return 0.0;
     double value = 0.0;
     const auto result = std::from_chars(text + start, text + i, value, std::chars_format::general);
     if (result.ec == std::errc::result_out_of_range)

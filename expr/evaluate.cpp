@@ -87,6 +87,14 @@ void wrong_type(const char *name, const char *types, int given, int required) {
              lines[8], lines[9], nullptr);
 }
 
+// Reports 550 for a binary operator, the two operand types in the order
+// given; false.
+bool wrong_pair(const char *name, char first, char second) {
+    const char types[2] = {first, second};
+    wrong_type(name, types, 2, 2);
+    return false;
+}
+
 void report(int16_t error) { uzreport(error, expr_state.source, nullptr); }
 
 // True when bytes more fit at pos; otherwise reports the overflow.
@@ -253,30 +261,16 @@ bool binary(uint8_t code, int32_t pos, const Value &l, const Value &r, Value &ou
             const bool a = get_logical(lpos) != 0, b = get_logical(pos) != 0;
             return put_logical(pos, code == EZ_AND ? (a && b) : (a || b), out);
         }
-        {
-            const char types[2] = {r.type, l.type};
-            wrong_type(name, types, 2, 2);
-        }
-        return false;
+        return wrong_pair(name, r.type, l.type);
     case EZ_CONTAINS:
         if (same && l.type == 'C') return put_logical(pos, contains(at(lpos), l.size, at(pos), r.size), out);
-        {
-            const char types[2] = {r.type, l.type};
-            wrong_type(name, types, 2, 2);
-        }
-        return false;
+        return wrong_pair(name, r.type, l.type);
     default:  // comparisons
         if (same && (l.type == 'N' || l.type == 'C' || l.type == 'D')) return compare(code, pos, l, r, out);
-        {
-            const char types[2] = {r.type, l.type};
-            wrong_type(name, types, 2, 2);
-        }
-        return false;
+        return wrong_pair(name, r.type, l.type);
     }
     // Arithmetic shows the left operand first.
-    const char types[2] = {l.type, r.type};
-    wrong_type(name, types, 2, 2);
-    return false;
+    return wrong_pair(name, l.type, r.type);
 }
 
 // What a function takes: the types of the arguments it needs, those it may
@@ -453,7 +447,7 @@ const uint8_t *evaluate(const uint8_t *node, int32_t pos, Value &out) {
         return node + 2 + length;
     }
     case EZ_NUMBER:
-        return put_number(pos, ezget_double(node + 1), out) ? node + 9 : nullptr;
+        return put_number(pos, uzget_double(node + 1), out) ? node + 9 : nullptr;
     case EZ_FIELD:
         return field_value(static_cast<int32_t>(uzget32(node + 1)), pos, out) ? node + 5 : nullptr;
     case EZ_NOT: {
@@ -485,7 +479,7 @@ const uint8_t *evaluate(const uint8_t *node, int32_t pos, Value &out) {
 
 // The database reference number stored in a code's header.
 int16_t stored_database(const uint8_t *code) {
-    const double v = ezget_double(code + EZ_OFF_DATABASE);
+    const double v = uzget_double(code + EZ_OFF_DATABASE);
     if (!(v >= -1.0 && v <= 32767.0)) return -1;
     return static_cast<int16_t>(v);
 }

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 // Reads the decimal number at the start of text, looking at no more than
 // length characters: leading white space, an optional sign, digits with an
@@ -12,20 +11,8 @@
 // not numbers here.
 double ezdecimal(const char *text, int32_t length, int32_t *used);
 
-// Little-endian byte image of a double stored in a compiled expression.
-inline void ezput_double(uint8_t *to, double value) {
-    uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    for (int i = 0; i < 8; ++i) to[i] = static_cast<uint8_t>(bits >> (8 * i));
-}
-inline double ezget_double(const uint8_t *from) {
-    uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(from[i]) << (8 * i);
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-// Field references are stored with uzput32 / uzget32 (core/file.h).
+// Doubles and field references are stored with the little-endian helpers
+// of core/file.h (uzput_double / uzget_double, uzput32 / uzget32).
 
 // Offsets of the header of a compiled expression.
 constexpr int EZ_OFF_DATABASE = 1;  // 8-byte double after the code 3

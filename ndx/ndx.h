@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "core/file.h"
+
 // The .NDX layout, all numbers little-endian.  Block 0 is the header:
 //   offset size  field
 //     0     4    root block
@@ -45,6 +47,13 @@ constexpr int IZN_ENTRIES = 4;
 constexpr int IZE_CHILD = 0;
 constexpr int IZE_RECORD = 4;
 constexpr int IZE_KEY = 8;
+
+// The key length of an index header, held within 1 .. IZ_KEY_MAX so that a
+// damaged header cannot make a key overrun its buffers.
+inline int izheader_key_length(const uint8_t *header) {
+    int length = uzget16(header + IZH_KEY_LENGTH);
+    return length < 1 ? 1 : (length > IZ_KEY_MAX ? IZ_KEY_MAX : length);
+}
 
 // Bytes of the index header kept in INDEX_FILE, and of one block.
 constexpr int IZ_HEADER_COPY = 280;

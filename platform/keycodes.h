@@ -1,9 +1,14 @@
-// PC key codes of the extended keys: scan code x 256.
+// PC key codes: the keys that are characters, and the extended keys (scan
+// code x 256).
 #pragma once
 
 #include <cstdint>
 
 namespace plkey {
+constexpr int32_t Backspace = 8, Tab = 9, Enter = 13, Esc = 27;
+// Ctrl+A..Ctrl+Z: 1 to 26.
+constexpr int32_t ctrl(char upper) { return upper - 'A' + 1; }
+
 constexpr int32_t F1 = 0x3B00, F2 = 0x3C00, F3 = 0x3D00, F4 = 0x3E00, F5 = 0x3F00;
 constexpr int32_t F6 = 0x4000, F7 = 0x4100, F8 = 0x4200, F9 = 0x4300, F10 = 0x4400;
 constexpr int32_t Home = 0x4700, Up = 0x4800, PgUp = 0x4900, Left = 0x4B00, Right = 0x4D00;

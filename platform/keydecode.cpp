@@ -127,7 +127,7 @@ PlKeyDecode decode_sequence(const uint8_t *b, size_t n, bool at_timeout) {
     } else if (ss3) {
         // SS3 may carry the modifier alone: ESC O 2 P is Shift-F1.
         const int modifier = p.second >= 0 ? p.second : (p.first >= 0 ? p.first : 1);
-        if (final == 'M' && p.first < 0) code = 13;  // keypad Enter
+        if (final == 'M' && p.first < 0) code = plkey::Enter;  // keypad Enter
         else code = letter_key(final, modifier);
     } else {
         if (p.first > 1 && p.second < 0) return swallow(used);  // e.g. ESC[2A is no key
@@ -137,7 +137,7 @@ PlKeyDecode decode_sequence(const uint8_t *b, size_t n, bool at_timeout) {
 }
 
 PlKeyDecode decode_escape(const uint8_t *b, size_t n, bool at_timeout) {
-    if (n == 1) return at_timeout ? key(27, 1) : more();
+    if (n == 1) return at_timeout ? key(plkey::Esc, 1) : more();
     const uint8_t next = b[1];
     if (next == '[' || next == 'O') {
         // ESC O alone after the timeout was Alt+O.
@@ -151,7 +151,7 @@ PlKeyDecode decode_escape(const uint8_t *b, size_t n, bool at_timeout) {
     if (next == '=') return key(0x8300, 2);
     // Esc pressed before a control key or a non-ASCII character: the Esc
     // stands alone and the next byte is a key of its own.
-    if (next < 0x20 || next >= 0x80 || next == 0x7F) return key(27, 1);
+    if (next < 0x20 || next >= 0x80 || next == 0x7F) return key(plkey::Esc, 1);
     return swallow(2);  // Alt with punctuation: no PC key
 }
 
@@ -190,8 +190,8 @@ PlKeyDecode pl_decode_key(const uint8_t *bytes, size_t n, bool at_timeout) {
     if (!bytes || n == 0) return {0, 0, false};
     const uint8_t b = bytes[0];
     if (b == ESC) return decode_escape(bytes, n, at_timeout);
-    if (b == 0x7F || b == 0x08) return key(8, 1);
-    if (b == 0x0A || b == 0x0D) return key(13, 1);
+    if (b == 0x7F || b == 0x08) return key(plkey::Backspace, 1);
+    if (b == 0x0A || b == 0x0D) return key(plkey::Enter, 1);
     if (b == 0x00) return key(0x0300, 1);  // Ctrl+@ (Ctrl+Space)
     if (b < 0x80) return key(b, 1);
     return decode_utf8(bytes, n, at_timeout);

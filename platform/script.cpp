@@ -11,6 +11,7 @@
 
 #include "platform/internal.h"
 #include "platform/keycodes.h"
+#include "platform/namematch.h"
 #include "platform/platform.h"
 
 namespace {
@@ -33,9 +34,9 @@ struct KeyName {
 };
 
 constexpr KeyName kKeyNames[] = {
-    {"Enter", 13},           {"Esc", 27},
-    {"Tab", 9},              {"Shift-Tab", plkey::ShiftTab},
-    {"Backspace", 8},        {"Space", ' '},
+    {"Enter", plkey::Enter}, {"Esc", plkey::Esc},
+    {"Tab", plkey::Tab},     {"Shift-Tab", plkey::ShiftTab},
+    {"Backspace", plkey::Backspace}, {"Space", ' '},
     {"Up", plkey::Up},       {"Down", plkey::Down},
     {"Left", plkey::Left},   {"Right", plkey::Right},
     {"Home", plkey::Home},   {"End", plkey::End},
@@ -51,28 +52,20 @@ constexpr KeyName kKeyNames[] = {
     {"F9", plkey::F9},       {"F10", plkey::F10},
 };
 
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 // The code of a named key or a number, or -1.
 int32_t key_of_name(std::string_view word) {
     for (const KeyName &k : kKeyNames)
-        if (same_name(word, k.name)) return k.code;
+        if (pl_same_name_nocase(word, k.name)) return k.code;
     if (word.size() == 5 && std::isalnum(static_cast<unsigned char>(word[4]))) {
         const char ch = static_cast<char>(std::toupper(static_cast<unsigned char>(word[4])));
-        if (same_name(word.substr(0, 4), "Alt-")) {
+        if (pl_same_name_nocase(word.substr(0, 4), "Alt-")) {
             if (ch >= 'A' && ch <= 'Z') return plkey::alt_letter(ch);
             return plkey::alt_digit(ch - '0');
         }
     }
-    if (word.size() == 6 && same_name(word.substr(0, 5), "Ctrl-")) {
+    if (word.size() == 6 && pl_same_name_nocase(word.substr(0, 5), "Ctrl-")) {
         const char ch = static_cast<char>(std::toupper(static_cast<unsigned char>(word[5])));
-        if (ch >= 'A' && ch <= 'Z') return ch - 'A' + 1;
+        if (ch >= 'A' && ch <= 'Z') return plkey::ctrl(ch);
     }
     if (!word.empty() && std::isdigit(static_cast<unsigned char>(word[0]))) {
         std::string text(word);

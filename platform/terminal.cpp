@@ -330,6 +330,13 @@ void raise_default(int sig) {
     ::raise(sig);
 }
 
+void install(int sig, void (*handler)(int)) {
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(sig, &sa, nullptr);
+}
+
 void on_fatal_signal(int sig) {
     if (g_term.active && !g_term.lent) restore_async_safe();
     raise_default(sig);
@@ -340,10 +347,7 @@ void on_stop_signal(int) {
     if (g_term.active && !g_term.lent) restore_async_safe();
     raise_default(SIGTSTP);
     // Here again after SIGCONT (which has re-entered raw mode).
-    struct sigaction sa {};
-    sa.sa_handler = on_stop_signal;
-    sigemptyset(&sa.sa_mask);
-    ::sigaction(SIGTSTP, &sa, nullptr);
+    install(SIGTSTP, on_stop_signal);
     errno = saved_errno;
 }
 
@@ -368,13 +372,6 @@ void on_winch(int) {
     g_term.need_resize = 1;
     wake_up();
     errno = saved_errno;
-}
-
-void install(int sig, void (*handler)(int)) {
-    struct sigaction sa {};
-    sa.sa_handler = handler;
-    sigemptyset(&sa.sa_mask);
-    ::sigaction(sig, &sa, nullptr);
 }
 
 void install_signals() {

@@ -29,17 +29,19 @@ struct FieldState {
 FieldState G;
 
 constexpr char kTemplates[] = "!9#ALNYXCMD";
-constexpr char kDefaultDate[] = "MMM/DD/YY";
 constexpr int16_t kMaxData = GZ_BUFFER - 1;
 // The edit buffer has room beyond the 258 characters so that showing a
 // display width from any scroll offset never reads past it.
 constexpr int kEditSize = 2 * GZ_BUFFER + 2;
 
 // Key codes the read loop knows.
-constexpr int16_t K_CTRL_A = 1, K_CTRL_B = 2, K_CTRL_C = 3, K_CTRL_D = 4, K_CTRL_E = 5;
-constexpr int16_t K_CTRL_F = 6, K_CTRL_G = 7, K_BACKSPACE = 8, K_TAB = 9, K_CTRL_L = 12;
-constexpr int16_t K_ENTER = 13, K_CTRL_N = 14, K_CTRL_Q = 17, K_CTRL_R = 18, K_CTRL_S = 19;
-constexpr int16_t K_CTRL_V = 22, K_CTRL_W = 23, K_CTRL_Y = 25, K_CTRL_Z = 26, K_ESC = 27;
+constexpr int16_t K_CTRL_A = plkey::ctrl('A'), K_CTRL_B = plkey::ctrl('B'), K_CTRL_C = plkey::ctrl('C');
+constexpr int16_t K_CTRL_D = plkey::ctrl('D'), K_CTRL_E = plkey::ctrl('E'), K_CTRL_F = plkey::ctrl('F');
+constexpr int16_t K_CTRL_G = plkey::ctrl('G'), K_CTRL_L = plkey::ctrl('L'), K_CTRL_N = plkey::ctrl('N');
+constexpr int16_t K_CTRL_Q = plkey::ctrl('Q'), K_CTRL_R = plkey::ctrl('R'), K_CTRL_S = plkey::ctrl('S');
+constexpr int16_t K_CTRL_V = plkey::ctrl('V'), K_CTRL_W = plkey::ctrl('W'), K_CTRL_Y = plkey::ctrl('Y');
+constexpr int16_t K_CTRL_Z = plkey::ctrl('Z');
+constexpr int16_t K_BACKSPACE = plkey::Backspace, K_TAB = plkey::Tab, K_ENTER = plkey::Enter, K_ESC = plkey::Esc;
 constexpr int16_t K_SHIFT_TAB = plkey::ShiftTab, K_F1 = plkey::F1;
 constexpr int16_t K_HOME = plkey::Home, K_UP = plkey::Up, K_PGUP = plkey::PgUp;
 constexpr int16_t K_LEFT = plkey::Left, K_RIGHT = plkey::Right, K_END = plkey::End;
@@ -134,7 +136,7 @@ void size_field(GET_INFO &f) {
 
 // The date picture in use, cut to what the conversions' result buffer holds.
 void date_picture(const GET_INFO &f, char (&out)[CZ_RESULT_SIZE]) {
-    const char *pic = f.picture != nullptr ? f.picture : kDefaultDate;
+    const char *pic = f.picture != nullptr ? f.picture : GZ_DEFAULT_DATE;
     size_t n = strnlen(pic, CZ_RESULT_SIZE - 1);
     std::memcpy(out, pic, n);
     out[n] = 0;
@@ -312,7 +314,7 @@ void load_field(GET_INFO &f, Edit &e) {
     }
     switch (f.type) {
     case 'D':
-        std::memcpy(e.pic, kDefaultDate, sizeof kDefaultDate - 1);
+        std::memcpy(e.pic, GZ_DEFAULT_DATE, sizeof GZ_DEFAULT_DATE - 1);
         break;
     case 'L':
         e.pic[0] = 'L';

@@ -46,6 +46,9 @@ static_assert(std::is_trivially_copyable_v<GET_INFO>, "pool records are moved wi
 // The edit buffer and the picture buffer hold this many characters; a
 // field's data width must lie between 1 and GZ_BUFFER - 1.
 constexpr int GZ_BUFFER = 258;
+// The picture of a date field without one of its own, and of a date shown
+// by gzshow_field.
+constexpr char GZ_DEFAULT_DATE[] = "MMM/DD/YY";
 
 // Placing.  Each returns the new field (it becomes the selected window's
 // last field), or null when no pool entry could be had.

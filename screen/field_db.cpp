@@ -32,7 +32,7 @@ void gzshow_field(int16_t row, int16_t column, int32_t field_ref) {
         wzput(row, column, bytes, fzwidth(field_ref));
         break;
     case 'D':
-        wzput(row, column, czdt_format(bytes, "MMM/DD/YY"), 9);
+        wzput(row, column, czdt_format(bytes, GZ_DEFAULT_DATE), static_cast<int16_t>(sizeof GZ_DEFAULT_DATE - 1));
         break;
     default:
         break;

@@ -14,29 +14,30 @@
 
 #include "core/error.h"
 #include "core/pool.h"
+#include "platform/keycodes.h"
 #include "screen/window.h"
 
 namespace {
 
 // Keys the menus know.
-constexpr int16_t KEY_CTRL_A = 1;
-constexpr int16_t KEY_CTRL_D = 4;
-constexpr int16_t KEY_CTRL_E = 5;
-constexpr int16_t KEY_BACKSPACE = 8;
-constexpr int16_t KEY_ENTER = 13;
-constexpr int16_t KEY_CTRL_N = 14;
-constexpr int16_t KEY_CTRL_R = 18;
-constexpr int16_t KEY_CTRL_S = 19;
-constexpr int16_t KEY_CTRL_X = 24;
-constexpr int16_t KEY_ESC = 27;
-constexpr int16_t KEY_HOME = 0x4700;
-constexpr int16_t KEY_UP = 0x4800;
-constexpr int16_t KEY_PGUP = 0x4900;
-constexpr int16_t KEY_LEFT = 0x4B00;
-constexpr int16_t KEY_RIGHT = 0x4D00;
-constexpr int16_t KEY_END = 0x4F00;
-constexpr int16_t KEY_DOWN = 0x5000;
-constexpr int16_t KEY_PGDN = 0x5100;
+constexpr int16_t KEY_CTRL_A = plkey::ctrl('A');
+constexpr int16_t KEY_CTRL_D = plkey::ctrl('D');
+constexpr int16_t KEY_CTRL_E = plkey::ctrl('E');
+constexpr int16_t KEY_BACKSPACE = plkey::Backspace;
+constexpr int16_t KEY_ENTER = plkey::Enter;
+constexpr int16_t KEY_CTRL_N = plkey::ctrl('N');
+constexpr int16_t KEY_CTRL_R = plkey::ctrl('R');
+constexpr int16_t KEY_CTRL_S = plkey::ctrl('S');
+constexpr int16_t KEY_CTRL_X = plkey::ctrl('X');
+constexpr int16_t KEY_ESC = plkey::Esc;
+constexpr int16_t KEY_HOME = plkey::Home;
+constexpr int16_t KEY_UP = plkey::Up;
+constexpr int16_t KEY_PGUP = plkey::PgUp;
+constexpr int16_t KEY_LEFT = plkey::Left;
+constexpr int16_t KEY_RIGHT = plkey::Right;
+constexpr int16_t KEY_END = plkey::End;
+constexpr int16_t KEY_DOWN = plkey::Down;
+constexpr int16_t KEY_PGDN = plkey::PgDn;
 constexpr int16_t KEY_LAST_SEARCHED = 0x7F00;
 
 // A letter search that found nothing.
@@ -121,6 +122,14 @@ MENU_CALL word_call(int16_t form, int16_t a1, int16_t a2, int16_t a3, int16_t a4
     c.word[1] = a2;
     c.word[2] = a3;
     c.word[3] = a4;
+    return c;
+}
+
+MENU_CALL menu_call(NZ_MENU_ROUTINE routine, int16_t *address, int32_t value) {
+    MENU_CALL c = word_call(NZ_MENU, 0, 0, 0, 0);
+    c.routine.menu = routine;
+    c.address = address;
+    c.value = value;
     return c;
 }
 
@@ -625,21 +634,11 @@ void nzaction(NZ_WORD_ROUTINE routine, int16_t a1, int16_t a2, int16_t a3, int16
 }
 
 void nzaction(NZ_MENU_ROUTINE routine, int16_t *address, int32_t value) {
-    MENU_CALL c = word_call(NZ_MENU, 0, 0, 0, 0);
-    c.routine.menu = routine;
-    c.address = address;
-    c.value = value;
-    set_action(c);
+    set_action(menu_call(routine, address, value));
 }
 
 void nzon_current(NZ_MENU_ROUTINE routine, int16_t *address, int32_t value) {
-    if (MENU_ITEM *it = last_item()) {
-        MENU_CALL c = word_call(NZ_MENU, 0, 0, 0, 0);
-        c.routine.menu = routine;
-        c.address = address;
-        c.value = value;
-        it->on_current = c;
-    }
+    if (MENU_ITEM *it = last_item()) it->on_current = menu_call(routine, address, value);
 }
 
 void nzitem_message(const char *text) {

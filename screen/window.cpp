@@ -42,7 +42,6 @@ struct ScreenState {
     int16_t rows = kScreenRows;
     int16_t bytes_per_row = PL_COLS * 2;
     int16_t bytes_per_screen = PL_COLS * 2 * kScreenRows;
-    int16_t colour = 1;  // 1 unless the display is in monochrome mode
 };
 ScreenState S;
 
@@ -84,17 +83,19 @@ void reallocate(WINDOW_INFO *w, char *&buffer) {
     if (bytes > 0 && bytes <= HZ_MAX_BLOCK) buffer = static_cast<char *>(hzalloc(static_cast<uint16_t>(bytes)));
 }
 
+// A run of blanks for clearing cells and for padding file output.
+constexpr std::array<char, 160> kBlanks = [] {
+    std::array<char, 160> b{};
+    b.fill(' ');
+    return b;
+}();
+
 // Clears the rectangle to blanks in the attribute, directly in display memory.
 void clear_rect(int16_t top, int16_t left, int16_t height, int16_t width, int32_t attr) {
-    static const std::array<char, 160> blanks = [] {
-        std::array<char, 160> b{};
-        b.fill(' ');
-        return b;
-    }();
     for (int16_t i = 0; i < height; i++) {
         for (int16_t done = 0; done < width;) {
-            int16_t piece = std::min<int16_t>(static_cast<int16_t>(width - done), static_cast<int16_t>(blanks.size()));
-            wzscreen_write_attr(static_cast<int16_t>(top + i), static_cast<int16_t>(left + done), blanks.data(), piece,
+            int16_t piece = std::min<int16_t>(static_cast<int16_t>(width - done), static_cast<int16_t>(kBlanks.size()));
+            wzscreen_write_attr(static_cast<int16_t>(top + i), static_cast<int16_t>(left + done), kBlanks.data(), piece,
                                 attr);
             done = static_cast<int16_t>(done + piece);
         }
@@ -249,12 +250,10 @@ int16_t wzcreate(int16_t top, int16_t left, int16_t bottom, int16_t right) {
     if (S.top < 0) S.top = w;
     S.selected = w;
 
-    int mode = pl_video_mode();
     S.columns = static_cast<int16_t>(pl_video_columns());
     S.rows = kScreenRows;
     S.bytes_per_row = static_cast<int16_t>(S.columns * 2);
     S.bytes_per_screen = static_cast<int16_t>(S.bytes_per_row * S.rows);
-    S.colour = mode == kMonochromeMode ? 0 : 1;
     if (bottom < top) bottom = static_cast<int16_t>(kScreenRows - 1);
     if (right < left) right = static_cast<int16_t>(S.columns - 1);
 
@@ -591,15 +590,9 @@ void wzmove(int16_t row, int16_t column) {
         info->write_row++;
         info->write_column = 0;
     }
-    static const char blanks[80] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
     while (info->write_column < column) {
         int16_t n = std::min<int16_t>(static_cast<int16_t>(column - info->write_column), 80);
-        file_write(info->output_handle, blanks, n);
+        file_write(info->output_handle, kBlanks.data(), n);
         info->write_column = static_cast<int16_t>(info->write_column + n);
     }
 }
@@ -732,41 +725,23 @@ void wzrestore_area(int16_t w, const char *buffer) {
 void wzscreen_read(int16_t row, int16_t column, char *buffer, int16_t bytes) {
     Span s;
     if (buffer == nullptr || !clip(row, column, bytes, 1, &s)) return;
-    uint8_t *at = pl_display() + s.offset;
-    if (S.colour) {
-        wzvideo_read(at, buffer + s.skip, static_cast<int16_t>(s.count));
-    } else {
-        std::memcpy(buffer + s.skip, at, static_cast<size_t>(s.count));
-    }
+    wzvideo_read(pl_display() + s.offset, buffer + s.skip, static_cast<int16_t>(s.count));
 }
 
 void wzscreen_write(int16_t row, int16_t column, const char *buffer, int16_t bytes) {
     Span s;
     if (buffer == nullptr || !clip(row, column, bytes, 1, &s)) return;
-    uint8_t *at = pl_display() + s.offset;
-    if (S.colour) {
-        wzvideo_write(at, buffer + s.skip, static_cast<int16_t>(s.count));
-    } else {
-        std::memcpy(at, buffer + s.skip, static_cast<size_t>(s.count));
-    }
+    wzvideo_write(pl_display() + s.offset, buffer + s.skip, static_cast<int16_t>(s.count));
 }
 
 void wzscreen_write_attr(int16_t row, int16_t column, const char *chars, int16_t count, int32_t attr) {
     Span s;
     if (chars == nullptr || !clip(row, column, count, 2, &s)) return;
-    uint8_t *at = pl_display() + s.offset;
-    if (S.colour) {
-        wzvideo_write_attr(at, chars + s.skip, static_cast<int16_t>(s.count), attr);
-    } else {
-        for (int32_t i = 0; i < s.count; i++) {
-            at[2 * i] = static_cast<uint8_t>(chars[s.skip + i]);
-            at[2 * i + 1] = static_cast<uint8_t>(attr);
-        }
-    }
+    wzvideo_write_attr(pl_display() + s.offset, chars + s.skip, static_cast<int16_t>(s.count), attr);
 }
 
-// The display memory here shows no snow, so the colour-adapter paths copy
-// without waiting for a retrace.
+// The display memory here shows no snow, so colour and monochrome displays
+// alike are copied without waiting for a retrace.
 void wzvideo_read(const uint8_t *address, char *buffer, int16_t bytes) {
     if (address == nullptr || buffer == nullptr || bytes <= 0) return;
     std::memcpy(buffer, address, static_cast<size_t>(bytes));

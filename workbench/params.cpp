@@ -145,8 +145,7 @@ bool view_index(int16_t t, IndexView &v) {
     if (pool == nullptr || t < 0 || t >= hzcount(pool)) return false;
     v.ix = hzrecord<INDEX_FILE>(pool, t);
     v.type = iztype(t);
-    int key_length = uzget16(v.ix->header + IZH_KEY_LENGTH);
-    v.key_length = static_cast<int16_t>(key_length < 1 ? 1 : key_length > IZ_KEY_MAX ? IZ_KEY_MAX : key_length);
+    v.key_length = static_cast<int16_t>(izheader_key_length(v.ix->header));
     v.entry = bzentry(t);
     char *blocks = dzblock_pool();
     if (v.entry != nullptr) {
@@ -155,7 +154,7 @@ bool view_index(int16_t t, IndexView &v) {
             v.entry = nullptr;
         } else {
             const INDEX_BLOCK *b = hzrecord<INDEX_BLOCK>(blocks, v.ix->path_tail);
-            if (b->position >= uzget16(b->image)) v.entry = nullptr;
+            if (b->position >= uzget16(b->image + IZN_KEY_COUNT)) v.entry = nullptr;
         }
     }
     return true;
@@ -198,10 +197,7 @@ int16_t show_index(const DATABASE *db, int16_t t, const IndexView &v, int16_t r,
             readable_key(v.entry + IZE_KEY, v.key_length, v.type);
         } else {
             // Numeric and date keys are little-endian doubles in the file.
-            uint64_t bits = 0;
-            for (int i = 7; i >= 0; --i) bits = bits << 8 | entry[IZE_KEY + i];
-            double value;
-            std::memcpy(&value, &bits, sizeof value);
+            double value = uzget_double(entry + IZE_KEY);
             readable_key(reinterpret_cast<const char *>(&value), v.key_length, v.type);
         }
         ++r;
@@ -229,15 +225,10 @@ const char *shown_text() {
 }
 
 // The double result as czdtoa writes it with 16 decimals, trailing zeros
-// cut (the decimal point stays) and leading blanks skipped.
+// cut (the decimal point stays) and leading blanks skipped: the display
+// text of a numeric value.
 const char *shown_double(double value) {
-    const char *t = czdtoa(value, 34, 16);
-    size_t end = std::strlen(t);
-    while (end > 0 && t[end - 1] == '0') --end;
-    size_t start = 0;
-    while (start < end && t[start] == ' ') ++start;
-    std::memcpy(wb.display, t + start, end - start);
-    wb.display[end - start] = '\0';
+    czvalue_str(&value, wb.display, 'N');
     return wb.display;
 }
 

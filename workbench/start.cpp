@@ -7,6 +7,7 @@
 // quits.
 
 #include "dbf/dbf.h"
+#include "platform/keycodes.h"
 #include "screen/screen.h"
 #include "workbench/workbench.h"
 
@@ -24,8 +25,9 @@ struct WorkbenchWindows {
 
 WorkbenchWindows windows = {-1, -1, -1, {-1, -1, -1, -1, -1, -1, -1}, {0}};
 
-constexpr int16_t ALT_C = 0x2E00, ALT_D = 0x2000, ALT_E = 0x1200, ALT_F = 0x2100, ALT_I = 0x1700,
-                  ALT_M = 0x3200, ALT_X = 0x2D00, ALT_H = 0x2300, ALT_Q = 0x1000;
+constexpr int16_t ALT_C = plkey::alt_letter('C'), ALT_D = plkey::alt_letter('D'), ALT_E = plkey::alt_letter('E'),
+                  ALT_F = plkey::alt_letter('F'), ALT_I = plkey::alt_letter('I'), ALT_M = plkey::alt_letter('M'),
+                  ALT_X = plkey::alt_letter('X'), ALT_H = plkey::alt_letter('H'), ALT_Q = plkey::alt_letter('Q');
 
 constexpr MENU_ROW bar(const char *text, int16_t hot_key, int16_t emphasis, int16_t initial = 0) {
     return {MENU_BAR_DROP, text, hot_key, emphasis, 0, initial, nullptr, nullptr};
@@ -188,27 +190,25 @@ void build_menus() {
             continue;
         }
         int16_t n = nzadd(row.text);
+        // Every item but a separator has its hot key, which never chooses
+        // at once.
+        if (row.kind != MENU_SEPARATOR) nzhotkey(row.hot_key, 0, row.emphasis);
         switch (row.kind) {
             case MENU_BAR_DROP:
-                nzhotkey(row.hot_key, 0, row.emphasis);
                 nzon_current(nzrun, &windows.menus[bar_item++], 0);
                 break;
             case MENU_BAR_HELP:
-                nzhotkey(row.hot_key, 0, row.emphasis);
                 nzaction(row.help);
                 break;
             case MENU_BAR_QUIT:
-                nzhotkey(row.hot_key, 0, row.emphasis);
                 nzaction(nullptr, row.code);
                 break;
             case MENU_ROUTINE:
-                nzhotkey(row.hot_key, 0, row.emphasis);
                 nzaction(handler, row.code, n);
                 break;
             case MENU_HELP:
                 // The help routine takes no arguments; the item's number is
                 // passed in place of a code all the same.
-                nzhotkey(row.hot_key, 0, row.emphasis);
                 nzaction(row.help, n);
                 break;
             case MENU_SEPARATOR:
@@ -268,9 +268,10 @@ void workbench_start() {
     wzkeep_under();
 
     // The bar keeps the library's default exit keys (Esc and Ctrl+C end it);
-    // the drop-downs made afterwards have none, and end on every Alt+letter.
+    // the drop-downs made afterwards have none, and end on every Alt+letter
+    // (the letter keys' scan codes run from Q's to M's).
     windows.bar = wzcreate(-1, -1, -1, -1);
-    nzdefault_exits(0, 0, 0x1000, 0x3200);
+    nzdefault_exits(0, 0, ALT_Q, ALT_M);
     wzcurrent(windows.bar);
     build_menus();
 

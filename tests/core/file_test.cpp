@@ -11,38 +11,25 @@
 #include "core/error.h"
 #include "core/file.h"
 #include "platform/platform.h"
+#include "platform/tempdir.h"
 #include "screen/window.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class FileTest : public ::testing::Test {
+class FileTest : public TempDirTest {
 protected:
     void SetUp() override {
-        old_ = fs::current_path();
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() / ("qx_file_" + std::string(info->name()) + "_" + std::to_string(pl_pid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        fs::current_path(dir_);
+        TempDirTest::SetUp();
         pl_start_script("Enter*10");
         wzinit(5, 0, 0);
         uzset_last_error(0);
     }
     void TearDown() override {
         pl_fault_reset();
-        fs::current_path(old_);
-        fs::remove_all(dir_);
+        TempDirTest::TearDown();
     }
-    static void write_file(const std::string &name, const std::string &bytes) {
-        std::ofstream(name, std::ios::binary) << bytes;
-    }
-    static std::string read_file(const std::string &name) {
-        std::ifstream in(name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    fs::path old_, dir_;
 };
 
 TEST(FileNames, AddExtension) {

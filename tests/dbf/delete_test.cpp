@@ -15,6 +15,7 @@
 #include "core/file.h"
 #include "dbf/dbf.h"
 #include "platform/platform.h"
+#include "platform/tempdir.h"
 
 namespace {
 
@@ -32,15 +33,10 @@ std::string record_text(char flag, int id) {
     return std::string(text, kRecord);
 }
 
-class DeletePack : public ::testing::Test {
+class DeletePack : public TempDirTest {
 protected:
     void SetUp() override {
-        old_ = fs::current_path();
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() / ("qx_delete_" + std::string(info->name()) + "_" + std::to_string(pl_pid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        fs::current_path(dir_);
+        TempDirTest::SetUp();
         pl_start_script("Enter*20");
         ASSERT_EQ(dzinit_default(), 0);
         uzset_last_error(0);
@@ -48,8 +44,7 @@ protected:
     void TearDown() override {
         pl_fault_reset();
         while (dzselected() >= 0) dzclose();
-        fs::current_path(old_);
-        fs::remove_all(dir_);
+        TempDirTest::TearDown();
     }
 
     // T.DBF holding one record per flag character, record i with ID i, made
@@ -110,8 +105,6 @@ protected:
         for (int i = from; i <= to; ++i) v.push_back(i);
         return v;
     }
-
-    fs::path old_, dir_;
 };
 
 TEST_F(DeletePack, DeleteAndRecallMarkTheRecordOnDisk) {

@@ -9,19 +9,14 @@
 #include "core/error.h"
 #include "dbf/dbf.h"
 #include "platform/platform.h"
+#include "platform/tempdir.h"
 
 namespace {
 
-class FieldTest : public ::testing::Test {
+class FieldTest : public TempDirTest {
 protected:
     void SetUp() override {
-        old_ = std::filesystem::current_path();
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::filesystem::temp_directory_path() / ("qx_field_" + std::string(info->name()) + "_" +
-                                                            std::to_string(pl_pid()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-        std::filesystem::current_path(dir_);
+        TempDirTest::SetUp();
         pl_start_script("Enter*20");
         if (dznot_initialised()) {
             ASSERT_EQ(dzinit(4, 4, 12, 3000), 0);
@@ -38,14 +33,12 @@ protected:
     void TearDown() override {
         while (dzselected() >= 0) dzclose();
         EXPECT_EQ(uzlast_error(), 0) << "a field routine reported an error";
-        std::filesystem::current_path(old_);
-        std::filesystem::remove_all(dir_);
+        TempDirTest::TearDown();
     }
     int32_t ref(int j) const { return static_cast<int32_t>(db_) << 16 | j; }
     static std::string contents(int32_t r) { return std::string(fzptr(r), static_cast<size_t>(fzwidth(r))); }
 
     int16_t db_ = -1;
-    std::filesystem::path old_, dir_;
 };
 
 TEST_F(FieldTest, ReferenceByName) {

@@ -10,6 +10,7 @@
 #include "core/file.h"
 #include "dbf/dbf.h"
 #include "platform/platform.h"
+#include "platform/tempdir.h"
 
 namespace {
 
@@ -17,15 +18,10 @@ namespace fs = std::filesystem;
 
 constexpr int64_t kBase = 1000000000;
 
-class DbfLock : public ::testing::Test {
+class DbfLock : public TempDirTest {
 protected:
     void SetUp() override {
-        old_ = fs::current_path();
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() / ("qx_dbflock_" + std::string(info->name()) + "_" + std::to_string(pl_pid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        fs::current_path(dir_);
+        TempDirTest::SetUp();
         pl_start_script("Enter*20");
         ASSERT_EQ(dzinit_default(), 0);
         FIELD_INFO f{"A", 'C', 3, 0, 0};
@@ -39,8 +35,7 @@ protected:
         pl_close(other_);
         while (dzselected() >= 0) dzclose();
         pl_fault_reset();
-        fs::current_path(old_);
-        fs::remove_all(dir_);
+        TempDirTest::TearDown();
     }
     // Whether the other program could take the range right now (it lets go
     // again at once).
@@ -56,7 +51,6 @@ protected:
 
     int16_t ref_ = -1;
     int other_ = -1;
-    fs::path old_, dir_;
 };
 
 TEST_F(DbfLock, OneRecordLockPerDatabase) {

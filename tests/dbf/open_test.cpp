@@ -14,6 +14,7 @@
 #include "core/pool.h"
 #include "dbf/dbf.h"
 #include "platform/platform.h"
+#include "platform/tempdir.h"
 #include "screen/window.h"
 
 namespace {
@@ -89,15 +90,10 @@ int open_descriptors() {
     return n;
 }
 
-class DbfOpen : public ::testing::Test {
+class DbfOpen : public TempDirTest {
 protected:
     void SetUp() override {
-        old_ = fs::current_path();
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() / ("qx_dbfopen_" + std::string(info->name()) + "_" + std::to_string(pl_pid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        fs::current_path(dir_);
+        TempDirTest::SetUp();
         pl_start_script("Enter*40");
         pl_pin_clock(2024, 3, 5, 10, 0, 0);
         ASSERT_EQ(dzinit_default(), 0);
@@ -107,13 +103,11 @@ protected:
         while (dzselected() >= 0) dzclose();
         pl_fault_reset();
         pl_pin_clock(0, 0, 0, 0, 0, 0);
-        fs::current_path(old_);
-        fs::remove_all(dir_);
+        TempDirTest::TearDown();
     }
     static int16_t create(const char *name, std::vector<FIELD_INFO> fields, int16_t safety = 0) {
         return dzcreate(name, static_cast<int16_t>(fields.size()), fields.data(), safety);
     }
-    fs::path old_, dir_;
 };
 
 TEST_F(DbfOpen, CreatedFileIsTheExactImage) {

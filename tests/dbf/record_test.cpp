@@ -11,6 +11,7 @@
 #include "core/file.h"
 #include "dbf/dbf.h"
 #include "platform/platform.h"
+#include "platform/tempdir.h"
 
 namespace {
 
@@ -18,16 +19,10 @@ namespace {
 constexpr int kHeader = 32 * 3 + 1;
 constexpr int kRecord = 1 + 10 + 5;
 
-class RecordTest : public ::testing::Test {
+class RecordTest : public TempDirTest {
 protected:
     void SetUp() override {
-        old_ = std::filesystem::current_path();
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::filesystem::temp_directory_path() / ("qx_record_" + std::string(info->name()) + "_" +
-                                                            std::to_string(pl_pid()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-        std::filesystem::current_path(dir_);
+        TempDirTest::SetUp();
         // Keys to dismiss the error reports a test provokes.
         pl_start_script("Enter*40");
         if (dznot_initialised()) {
@@ -38,8 +33,7 @@ protected:
     void TearDown() override {
         while (dzselected() >= 0) dzclose();
         pl_pin_clock(0, 0, 0, 0, 0, 0);
-        std::filesystem::current_path(old_);
-        std::filesystem::remove_all(dir_);
+        TempDirTest::TearDown();
     }
 
     // T.DBF with n records; record i has NAME "R<i>" and QTY i.
@@ -70,8 +64,6 @@ protected:
     static uint32_t count_bytes(const std::string &file) {
         return uzget32(reinterpret_cast<const uint8_t *>(file.data()) + 4);
     }
-
-    std::filesystem::path old_, dir_;
 };
 
 TEST_F(RecordTest, GoBelowOneBlanksBufferAndKeepsCurrentRecord) {

@@ -20,16 +20,8 @@ namespace fs = std::filesystem;
 constexpr int DATABASE_ROW = 11;
 constexpr int LABEL_COL = 11;
 
-struct Folder {
-    fs::path path;
-    Folder() {
-        path = fs::temp_directory_path() /
-               ("qx_dbcmd_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-                std::to_string(::getpid()));
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~Folder() { fs::remove_all(path); }
+struct Folder : e2e::Folder {
+    Folder() : e2e::Folder("dbcmd") {}
     std::string bytes(const char *file) const {
         std::ifstream in((path / file).string(), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});

@@ -20,16 +20,8 @@ constexpr int WAITING = 99;  // the script ran out: the program waited for a key
 
 // A folder of its own, with .DBF files of one character and one numeric
 // field and the given records.
-struct Folder {
-    std::filesystem::path path;
-    Folder() {
-        path = std::filesystem::temp_directory_path() /
-               ("qx_dzuse_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-                std::to_string(::getpid()));
-        std::filesystem::remove_all(path);
-        std::filesystem::create_directories(path);
-    }
-    ~Folder() { std::filesystem::remove_all(path); }
+struct Folder : e2e::Folder {
+    Folder() : e2e::Folder("dzuse") {}
 
     // Fields NAME C 10 and AGE N 3; records are the 13 field characters.
     void database(const char *file, const std::vector<std::string> &records) const {

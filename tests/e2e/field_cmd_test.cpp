@@ -25,14 +25,8 @@ constexpr int FZDECIMALS_ROW = 4;
 constexpr int ITEM_COL = 35;
 
 // PEOPLE.DBF with NAME C 10, QTY N 6 2, BORN D, OK L and one record.
-struct Folder {
-    fs::path path;
-    Folder() {
-        path = fs::temp_directory_path() /
-               ("qx_fieldcmd_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-                std::to_string(::getpid()));
-        fs::remove_all(path);
-        fs::create_directories(path);
+struct Folder : e2e::Folder {
+    Folder() : e2e::Folder("fieldcmd") {
         std::string b(32, '\0');
         b[0] = 3;
         b[1] = 126, b[2] = 12, b[3] = 22;
@@ -56,7 +50,6 @@ struct Folder {
         b += '\x1a';
         std::ofstream((path / "PEOPLE.DBF").string(), std::ios::binary) << b;
     }
-    ~Folder() { fs::remove_all(path); }
 };
 
 void expect_text(const e2e::Run &run, int row, const std::string &text) {

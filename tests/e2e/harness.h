@@ -12,6 +12,7 @@
 // for the next key, and exit_code is 99.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>  // mkstemp
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "platform/platform.h"
@@ -117,6 +119,23 @@ inline std::string read_all(int fd) {
 }
 
 }  // namespace detail
+
+// A folder of its own for one test's runs, removed afterwards: in the
+// temporary folder, named after the tag, the test and the process number.
+struct Folder {
+    std::filesystem::path path;
+    explicit Folder(const char *tag) {
+        path = std::filesystem::temp_directory_path() /
+               ("qx_" + std::string(tag) + "_" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+                std::to_string(::getpid()));
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
+    }
+    ~Folder() { std::filesystem::remove_all(path); }
+    Folder(const Folder &) = delete;
+    Folder &operator=(const Folder &) = delete;
+};
 
 // Runs body (the workbench's start routine unless given) with the key
 // script in a child process, in directory dir when it is given.  The child

@@ -14,6 +14,7 @@
 #include "core/error.h"
 #include "dbf/dbf.h"
 #include "platform/platform.h"
+#include "platform/tempdir.h"
 
 namespace {
 
@@ -64,16 +65,10 @@ std::string note_text() {
     return s;
 }
 
-class PeerTest : public ::testing::Test {
+class PeerTest : public TempDirTest {
 protected:
     void SetUp() override {
-        old_ = std::filesystem::current_path();
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::filesystem::temp_directory_path() / ("qx_interop_" + std::string(info->name()) + "_" +
-                                                            std::to_string(pl_pid()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-        std::filesystem::current_path(dir_);
+        TempDirTest::SetUp();
         pl_start_script("Enter*10");
         if (dznot_initialised()) {
             ASSERT_EQ(dzinit(4, 4, 12, 3000), 0);
@@ -83,8 +78,7 @@ protected:
     void TearDown() override {
         while (dzselected() >= 0) dzclose();
         EXPECT_EQ(uzlast_error(), 0);
-        std::filesystem::current_path(old_);
-        std::filesystem::remove_all(dir_);
+        TempDirTest::TearDown();
     }
 
     // What a dump script prints for a file.
@@ -134,8 +128,6 @@ protected:
         }
         ASSERT_EQ(dzclose(), 0);
     }
-
-    std::filesystem::path old_, dir_;
 };
 
 // Both readers list the present records first, so one view fits both.

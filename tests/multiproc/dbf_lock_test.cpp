@@ -15,6 +15,7 @@
 #include "core/error.h"
 #include "dbf/dbf.h"
 #include "platform/platform.h"
+#include "platform/tempdir.h"
 
 namespace {
 
@@ -67,15 +68,10 @@ double seconds_since(Clock::time_point t0) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-class DbfLockProcesses : public ::testing::Test {
+class DbfLockProcesses : public TempDirTest {
 protected:
     void SetUp() override {
-        old_ = fs::current_path();
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() / ("qx_mp_" + std::string(info->name()) + "_" + std::to_string(pl_pid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        fs::current_path(dir_);
+        TempDirTest::SetUp();
         pl_start_script("Enter*10");
         ASSERT_EQ(dzinit_default(), 0);
         // The file must not be open here when a child starts: the child
@@ -87,10 +83,8 @@ protected:
     }
     void TearDown() override {
         while (dzselected() >= 0) dzclose();
-        fs::current_path(old_);
-        fs::remove_all(dir_);
+        TempDirTest::TearDown();
     }
-    fs::path old_, dir_;
 };
 
 TEST_F(DbfLockProcesses, HeldRecordIsRefusedOrWaitedFor) {

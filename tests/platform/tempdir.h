@@ -1,5 +1,6 @@
 // A fresh directory per test, made the current directory for its duration
-// (the platform's names are relative to it) and removed afterwards.
+// (file names are relative to it) and removed afterwards.  Fixtures that
+// need more set-up derive from it and call its SetUp and TearDown.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,7 +16,8 @@ protected:
         old_ = std::filesystem::current_path();
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir_ = std::filesystem::temp_directory_path() /
-               ("qx_platform_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
+               ("qx_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" +
+                std::to_string(::getpid()));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         std::filesystem::current_path(dir_);

@@ -27,6 +27,12 @@ namespace {
 
 constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// The kernel discards SIGTSTP in an orphaned process group, which is what a
+// test run started in a session of its own (setsid, as a CI runner may do)
+// is.  A child in a group of its own, whose parent is in the same session,
+// can be stopped.
+void stoppable_group() { ::setpgid(0, 0); }
+
 void put(int r, int c, const std::string &text, uint8_t attr) {
     uint8_t *d = pl_display() + r * 160 + c * 2;
     for (unsigned char ch : text) {
@@ -251,6 +257,7 @@ TEST_F(TerminalTest, SuspendRestoresAndContinueRedraws) {
     output();
     const pid_t pid = ::fork();
     if (pid == 0) {
+        stoppable_group();
         ::raise(SIGTSTP);
         pl_flush();  // after SIGCONT: everything again
         std::_Exit(0);
@@ -375,6 +382,7 @@ TEST_F(TerminalTest, ContinueAsksTheSizeAgain) {
         pl_start_script("");
         const PlTerminalOptions opt{0, 0, 1, false, true};
         pl_start_terminal_fds(slave, slave, &opt);
+        stoppable_group();
         ::raise(SIGTSTP);
         pl_flush();  // after SIGCONT
         pl_stop_terminal();

@@ -61,16 +61,8 @@ void write_dbf(const std::string &path, const std::vector<FieldDef> &fields, con
 }
 
 // A directory of its own for the cases that open databases.
-struct Folder {
-    std::filesystem::path path;
-    Folder() {
-        path = std::filesystem::temp_directory_path() /
-               ("qx_params_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-                std::to_string(::getpid()));
-        std::filesystem::remove_all(path);
-        std::filesystem::create_directories(path);
-    }
-    ~Folder() { std::filesystem::remove_all(path); }
+struct Folder : e2e::Folder {
+    Folder() : e2e::Folder("params") {}
     std::string file(const char *name) const { return (path / name).string(); }
 };
 
