@@ -307,6 +307,15 @@ TEST_F(TerminalTest, ScreenIsShownBeforeALockIsWaitedFor) {
     pl_delete(name);
 }
 
+TEST_F(TerminalTest, BellReachesTheTerminalAndLeavesTheScreenAlone) {
+    start();
+    put(0, 0, "abc", 7);
+    pl_flush();
+    output();
+    pl_console_write("\a", 1);
+    EXPECT_EQ(output(), "\a");
+}
+
 TEST_F(TerminalTest, WindowChangeRedrawsEverything) {
     start(25, 80, 1, true);
     put(1, 1, "abc", 7);
