@@ -26,8 +26,9 @@ namespace {
 
 struct PoolState {
     int32_t fail_countdown;  // hzfail_allocation: allocations until one fails
+    int32_t allocations;     // hzallocations
 };
-PoolState g_pool = {0};
+PoolState g_pool = {0, 0};
 
 constexpr int kFreeHead = -8;
 constexpr int kCount = -6;
@@ -116,6 +117,7 @@ int16_t grow(char *&pool) {
 
 // True when this allocation is the one a test asked to fail.
 bool injected_failure() {
+    ++g_pool.allocations;
     if (g_pool.fail_countdown <= 0) return false;
     return --g_pool.fail_countdown == 0;
 }
@@ -214,3 +216,5 @@ void *hzalloc_quiet(uint16_t bytes) {
 void hzrelease(void *block) { std::free(block); }
 
 void hzfail_allocation(int32_t nth) { g_pool.fail_countdown = nth > 0 ? nth : 0; }
+
+int32_t hzallocations() { return g_pool.allocations; }

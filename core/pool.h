@@ -42,6 +42,10 @@ void hzrelease(void *block);
 // hzalloc_quiet (1: the next one) fails once as if the heap were exhausted.
 // 0 switches it off.
 void hzfail_allocation(int32_t nth);
+// Allocations asked of hzalloc and hzalloc_quiet since the program started,
+// failed ones included: a fault sweep learns from it whether its nth
+// allocation was reached.
+int32_t hzallocations();
 
 // Header words of a pool.
 int16_t hzfree_head(const char *pool);

@@ -449,6 +449,9 @@ int16_t dzcreate(const char *name, int16_t num_fields, const FIELD_INFO *fields,
     hzrelease(header);
     pl_close(handle);
     if (!written) {
+        // A header that did not reach the file leaves one that no program
+        // can open and that a safe create would refuse to replace.
+        pl_delete(built);
         uzreport(ERR_WRITING_FILE, built, nullptr);
         return -1;
     }

@@ -1,0 +1,235 @@
+// Crash tests: a child appends or rewrites records in a loop and tells the
+// parent through a pipe about every call that returned success; the parent
+// kills it with SIGKILL at a random moment, then a fresh program must open
+// the file, every acknowledged record must be there, whole, exactly once,
+// and nothing may be doubled.  The same file goes through every kill, so
+// the repairs of one opening meet the next interruption.
+//
+// QX_CRASH_KILLS (default 15) sets the kills per test, QX_CRASH_SEED the
+// seed (printed; by default taken from the clock).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <time.h>
+
+#include <sys/select.h>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fault/fault_util.h"
+
+namespace {
+
+// SEQ N8, REC N4, VER N8, CHK N6, PAD C24: a record carries a check number
+// and a pad made from its other fields, so a torn or mixed record shows.
+constexpr int kHeader = 32 * 6 + 1;
+constexpr int kRecord = 1 + 8 + 4 + 8 + 6 + 24;
+
+int32_t check_of(int32_t seq, int32_t rec, int32_t ver) {
+    return static_cast<int32_t>((seq * 7919LL + rec * 104729LL + ver * 31LL) % 999983);
+}
+std::string pad_of(int32_t seq, int32_t ver) {
+    char pad[32];
+    std::snprintf(pad, sizeof pad, "S%010dV%010d", seq, ver);
+    return std::string(pad).substr(0, 22) + "##";
+}
+
+struct Row {
+    int32_t seq, rec, ver, chk;
+    std::string pad;
+    bool whole() const { return chk == check_of(seq, rec, ver) && pad == pad_of(seq, ver); }
+};
+
+void create_database() {
+    pl_start_script("");
+    FIELD_INFO f[] = {{"SEQ", 'N', 8, 0, 0},
+                      {"REC", 'N', 4, 0, 0},
+                      {"VER", 'N', 8, 0, 0},
+                      {"CHK", 'N', 6, 0, 0},
+                      {"PAD", 'C', 24, 0, 0}};
+    if (dzcreate("C", 5, f, 1) < 0) _exit(2);
+}
+
+bool put(int32_t seq, int32_t rec, int32_t ver) {
+    double s = seq, r = rec, v = ver, c = check_of(seq, rec, ver);
+    std::string pad = pad_of(seq, ver);
+    return fzreplace(fzref("SEQ"), &s) == 0 && fzreplace(fzref("REC"), &r) == 0 &&
+           fzreplace(fzref("VER"), &v) == 0 && fzreplace(fzref("CHK"), &c) == 0 &&
+           fzreplace(fzref("PAD"), pad.c_str()) == 0;
+}
+
+int32_t number_at(const std::string &bytes, size_t at, int width) {
+    return static_cast<int32_t>(std::strtol(bytes.substr(at, static_cast<size_t>(width)).c_str(), nullptr, 10));
+}
+
+// The records of C.DBF as the file holds them (whole ones only).
+std::vector<Row> rows_of(const std::string &file) {
+    std::vector<Row> rows;
+    for (size_t at = kHeader; at + kRecord <= file.size(); at += kRecord) {
+        Row r{number_at(file, at + 1, 8), number_at(file, at + 9, 4), number_at(file, at + 13, 8),
+              number_at(file, at + 21, 6), file.substr(at + 27, 24)};
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+uint32_t seed_for_test() {
+    uint32_t seed = static_cast<uint32_t>(fault::env_number("QX_CRASH_SEED", 0));
+    if (seed == 0) seed = static_cast<uint32_t>(::time(nullptr)) ^ static_cast<uint32_t>(::getpid());
+    std::printf("crash test seed %u (QX_CRASH_SEED=%u repeats it)\n", seed, seed);
+    return seed;
+}
+
+// Starts a child running body with its pipe, kills it after delay_us, and
+// returns everything it sent.
+std::string run_and_kill(const fault::fs::path &dir, const std::function<void()> &body, long delay_us) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        fault::report_fd() = fds[1];
+        if (::chdir(dir.c_str()) != 0) _exit(98);
+        ::alarm(60);
+        body();
+        _exit(0);
+    }
+    ::close(fds[1]);
+    // Read while waiting, so that a child never blocks on a full pipe.
+    std::string data;
+    timespec start{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        long elapsed = (now.tv_sec - start.tv_sec) * 1000000L + (now.tv_nsec - start.tv_nsec) / 1000;
+        if (elapsed >= delay_us) break;
+        fd_set set;
+        FD_ZERO(&set);
+        FD_SET(fds[0], &set);
+        timeval tv{0, delay_us - elapsed};
+        if (::select(fds[0] + 1, &set, nullptr, nullptr, &tv) > 0) {
+            char buffer[4096];
+            ssize_t k = ::read(fds[0], buffer, sizeof buffer);
+            if (k <= 0) break;
+            data.append(buffer, static_cast<size_t>(k));
+        }
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    char buffer[4096];
+    for (;;) {
+        ssize_t k = ::read(fds[0], buffer, sizeof buffer);
+        if (k <= 0) break;
+        data.append(buffer, static_cast<size_t>(k));
+    }
+    ::close(fds[0]);
+    return data;
+}
+
+std::vector<int32_t> numbers_in(const std::string &data) {
+    std::vector<int32_t> v(data.size() / 4);
+    std::memcpy(v.data(), data.data(), v.size() * 4);
+    return v;
+}
+
+TEST(Crash, KilledAppendsKeepEveryAcknowledgedRecordOnce) {
+    fault::Folder folder("append");
+    fault::ChildEnd made = fault::run_child(folder.path, create_database);
+    ASSERT_TRUE(made.exited && made.code == 0) << made.describe();
+    std::mt19937 rng(seed_for_test());
+    const long kills = fault::env_number("QX_CRASH_KILLS", 15);
+    std::set<int32_t> acknowledged;
+    int32_t next_seq = 1;
+    for (long k = 0; k < kills; ++k) {
+        const int32_t first = next_seq;
+        long delay = std::uniform_int_distribution<long>(2000, 40000)(rng);
+        std::string data = run_and_kill(folder.path, [first] {
+            pl_start_script("");
+            if (dzuse("C") < 0) _exit(2);
+            for (int32_t seq = first;; ++seq) {
+                if (!put(seq, 0, 0) || dzwrite(0) != 0) _exit(3);
+                fault::send(&seq, 4);
+            }
+        }, delay);
+        for (int32_t s : numbers_in(data)) acknowledged.insert(s);
+
+        fault::Snapshot s = fault::check_folder(folder.path);
+        ASSERT_TRUE(s.ok) << "kill " << k << " after " << delay << " us: " << s.problem;
+        std::vector<Row> rows = rows_of(fault::read_file(folder / "C.DBF"));
+        std::map<int32_t, int> seen;
+        for (const Row &r : rows) {
+            EXPECT_TRUE(r.whole()) << "kill " << k << ": torn record with SEQ " << r.seq;
+            ++seen[r.seq];
+            next_seq = std::max(next_seq, r.seq + 1);
+        }
+        for (const auto &[seq, n] : seen) EXPECT_EQ(n, 1) << "kill " << k << ": SEQ " << seq << " doubled";
+        for (int32_t a : acknowledged) EXPECT_EQ(seen.count(a), 1u) << "kill " << k << ": acknowledged SEQ " << a << " lost";
+        if (!acknowledged.empty()) next_seq = std::max(next_seq, *acknowledged.rbegin() + 1);
+        if (HasFailure()) break;
+    }
+    std::printf("%ld kills, %zu acknowledged appends\n", kills, acknowledged.size());
+    EXPECT_FALSE(acknowledged.empty());
+}
+
+TEST(Crash, KilledRewritesKeepEveryRecordWholeAtItsLastOrNextVersion) {
+    constexpr int32_t kRecords = 20;
+    fault::Folder folder("rewrite");
+    fault::ChildEnd made = fault::run_child(folder.path, [] {
+        create_database();
+        for (int32_t r = 1; r <= kRecords; ++r)
+            if (!put(r, r, 0) || dzwrite(0) != 0) _exit(3);
+        dzclose();
+    });
+    ASSERT_TRUE(made.exited && made.code == 0) << made.describe();
+    std::mt19937 rng(seed_for_test());
+    const long kills = fault::env_number("QX_CRASH_KILLS", 15);
+    std::map<int32_t, int32_t> acked;  // record -> last acknowledged version
+    int32_t next_version = 1;
+    long writes = 0;
+    for (long k = 0; k < kills; ++k) {
+        const int32_t first = next_version;
+        long delay = std::uniform_int_distribution<long>(2000, 40000)(rng);
+        std::string data = run_and_kill(folder.path, [first] {
+            pl_start_script("");
+            if (dzuse("C") < 0) _exit(2);
+            for (int32_t v = first;; ++v) {
+                int32_t r = v % kRecords + 1;
+                if (dzgo(r) != 0 || !put(r, r, v) || dzwrite(r) != 0) _exit(3);
+                fault::send(&v, 4);
+            }
+        }, delay);
+        int32_t last = first - 1;
+        for (int32_t v : numbers_in(data)) {
+            acked[v % kRecords + 1] = v;
+            last = v;
+            ++writes;
+        }
+
+        fault::Snapshot s = fault::check_folder(folder.path);
+        ASSERT_TRUE(s.ok) << "kill " << k << ": " << s.problem;
+        std::vector<Row> rows = rows_of(fault::read_file(folder / "C.DBF"));
+        ASSERT_EQ(rows.size(), static_cast<size_t>(kRecords)) << "kill " << k;
+        for (int32_t i = 0; i < kRecords; ++i) {
+            const Row &row = rows[static_cast<size_t>(i)];
+            EXPECT_TRUE(row.whole()) << "kill " << k << ": record " << i + 1 << " torn";
+            EXPECT_EQ(row.rec, i + 1) << "kill " << k << ": a record moved";
+            int32_t want = acked.count(i + 1) ? acked[i + 1] : 0;
+            // The one write in flight at the kill may have landed.
+            EXPECT_TRUE(row.ver == want || (row.ver == last + 1 && (last + 1) % kRecords + 1 == i + 1))
+                << "kill " << k << ": record " << i + 1 << " has version " << row.ver << ", acknowledged " << want;
+            acked[i + 1] = row.ver;
+        }
+        next_version = last + 2;
+        if (HasFailure()) break;
+    }
+    std::printf("%ld kills, %ld acknowledged rewrites\n", kills, writes);
+    EXPECT_GT(writes, 0);
+}
+
+}  // namespace

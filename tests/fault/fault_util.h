@@ -1,0 +1,256 @@
+// Shared machinery of the fault tests: running a piece of the library in a
+// child process (fresh library state, a time limit, a pipe back to the
+// parent), reading a folder of files, and the one checker of a folder of
+// database files.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "core/error.h"
+#include "core/file.h"
+#include "dbf/dbf.h"
+#include "platform/platform.h"
+
+namespace fault {
+
+namespace fs = std::filesystem;
+
+// A number from the environment, or the default.
+inline long env_number(const char *name, long fallback) {
+    const char *v = std::getenv(name);
+    if (v == nullptr || *v == '\0') return fallback;
+    char *end = nullptr;
+    long n = std::strtol(v, &end, 0);
+    return (end != v && n > 0) ? n : fallback;
+}
+
+inline std::string read_file(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+inline void write_file(const fs::path &p, const std::string &bytes) {
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A folder of its own for one test, removed afterwards.
+struct Folder {
+    fs::path path;
+    explicit Folder(const std::string &tag) {
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        path = fs::temp_directory_path() /
+               ("qx_fault_" + tag + "_" + std::string(info ? info->name() : "x") + "_" + std::to_string(::getpid()));
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~Folder() { fs::remove_all(path); }
+    Folder(const Folder &) = delete;
+    Folder &operator=(const Folder &) = delete;
+    fs::path operator/(const std::string &name) const { return path / name; }
+};
+
+// Makes dest an exact copy of the files in src (dest emptied first).
+inline void copy_folder(const fs::path &src, const fs::path &dest) {
+    fs::remove_all(dest);
+    fs::create_directories(dest);
+    for (const auto &e : fs::directory_iterator(src))
+        if (e.is_regular_file()) fs::copy_file(e.path(), dest / e.path().filename());
+}
+
+// Every regular file of a folder, name -> bytes.
+inline std::map<std::string, std::string> folder_files(const fs::path &dir) {
+    std::map<std::string, std::string> files;
+    for (const auto &e : fs::directory_iterator(dir))
+        if (e.is_regular_file()) files[e.path().filename().string()] = read_file(e.path());
+    return files;
+}
+
+// ---------------------------------------------------------------------------
+// Children
+// ---------------------------------------------------------------------------
+// The write end of the pipe to the parent, in a child.
+inline int &report_fd() {
+    static int fd = -1;
+    return fd;
+}
+inline void send(const void *data, size_t n) {
+    const char *p = static_cast<const char *>(data);
+    while (n > 0 && report_fd() >= 0) {
+        ssize_t k = ::write(report_fd(), p, n);
+        if (k <= 0) return;
+        p += k;
+        n -= static_cast<size_t>(k);
+    }
+}
+inline void send(const std::string &s) { send(s.data(), s.size()); }
+
+struct ChildEnd {
+    bool exited = false;   // ended by _exit/pl_exit (else killed by a signal)
+    int code = -1;         // exit code
+    int signal = 0;        // the signal that ended it
+    bool timed_out = false;
+    std::string data;      // everything it sent
+    std::string describe() const {
+        if (timed_out) return "hung (killed after its time limit)";
+        if (!exited) return "killed by signal " + std::to_string(signal);
+        return "exit code " + std::to_string(code);
+    }
+};
+
+// Runs body in a forked child whose current directory is dir, with a time
+// limit; the child ends with _exit(0) when body returns.  The parent must
+// not have started the library: the child inherits its state.
+inline ChildEnd run_child(const fs::path &dir, const std::function<void()> &body, unsigned seconds = 60) {
+    ChildEnd end;
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return end;
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    if (pid < 0) return end;
+    if (pid == 0) {
+        ::close(pipe_fds[0]);
+        report_fd() = pipe_fds[1];
+        ::alarm(seconds);
+        if (::chdir(dir.c_str()) != 0) _exit(98);
+        body();
+        _exit(0);
+    }
+    ::close(pipe_fds[1]);
+    char buffer[4096];
+    for (;;) {
+        ssize_t k = ::read(pipe_fds[0], buffer, sizeof buffer);
+        if (k <= 0) break;
+        end.data.append(buffer, static_cast<size_t>(k));
+    }
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) {
+        end.exited = true;
+        end.code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        end.signal = WTERMSIG(status);
+        end.timed_out = end.signal == SIGALRM;
+    }
+    return end;
+}
+
+// ---------------------------------------------------------------------------
+// The checker
+// ---------------------------------------------------------------------------
+// What a folder holds after a fresh program has opened every database in
+// it, checked it and closed it again.
+struct Snapshot {
+    bool ok = false;
+    std::string problem;                        // why not ok
+    std::map<std::string, std::string> files;   // canonical bytes, see below
+};
+
+inline bool is_dbf_name(const std::string &name) {
+    if (name.size() < 4) return false;
+    std::string ext = name.substr(name.size() - 4);
+    for (char &c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return ext == ".DBF";
+}
+
+// The database checks of one file, in a child: it opens (error reports end
+// the child, whose key script is empty), the header count equals the
+// records the file holds, every record reads.
+inline std::string &checking() {
+    static std::string name;
+    return name;
+}
+inline void check_database_in_child(const std::string &name) {
+    checking() = name;
+    int16_t ref = dzuse(name.c_str());
+    if (ref < 0) {
+        send(name + ": cannot be opened, error " + std::to_string(uzlast_error()) + "\n");
+        _exit(1);
+    }
+    DATABASE *db = dzcurrent();
+    int32_t count = dzreccount();
+    if (static_cast<uint32_t>(count) != dzheader_count(db)) {
+        send(name + ": header count " + std::to_string(dzheader_count(db)) + " but " + std::to_string(count) +
+             " records in the file\n");
+        _exit(1);
+    }
+    for (int32_t i = 1; i <= count; ++i) {
+        if (dzgo(i) != 0) {
+            send(name + ": record " + std::to_string(i) + " does not read\n");
+            _exit(1);
+        }
+    }
+    if (dzclose() != 0) {
+        send(name + ": close failed\n");
+        _exit(1);
+    }
+}
+
+// The one checker: every database of the folder opens in a fresh program,
+// holds exactly the records its header counts and reads; then the bytes of
+// every file.  A database's end-of-file mark is taken as 0x1A whatever the
+// last byte holds: a length correction on opening may leave the first byte
+// of a record that was never counted there, which no reader takes as data
+// and the next append overwrites.
+inline void report_on_exit(int code) {
+    send(checking() + ": error " + std::to_string(uzlast_error()) + " reported (exit code " + std::to_string(code) + ")\n");
+}
+
+inline Snapshot check_folder(const fs::path &dir) {
+    Snapshot s;
+    ChildEnd end = run_child(dir, [] {
+        pl_start_script("");
+        pl_set_exit_hook(report_on_exit);
+        pl_pin_clock(2026, 12, 24, 12, 0, 0);
+        for (const auto &e : fs::directory_iterator("."))
+            if (e.is_regular_file() && is_dbf_name(e.path().filename().string()))
+                check_database_in_child(e.path().filename().string());
+    });
+    if (!end.exited || end.code != 0) {
+        s.problem = end.data.empty() ? "checker " + end.describe() : end.data;
+        return s;
+    }
+    s.files = folder_files(dir);
+    for (auto &[name, bytes] : s.files) {
+        if (!is_dbf_name(name) || bytes.size() < 12) continue;
+        const auto *b = reinterpret_cast<const uint8_t *>(bytes.data());
+        uint64_t expected = uzget16(b + DZ_OFF_HEADER_LENGTH) +
+                            static_cast<uint64_t>(uzget32(b + DZ_OFF_COUNT)) * uzget16(b + DZ_OFF_RECORD_LENGTH) + 1;
+        if (bytes.size() == expected) bytes.back() = static_cast<char>(DZ_END_OF_FILE);
+    }
+    s.ok = true;
+    return s;
+}
+
+// Readable differences between two snapshots, for failure messages.
+inline std::string differences(const Snapshot &got, const Snapshot &want) {
+    std::string out;
+    for (const auto &[name, bytes] : want.files) {
+        auto it = got.files.find(name);
+        if (it == got.files.end()) {
+            out += name + " missing; ";
+            continue;
+        }
+        if (it->second == bytes) continue;
+        size_t at = 0;
+        while (at < bytes.size() && at < it->second.size() && bytes[at] == it->second[at]) ++at;
+        out += name + " differs from byte " + std::to_string(at) + " (length " + std::to_string(it->second.size()) +
+               ", expected " + std::to_string(bytes.size()) + "); ";
+    }
+    for (const auto &[name, bytes] : got.files)
+        if (!want.files.count(name)) out += name + " unexpected; ";
+    return out;
+}
+
+}  // namespace fault

@@ -1,0 +1,262 @@
+// Fault sweeps: for each database routine and each kind of failing call
+// (read, write, set length, lock, open, allocation), make the 1st, 2nd, ...
+// such call of the routine fail, once or from then on, until a run no longer
+// reaches the fault.  After every run a fresh program opens the files and
+// the checker compares them with the files before the routine and with the
+// files a fault-free run leaves: a routine that succeeded must have left the
+// second, one that failed either of the two; every database must open and
+// hold exactly the records its header counts.
+//
+// QX_SWEEP_RECORDS (default 6) sets the size of the databases swept.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/pool.h"
+#include "fault/fault_util.h"
+
+namespace {
+
+using fault::fs::path;
+
+// The sample database T: NAME C10, QTY N5, BORN D, OK L, records 1..n with
+// NAME "R<i>", QTY i, BORN 2026-01-<i>, OK alternating; records 2 and 5 are
+// deleted.  Written with the clock at 1 December 2026.
+void make_sample(int records) {
+    pl_start_script("");
+    pl_pin_clock(2026, 12, 1, 9, 0, 0);
+    FIELD_INFO f[] = {{"NAME", 'C', 10, 0, 0}, {"QTY", 'N', 5, 0, 0}, {"BORN", 'D', 8, 0, 0}, {"OK", 'L', 1, 0, 0}};
+    if (dzcreate("T", 4, f, 1) < 0) _exit(2);
+    for (int i = 1; i <= records; ++i) {
+        std::string name = "R" + std::to_string(i);
+        double qty = i;
+        char born[9];
+        std::snprintf(born, sizeof born, "202601%02d", i % 28 + 1);
+        int16_t ok = static_cast<int16_t>(i % 2);
+        if (fzreplace(fzref("NAME"), name.c_str()) != 0 || fzreplace(fzref("QTY"), &qty) != 0 ||
+            fzreplace(fzref("BORN"), born) != 0 || fzreplace(fzref("OK"), &ok) != 0 || dzwrite(0) != 0)
+            _exit(3);
+    }
+    if (records >= 2 && dzdelete(2) != 0) _exit(4);
+    if (records >= 5 && dzdelete(5) != 0) _exit(4);
+    if (dzclose() != 0) _exit(5);
+}
+
+void make_nothing(int) {}
+
+// The sample with a stray half record behind the counted ones, so that
+// opening it corrects the file length.
+void make_sample_with_tail(int records) {
+    make_sample(records);
+    std::string bytes = fault::read_file("T.DBF");
+    bytes.pop_back();  // the end mark
+    bytes += "R99 partia";
+    fault::write_file("T.DBF", bytes);
+}
+
+bool open_sample() { return dzuse("T") >= 0; }
+bool open_on_third() { return open_sample() && dzgo(3) == 0; }
+bool open_and_change_first() {
+    if (!open_sample() || dzgo(1) != 0) return false;
+    double qty = 777;
+    return fzreplace(fzref("QTY"), &qty) == 0 && dzwrite(1) == 0;
+}
+bool open_with_new_record() {
+    if (!open_sample()) return false;
+    double qty = 4242;
+    return fzreplace(fzref("NAME"), "APPENDED") == 0 && fzreplace(fzref("QTY"), &qty) == 0;
+}
+bool open_with_changed_third() {
+    if (!open_on_third()) return false;
+    double qty = 31337;
+    return fzreplace(fzref("NAME"), "REWRITTEN") == 0 && fzreplace(fzref("QTY"), &qty) == 0;
+}
+bool nothing_to_prepare() { return true; }
+
+int16_t run_create() {
+    FIELD_INFO f[] = {{"CODE", 'C', 6, 0, 0}, {"AMOUNT", 'N', 9, 2, 0}, {"SEEN", 'D', 8, 0, 0}};
+    return dzcreate("NEW", 3, f, 1) < 0 ? -1 : 0;
+}
+int16_t run_use() { return dzuse("T") < 0 ? -1 : 0; }
+int16_t run_append() { return dzwrite(0); }
+int16_t run_rewrite() { return dzwrite(3); }
+int16_t run_delete() { return dzdelete(4); }
+int16_t run_recall() { return dzrecall(2); }
+int16_t run_close() { return dzclose(); }
+
+struct Operation {
+    const char *name;
+    void (*baseline)(int records);  // makes the files (in a child)
+    bool (*prepare)();              // before the fault is armed
+    int16_t (*run)();               // the routine swept
+};
+
+const Operation kOperations[] = {
+    {"dzcreate", make_nothing, nothing_to_prepare, run_create},
+    {"dzuse", make_sample, nothing_to_prepare, run_use},
+    {"dzuse_correcting_length", make_sample_with_tail, nothing_to_prepare, run_use},
+    {"dzwrite_append", make_sample, open_with_new_record, run_append},
+    {"dzwrite_rewrite", make_sample, open_with_changed_third, run_rewrite},
+    {"dzdelete", make_sample, open_sample, run_delete},
+    {"dzrecall", make_sample, open_sample, run_recall},
+    {"dzclose", make_sample, open_and_change_first, run_close},
+};
+
+// Kinds of failing call; ALLOCATION is the pools' allocation hook.
+constexpr int ALLOCATION = -1;
+constexpr int NO_FAULT = -2;
+struct Kind {
+    int kind;
+    const char *name;
+};
+const Kind kKinds[] = {{PL_FAULT_READ, "read"},      {PL_FAULT_WRITE, "write"}, {PL_FAULT_SET_LENGTH, "set length"},
+                       {PL_FAULT_LOCK, "lock"},      {PL_FAULT_OPEN, "open"},   {ALLOCATION, "allocation"}};
+
+// What the child tells about its run.
+struct Outcome {
+    int32_t received = 0;  // 1 once the child sent it
+    int32_t result = 0;    // the routine's result
+    int32_t calls = 0;     // calls of the faulted kind the routine made
+    int32_t exit_code = -1;  // >= 0 when the run ended inside the routine (a fatal error)
+    int32_t reported = 0;  // the last error number reported
+};
+
+struct ChildRun {
+    int kind = NO_FAULT;
+    int32_t start = 0;
+    Outcome outcome;
+};
+ChildRun g_run;
+
+int32_t calls_so_far() {
+    if (g_run.kind == ALLOCATION) return hzallocations() - g_run.start;
+    if (g_run.kind >= 0) return pl_fault_calls(g_run.kind);
+    return 0;
+}
+
+void send_outcome() {
+    g_run.outcome.received = 1;
+    g_run.outcome.reported = uzlast_error();
+    fault::send(&g_run.outcome, sizeof g_run.outcome);
+}
+
+void outcome_on_exit(int code) {
+    g_run.outcome.calls = calls_so_far();
+    g_run.outcome.exit_code = code;
+    g_run.outcome.result = -1;
+    send_outcome();
+}
+
+void arm(int kind, int nth, bool persistent) {
+    g_run.kind = kind;
+    if (kind == ALLOCATION) {
+        g_run.start = hzallocations();
+        hzfail_allocation(nth);
+    } else if (kind >= 0) {
+        pl_fail_nth(kind, nth, persistent);
+    }
+}
+
+void disarm() {
+    hzfail_allocation(0);
+    pl_fault_reset();
+    g_run.kind = NO_FAULT;
+}
+
+// Runs the routine in a child on the files of dir, with the nth call of the
+// kind failing; the program then goes on without faults and closes its
+// databases, as a program would after an error.
+// With skip set the routine is not called: the files then show the state
+// the routine starts from.
+Outcome run_operation(const Operation &op, const path &dir, int kind, int nth, bool persistent, bool skip = false) {
+    fault::ChildEnd end = fault::run_child(dir, [&] {
+        pl_start_script("Enter*400");
+        pl_pin_clock(2026, 12, 24, 12, 0, 0);
+        pl_set_exit_hook(outcome_on_exit);
+        if (!op.prepare()) _exit(70);
+        arm(kind, nth, persistent);
+        uzset_last_error(0);
+        g_run.outcome.result = skip ? 0 : op.run();
+        g_run.outcome.calls = calls_so_far();
+        disarm();
+        send_outcome();
+        pl_set_exit_hook(nullptr);
+        if (skip) _exit(0);  // closing would change what the routine starts from
+        while (dzselected() >= 0) dzclose();
+    });
+    Outcome o;
+    if (end.data.size() >= sizeof o) std::memcpy(&o, end.data.data(), sizeof o);
+    if (!end.exited || (end.code != 0 && o.exit_code < 0)) {
+        o.received = 0;
+        o.exit_code = end.exited ? end.code : -end.signal;
+    }
+    return o;
+}
+
+class FaultSweep : public ::testing::TestWithParam<Operation> {};
+
+TEST_P(FaultSweep, EveryFaultLeavesTheFilesBeforeOrAfterTheRoutine) {
+    const Operation &op = GetParam();
+    const int records = static_cast<int>(fault::env_number("QX_SWEEP_RECORDS", 6));
+    fault::Folder folder(op.name);
+    const path base = folder / "base";
+    const path work = folder / "work";
+    fault::fs::create_directories(base);
+    fault::ChildEnd made = fault::run_child(base, [&] { op.baseline(records); });
+    ASSERT_TRUE(made.exited && made.code == 0) << "sample not made: " << made.describe();
+
+    fault::copy_folder(base, work);
+    Outcome prepared = run_operation(op, work, NO_FAULT, 0, false, true);
+    ASSERT_TRUE(prepared.received) << "preparing ended with " << prepared.exit_code;
+    const fault::Snapshot before = fault::check_folder(work);
+    ASSERT_TRUE(before.ok) << before.problem;
+    fault::copy_folder(base, work);
+    Outcome clean = run_operation(op, work, NO_FAULT, 0, false);
+    ASSERT_TRUE(clean.received) << "fault-free run ended with " << clean.exit_code;
+    ASSERT_EQ(clean.result, 0) << "fault-free run failed with error " << clean.reported;
+    const fault::Snapshot after = fault::check_folder(work);
+    ASSERT_TRUE(after.ok) << after.problem;
+
+    int injected = 0;
+    for (const Kind &k : kKinds) {
+        for (bool persistent : {false, true}) {
+            if (persistent && k.kind == ALLOCATION) continue;  // the first one ends the program
+            for (int nth = 1; nth < 100000; ++nth) {
+                fault::copy_folder(base, work);
+                Outcome o = run_operation(op, work, k.kind, nth, persistent);
+                std::string label = std::string(op.name) + ": " + (persistent ? "every " : "") + k.name +
+                                    " call from number " + std::to_string(nth) + " failing";
+                if (!o.received) {
+                    ADD_FAILURE() << label << ": the program crashed or hung (" << o.exit_code << ")";
+                    break;
+                }
+                if (o.calls < nth) break;  // the routine no longer reaches the fault
+                ++injected;
+                const fault::Snapshot got = fault::check_folder(work);
+                if (!got.ok) {
+                    ADD_FAILURE() << label << ": " << got.problem;
+                    continue;
+                }
+                if (o.exit_code < 0 && o.result == 0) {
+                    EXPECT_EQ(got.files, after.files)
+                        << label << ": succeeded but left " << fault::differences(got, after);
+                } else {
+                    EXPECT_TRUE(got.files == before.files || got.files == after.files)
+                        << label << ": failed (result " << o.result << ", error " << o.reported
+                        << ") and left neither the files before nor after: against before "
+                        << fault::differences(got, before) << " against after " << fault::differences(got, after);
+                    EXPECT_TRUE(o.exit_code >= 0 || o.result == -1 || o.result == -2)
+                        << label << ": result " << o.result;
+                }
+            }
+        }
+    }
+    std::printf("%s: %d faults injected\n", op.name, injected);
+    EXPECT_GT(injected, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(DatabaseRoutines, FaultSweep, ::testing::ValuesIn(kOperations),
+                         [](const ::testing::TestParamInfo<Operation> &info) { return std::string(info.param.name); });
+
+}  // namespace
