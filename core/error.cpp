@@ -8,7 +8,6 @@
 
 #include "core/error.h"
 
-#include <cstdarg>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -27,49 +26,9 @@ struct ErrorMessage {
 };
 
 constexpr ErrorMessage kMessages[] = {
-    {100, "Creating File"},
-    {120, "Opening File"},
-    {140, "Reading from File"},
-    {160, "Writing to File"},
-    {180, "Closing File"},
-    {200, "File is not a Database:"},
-    {240, "No Open Database"},
-    {260, "Record Length is Too Large"},
-    {280, "Changing Database Size"},
-    {300, "Building Index File"},
-    {310, "Closing Index File"},
-    {320, "File is not an Index File"},
-    {330, "Index File is Missing a Key"},
-    {335, "Index File Record does not Exist"},
-    {340, "Key is not Unique"},
-    {350, "Key Evaluates to Logical Result"},
-    {360, "Key Length or Type has Changed"},
-    {370, "Key Length over 100 Characters"},
-    {380, "Seek on Database with no Index File"},
-    {400, "Locking a File"},
-    {450, "Unlocking a File"},
-    {500, "Database not Located while Evaluating Expression"},
-    {510, "Executing Null Expression"},
-    {515, "Illegal Date"},
-    {520, "Expecting \",\" or \")\" while Evaluating Expression"},
-    {530, "Expression is not Complete"},
-    {540, "Overflow while Evaluating Expression"},
-    {550, "Parameter or Operator has the Wrong Type"},
-    {560, "Right Bracket Missing in Expression"},
-    {570, "Unrecognized Function in Expression"},
-    {575, "Unrecognized Operator in Expression"},
-    {580, "Unrecognized Value in Expression"},
-    {590, "Unterminated String in Expression"},
-    {600, "Editing Memo File with Editor"},
-    {620, "Memo File Name Inconsistency"},
-    {640, "Memo File Entry is over 32767 Bytes"},
-    {700, "Illegal Window Reference Number"},
-    {800, "Illegal Related Database"},
-    {820, "No Controlling Database"},
-    {840, "Relating Databases"},
-    {900, "Out of Memory"},
-    {920, "Memory Allocation Error"},
-    {950, "Overwritten Memory"},
+#define QX_ERROR_MESSAGE(name, number, message) {name, message},
+    QX_ERROR_TABLE(QX_ERROR_MESSAGE)
+#undef QX_ERROR_MESSAGE
 };
 static_assert(sizeof(kMessages) / sizeof(kMessages[0]) == 43);
 
@@ -98,7 +57,7 @@ const char *uzmessage(int16_t number) {
 int16_t uzlast_error() { return g_error.last_error; }
 void uzset_last_error(int16_t number) { g_error.last_error = number; }
 
-int16_t uzreport(int16_t number, ...) {
+int16_t uzreport_lines(int16_t number, const char *const *texts) {
     g_error.last_error = number;
     int16_t error_window = wzerror_window();
     if (error_window < 0) {
@@ -116,11 +75,8 @@ int16_t uzreport(int16_t number, ...) {
     int16_t last = 2;
     if (const char *message = uzmessage(number)) last = put_line(static_cast<int16_t>(last + 1), message);
 
-    va_list texts;
-    va_start(texts, number);
-    for (const char *text = va_arg(texts, const char *); text != nullptr; text = va_arg(texts, const char *))
-        last = put_line(static_cast<int16_t>(last + 1), text);
-    va_end(texts);
+    for (const char *const *text = texts; text != nullptr && *text != nullptr; ++text)
+        last = put_line(static_cast<int16_t>(last + 1), *text);
 
     wzput_string(static_cast<int16_t>(last + 2), kColumn, kPressKey);
     wzcaret(wzrow_now(), wzcol_now());

@@ -4,10 +4,22 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
-// uzreport(number, text, text, ..., nullptr): each text is one extra line.
-// Returns the key that dismissed the window.
-int16_t uzreport(int16_t number, ...);
+// Shows the report with the extra lines texts[0], texts[1], ... up to the
+// first null entry.  Returns the key that dismissed the window.
+int16_t uzreport_lines(int16_t number, const char *const *texts);
+
+// uzreport(number, text, text, ..., nullptr): each text is one extra line,
+// up to the first null.  Returns the key that dismissed the window.  The
+// texts are checked at compile time, so a number passed where a text
+// belongs is refused instead of read as an address.
+template <typename... Texts>
+int16_t uzreport(int16_t number, Texts... texts) {
+    static_assert((std::is_convertible_v<Texts, const char *> && ...), "uzreport takes zero-terminated texts");
+    const char *const lines[] = {static_cast<const char *>(texts)..., nullptr};
+    return uzreport_lines(number, lines);
+}
 
 // The number of the most recent report (0 after dzinit).
 int16_t uzlast_error();
@@ -16,53 +28,60 @@ void uzset_last_error(int16_t number);
 // The message of an error number, or null when it is not in the table.
 const char *uzmessage(int16_t number);
 
-// The error numbers of the message table, by band: 100-280 database files and
-// file input/output, 300-380 index files, 400-450 locking, 500-590
-// expressions, 600-640 memo files, 700 windows and menus, 800-840 relations,
-// 900-950 memory (fatal).
-constexpr int16_t ERR_CREATING_FILE = 100;
-constexpr int16_t ERR_OPENING_FILE = 120;
-constexpr int16_t ERR_READING_FILE = 140;
-constexpr int16_t ERR_WRITING_FILE = 160;
-constexpr int16_t ERR_CLOSING_FILE = 180;
-constexpr int16_t ERR_NOT_DATABASE = 200;
-constexpr int16_t ERR_NO_DATABASE = 240;
-constexpr int16_t ERR_RECORD_TOO_LARGE = 260;
-constexpr int16_t ERR_CHANGING_SIZE = 280;
-constexpr int16_t ERR_BUILDING_INDEX = 300;
-constexpr int16_t ERR_CLOSING_INDEX = 310;
-constexpr int16_t ERR_NOT_INDEX = 320;
-constexpr int16_t ERR_INDEX_MISSING_KEY = 330;
-constexpr int16_t ERR_INDEX_NO_RECORD = 335;
-constexpr int16_t ERR_KEY_NOT_UNIQUE = 340;
-constexpr int16_t ERR_KEY_LOGICAL = 350;
-constexpr int16_t ERR_KEY_CHANGED = 360;
-constexpr int16_t ERR_KEY_TOO_LONG = 370;
-constexpr int16_t ERR_SEEK_NO_INDEX = 380;
-constexpr int16_t ERR_LOCKING_FILE = 400;
-constexpr int16_t ERR_UNLOCKING_FILE = 450;
-constexpr int16_t ERR_EXPR_NO_DATABASE = 500;
-constexpr int16_t ERR_NULL_EXPRESSION = 510;
-constexpr int16_t ERR_ILLEGAL_DATE = 515;
-constexpr int16_t ERR_EXPECTING_COMMA = 520;
-constexpr int16_t ERR_EXPR_INCOMPLETE = 530;
-constexpr int16_t ERR_EXPR_OVERFLOW = 540;
-constexpr int16_t ERR_WRONG_TYPE = 550;
-constexpr int16_t ERR_RIGHT_BRACKET = 560;
-constexpr int16_t ERR_UNKNOWN_FUNCTION = 570;
-constexpr int16_t ERR_UNKNOWN_OPERATOR = 575;
-constexpr int16_t ERR_UNKNOWN_VALUE = 580;
-constexpr int16_t ERR_UNTERMINATED_STRING = 590;
-constexpr int16_t ERR_MEMO_EDITOR = 600;
-constexpr int16_t ERR_MEMO_NAME = 620;
-constexpr int16_t ERR_MEMO_TOO_LONG = 640;
-constexpr int16_t ERR_WINDOW_REFERENCE = 700;
-constexpr int16_t ERR_RELATED_DATABASE = 800;
-constexpr int16_t ERR_NO_CONTROLLING = 820;
-constexpr int16_t ERR_RELATING = 840;
-constexpr int16_t ERR_OUT_OF_MEMORY = 900;
-constexpr int16_t ERR_MEMORY_ALLOCATION = 920;
-constexpr int16_t ERR_OVERWRITTEN_MEMORY = 950;
+// The error table, one row per error: constant, number, message.  Both the
+// ERR_* constants below and the message table in error.cpp are made from
+// these rows, so a number and its message cannot drift apart.  The numbers
+// fall into bands: 100-280 database files and file input/output, 300-380
+// index files, 400-450 locking, 500-590 expressions, 600-640 memo files, 700
+// windows and menus, 800-840 relations, 900-950 memory (fatal).
+#define QX_ERROR_TABLE(X) \
+    X(ERR_CREATING_FILE, 100, "Creating File") \
+    X(ERR_OPENING_FILE, 120, "Opening File") \
+    X(ERR_READING_FILE, 140, "Reading from File") \
+    X(ERR_WRITING_FILE, 160, "Writing to File") \
+    X(ERR_CLOSING_FILE, 180, "Closing File") \
+    X(ERR_NOT_DATABASE, 200, "File is not a Database:") \
+    X(ERR_NO_DATABASE, 240, "No Open Database") \
+    X(ERR_RECORD_TOO_LARGE, 260, "Record Length is Too Large") \
+    X(ERR_CHANGING_SIZE, 280, "Changing Database Size") \
+    X(ERR_BUILDING_INDEX, 300, "Building Index File") \
+    X(ERR_CLOSING_INDEX, 310, "Closing Index File") \
+    X(ERR_NOT_INDEX, 320, "File is not an Index File") \
+    X(ERR_INDEX_MISSING_KEY, 330, "Index File is Missing a Key") \
+    X(ERR_INDEX_NO_RECORD, 335, "Index File Record does not Exist") \
+    X(ERR_KEY_NOT_UNIQUE, 340, "Key is not Unique") \
+    X(ERR_KEY_LOGICAL, 350, "Key Evaluates to Logical Result") \
+    X(ERR_KEY_CHANGED, 360, "Key Length or Type has Changed") \
+    X(ERR_KEY_TOO_LONG, 370, "Key Length over 100 Characters") \
+    X(ERR_SEEK_NO_INDEX, 380, "Seek on Database with no Index File") \
+    X(ERR_LOCKING_FILE, 400, "Locking a File") \
+    X(ERR_UNLOCKING_FILE, 450, "Unlocking a File") \
+    X(ERR_EXPR_NO_DATABASE, 500, "Database not Located while Evaluating Expression") \
+    X(ERR_NULL_EXPRESSION, 510, "Executing Null Expression") \
+    X(ERR_ILLEGAL_DATE, 515, "Illegal Date") \
+    X(ERR_EXPECTING_COMMA, 520, "Expecting \",\" or \")\" while Evaluating Expression") \
+    X(ERR_EXPR_INCOMPLETE, 530, "Expression is not Complete") \
+    X(ERR_EXPR_OVERFLOW, 540, "Overflow while Evaluating Expression") \
+    X(ERR_WRONG_TYPE, 550, "Parameter or Operator has the Wrong Type") \
+    X(ERR_RIGHT_BRACKET, 560, "Right Bracket Missing in Expression") \
+    X(ERR_UNKNOWN_FUNCTION, 570, "Unrecognized Function in Expression") \
+    X(ERR_UNKNOWN_OPERATOR, 575, "Unrecognized Operator in Expression") \
+    X(ERR_UNKNOWN_VALUE, 580, "Unrecognized Value in Expression") \
+    X(ERR_UNTERMINATED_STRING, 590, "Unterminated String in Expression") \
+    X(ERR_MEMO_EDITOR, 600, "Editing Memo File with Editor") \
+    X(ERR_MEMO_NAME, 620, "Memo File Name Inconsistency") \
+    X(ERR_MEMO_TOO_LONG, 640, "Memo File Entry is over 32767 Bytes") \
+    X(ERR_WINDOW_REFERENCE, 700, "Illegal Window Reference Number") \
+    X(ERR_RELATED_DATABASE, 800, "Illegal Related Database") \
+    X(ERR_NO_CONTROLLING, 820, "No Controlling Database") \
+    X(ERR_RELATING, 840, "Relating Databases") \
+    X(ERR_OUT_OF_MEMORY, 900, "Out of Memory") \
+    X(ERR_MEMORY_ALLOCATION, 920, "Memory Allocation Error") \
+    X(ERR_OVERWRITTEN_MEMORY, 950, "Overwritten Memory")
+
+#define QX_ERROR_CONSTANT(name, number, message) constexpr int16_t name = number;
+QX_ERROR_TABLE(QX_ERROR_CONSTANT)
+#undef QX_ERROR_CONSTANT
 
 // True for the errors that end the program after the report.
 constexpr bool uzfatal(int16_t number) {

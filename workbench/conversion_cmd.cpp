@@ -5,21 +5,11 @@
 
 #include "convert/convert.h"
 #include "screen/screen.h"
+#include "workbench/menu_codes.h"
 #include "workbench/params.h"
 #include "workbench/workbench.h"
 
 namespace {
-
-enum : int16_t {
-    CODE_CZATOD = 97,
-    CODE_CZATOI = 353,
-    CODE_CZATOL = 609,
-    CODE_CZDTOA = 100,
-    CODE_CZDT_FORMAT = 356,
-    CODE_CZDT_UNFORMAT = 612,
-    CODE_CZENCODE = 101,
-    CODE_CZLTOA = 108,
-};
 
 constexpr int16_t LENGTH_LIMIT = 70;
 // Characters the scratch buffer holds before its terminator.

@@ -9,33 +9,11 @@
 #include "dbf/dbf.h"
 #include "ndx/ndx.h"
 #include "screen/screen.h"
+#include "workbench/menu_codes.h"
 #include "workbench/params.h"
 #include "workbench/workbench.h"
 
 namespace {
-
-enum : int16_t {
-    CODE_DZBOTTOM = 98,
-    CODE_DZCLOSE = 99,
-    CODE_DZCREATE = 355,
-    CODE_DZDELETE = 100,
-    CODE_DZDELETED = 356,
-    CODE_DZGO = 103,
-    CODE_DZLOCK = 108,
-    CODE_DZPACK = 112,
-    CODE_DZRECALL = 114,
-    CODE_DZRECCOUNT = 370,
-    CODE_DZRECNO = 626,
-    CODE_DZREF = 882,
-    CODE_DZSEEK = 115,
-    CODE_DZSELECT = 371,
-    CODE_DZSKIP = 627,
-    CODE_DZUNLOCK = 117,
-    CODE_DZUSE = 373,
-    CODE_DZTOP = 116,
-    CODE_DZWRITE = 119,
-    CODE_DZZAP = 122,
-};
 
 // Most fields a .DBF header holds: 32 x (n + 1) + 2 bytes must stay within
 // 32,767.  dzcreate refuses more without looking at the field table.

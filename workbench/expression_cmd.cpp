@@ -8,16 +8,11 @@
 #include "dbf/dbf.h"
 #include "expr/expr.h"
 #include "screen/screen.h"
+#include "workbench/menu_codes.h"
 #include "workbench/params.h"
 #include "workbench/workbench.h"
 
 namespace {
-
-enum : int16_t {
-    CODE_EZEVAL = 101,
-    CODE_EZPRIORITY = 112,
-    CODE_EZTYPE = 116,
-};
 
 // Copies a text or date result out of the expression work area into the
 // scratch buffer.  The status panel evaluates the index key in that same

@@ -6,27 +6,11 @@
 
 #include "dbf/dbf.h"
 #include "screen/screen.h"
+#include "workbench/menu_codes.h"
 #include "workbench/params.h"
 #include "workbench/workbench.h"
 
 namespace {
-
-enum : int16_t {
-    CODE_FZDECIMALS = 100,
-    CODE_FZJ_REF = 106,
-    CODE_FZNAME = 110,
-    CODE_FZNUM_FIELDS = 366,
-    CODE_FZPTR = 112,
-    CODE_FZRECORD = 114,
-    CODE_FZRECORD_WIDTH = 370,
-    CODE_FZREF = 626,
-    CODE_FZREPLACE = 882,
-    CODE_FZSTR = 115,
-    CODE_FZTRUE = 116,
-    CODE_FZTYPE = 372,
-    CODE_FZVALUE = 118,
-    CODE_FZWIDTH = 119,
-};
 
 struct FieldCommand {
     int16_t menu;  // window of the field-name menu, -1 none

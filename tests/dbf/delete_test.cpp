@@ -28,7 +28,7 @@ constexpr int64_t kLockBase = 1000000000;
 
 // The record with number id, as the test writes it: flag, ID, NAME.
 std::string record_text(char flag, int id) {
-    char text[kRecord + 1];
+    char text[64];  // room for any int, then cut to the record's width
     std::snprintf(text, sizeof text, "%c%7d%-12s", flag, id, ("N" + std::to_string(id)).c_str());
     return std::string(text, kRecord);
 }

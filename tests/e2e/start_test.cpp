@@ -356,9 +356,10 @@ TEST(Workbench, MenuTreeFollowsTheCodeRule) {
 
 
 // Every item of the menu tree as the user sees it, in order: a typing slip
-// in one text or code would pass the rule above.
+// in one text would pass the rule above.  The codes are not copied here:
+// the rule above derives each one from its text.
 TEST(Workbench, MenuTreeHoldsEveryItemInOrder) {
-    constexpr int OPEN = -300, HELP = -100, SEPARATOR = -200;
+    constexpr int ROUTINE = 0, OPEN = -300, HELP = -100, SEPARATOR = -200;
     struct Bar {
         const char *text;
         int16_t kind, hot_key, emphasis;
@@ -372,113 +373,113 @@ TEST(Workbench, MenuTreeHoldsEveryItemInOrder) {
     };
     struct Item {
         const char *text;
-        int code;
+        int kind;
     };
     const Item items[] = {
     {nullptr, OPEN},  // Conv.
-    {"czatod( char_string, len_string )", 97},
-    {"czatoi( char_string, len_string )", 353},
-    {"czatol( char_string, len_string )", 609},
-    {"czdtoa( double_value, len, dec )", 100},
-    {"czdt_format( dbf_date, picture )", 356},
-    {"czdt_unformat( date_data, picture )", 612},
-    {"czencode( to, from, t_to, t_from )", 101},
-    {"czltoa( long_value, ptr, len )", 108},
+    {"czatod( char_string, len_string )", ROUTINE},
+    {"czatoi( char_string, len_string )", ROUTINE},
+    {"czatol( char_string, len_string )", ROUTINE},
+    {"czdtoa( double_value, len, dec )", ROUTINE},
+    {"czdt_format( dbf_date, picture )", ROUTINE},
+    {"czdt_unformat( date_data, picture )", ROUTINE},
+    {"czencode( to, from, t_to, t_from )", ROUTINE},
+    {"czltoa( long_value, ptr, len )", ROUTINE},
     {nullptr, OPEN},  // Database
-    {"dzbottom()", 98},
-    {"dzclose()", 99},
-    {"dzcreate( name, ... )", 355},
-    {"dzdelete( rec_num )", 100},
-    {"dzdeleted()", 356},
-    {"dzgo( rec_num )", 103},
-    {"dzlock( lock_code, wait )", 108},
-    {"dzpack()", 112},
-    {"dzrecall(rec_num)", 114},
-    {"dzreccount()", 370},
-    {"dzrecno()", 626},
-    {"dzref( name )", 882},
-    {"dzseek( search_string )", 115},
-    {"dzselect( base_ref )", 371},
-    {"dzskip( num_records )", 627},
-    {"dzunlock( lock_code )", 117},
-    {"dzuse( name )", 373},
-    {"dztop()", 116},
-    {"dzwrite( rec_num )", 119},
-    {"dzzap( start_rec, end_rec )", 122},
+    {"dzbottom()", ROUTINE},
+    {"dzclose()", ROUTINE},
+    {"dzcreate( name, ... )", ROUTINE},
+    {"dzdelete( rec_num )", ROUTINE},
+    {"dzdeleted()", ROUTINE},
+    {"dzgo( rec_num )", ROUTINE},
+    {"dzlock( lock_code, wait )", ROUTINE},
+    {"dzpack()", ROUTINE},
+    {"dzrecall(rec_num)", ROUTINE},
+    {"dzreccount()", ROUTINE},
+    {"dzrecno()", ROUTINE},
+    {"dzref( name )", ROUTINE},
+    {"dzseek( search_string )", ROUTINE},
+    {"dzselect( base_ref )", ROUTINE},
+    {"dzskip( num_records )", ROUTINE},
+    {"dzunlock( lock_code )", ROUTINE},
+    {"dzuse( name )", ROUTINE},
+    {"dztop()", ROUTINE},
+    {"dzwrite( rec_num )", ROUTINE},
+    {"dzzap( start_rec, end_rec )", ROUTINE},
     {nullptr, OPEN},  // Expression
-    {"ezeval( expression )", 101},
-    {"ezpriority( operator_char )", 112},
-    {"eztype()", 116},
+    {"ezeval( expression )", ROUTINE},
+    {"ezpriority( operator_char )", ROUTINE},
+    {"eztype()", ROUTINE},
     {nullptr, OPEN},  // Field
     {"Field Ref. Number Help", HELP},
     {"", SEPARATOR},
-    {"fzdecimals( field_ref )", 100},
-    {"fzj_ref( j_field )", 106},
-    {"fzname( field_ref )", 110},
-    {"fznum_fields( )", 366},
-    {"fzptr( field_ref )", 112},
-    {"fzrecord()", 114},
-    {"fzrecord_width()", 370},
-    {"fzref( field_name )", 626},
-    {"fzreplace( field_ref, ptr )", 882},
-    {"fzstr( field_ref )", 115},
-    {"fztrue( field_ref )", 116},
-    {"fztype( field_ref )", 372},
-    {"fzvalue( field_ref )", 118},
-    {"fzwidth( field_ref )", 119},
+    {"fzdecimals( field_ref )", ROUTINE},
+    {"fzj_ref( j_field )", ROUTINE},
+    {"fzname( field_ref )", ROUTINE},
+    {"fznum_fields( )", ROUTINE},
+    {"fzptr( field_ref )", ROUTINE},
+    {"fzrecord()", ROUTINE},
+    {"fzrecord_width()", ROUTINE},
+    {"fzref( field_name )", ROUTINE},
+    {"fzreplace( field_ref, ptr )", ROUTINE},
+    {"fzstr( field_ref )", ROUTINE},
+    {"fztrue( field_ref )", ROUTINE},
+    {"fztype( field_ref )", ROUTINE},
+    {"fzvalue( field_ref )", ROUTINE},
+    {"fzwidth( field_ref )", ROUTINE},
     {nullptr, OPEN},  // Index
     {"Index File Reference Number Help", HELP},
     {"", SEPARATOR},
-    {"izadd( index_ref, key_ptr, rec_num )", 97},
-    {"izbottom( index_ref )", 98},
-    {"izcheck( index_ref )", 99},
-    {"izclose( index_ref )", 355},
-    {"izeval( index_ref )", 101},
-    {"izgo( index_ref, key_ptr, rec_num )", 103},
-    {"izindex( name, expression, unique, safety )", 105},
-    {"izlock( index_ref, wait )", 108},
-    {"izopen( name )", 111},
-    {"izref( name )", 114},
-    {"izreindex( index_ref )", 370},
-    {"izremove( index_ref, key_ptr, rec_num )", 626},
-    {"izseek( index_ref, key_ptr )", 115},
-    {"izseek_ref()", 371},
-    {"izselect( index_ref )", 627},
-    {"izskip( index_ref, n )", 883},
-    {"iztop( index_ref )", 116},
-    {"iztype( index_ref )", 372},
-    {"izunlock( index_ref )", 117},
-    {"izunselect()", 373},
+    {"izadd( index_ref, key_ptr, rec_num )", ROUTINE},
+    {"izbottom( index_ref )", ROUTINE},
+    {"izcheck( index_ref )", ROUTINE},
+    {"izclose( index_ref )", ROUTINE},
+    {"izeval( index_ref )", ROUTINE},
+    {"izgo( index_ref, key_ptr, rec_num )", ROUTINE},
+    {"izindex( name, expression, unique, safety )", ROUTINE},
+    {"izlock( index_ref, wait )", ROUTINE},
+    {"izopen( name )", ROUTINE},
+    {"izref( name )", ROUTINE},
+    {"izreindex( index_ref )", ROUTINE},
+    {"izremove( index_ref, key_ptr, rec_num )", ROUTINE},
+    {"izseek( index_ref, key_ptr )", ROUTINE},
+    {"izseek_ref()", ROUTINE},
+    {"izselect( index_ref )", ROUTINE},
+    {"izskip( index_ref, n )", ROUTINE},
+    {"iztop( index_ref )", ROUTINE},
+    {"iztype( index_ref )", ROUTINE},
+    {"izunlock( index_ref )", ROUTINE},
+    {"izunselect()", ROUTINE},
     {nullptr, OPEN},  // Memo
-    {"mzcheck( field_ref )", 99},
-    {"mzconvert( memo_file_name )", 355},
-    {"mzedit( field_ref, rec_num, editor, size )", 101},
-    {"mzexist( field_ref )", 357},
-    {"mzread( field_ref, rec_num, str, str_len )", 114},
-    {"mzrenamed( memo_file_name )", 370},
-    {"mzwrite( field_ref, rec_num, str, str_len )", 119},
+    {"mzcheck( field_ref )", ROUTINE},
+    {"mzconvert( memo_file_name )", ROUTINE},
+    {"mzedit( field_ref, rec_num, editor, size )", ROUTINE},
+    {"mzexist( field_ref )", ROUTINE},
+    {"mzread( field_ref, rec_num, str, str_len )", ROUTINE},
+    {"mzrenamed( memo_file_name )", ROUTINE},
+    {"mzwrite( field_ref, rec_num, str, str_len )", ROUTINE},
     {"-------------------------------------------", SEPARATOR},
-    {"mtedit( field_ref, rec_num, editor, size )", 4197},
-    {"mtexist( field_ref )", 4453},
-    {"mtread( field_ref, rec_num, str, str_len )", 4210},
-    {"mtwrite( field_ref, rec_num, str, str_len )", 4215},
+    {"mtedit( field_ref, rec_num, editor, size )", ROUTINE},
+    {"mtexist( field_ref )", ROUTINE},
+    {"mtread( field_ref, rec_num, str, str_len )", ROUTINE},
+    {"mtwrite( field_ref, rec_num, str, str_len )", ROUTINE},
     {nullptr, OPEN},  // Extended
-    {"xzblank()", 98},
-    {"xzbottom()", 354},
-    {"xzbuffer( start_record, buffer, buffer_length )", 610},
-    {"xzbuffer_copy( offset_record, buffer )", 866},
-    {"xzedit()", 101},
-    {"xzfilter( (*filter_routine)()", 102},
-    {"xzgo( record_number )", 103},
-    {"xzinsert( record_number )", 105},
-    {"xzlist()", 108},
-    {"xzrelate( expr, base_ref, index_ref, miss_code )", 114},
-    {"xzrelate_reset()", 370},
-    {"xzreplace( field_ref, record_number, value )", 626},
-    {"xzseek( search_string )", 115},
-    {"xzskip( num_records )", 371},
-    {"xzsum( field_ref )", 627},
-    {"xztop()", 116},
+    {"xzblank()", ROUTINE},
+    {"xzbottom()", ROUTINE},
+    {"xzbuffer( start_record, buffer, buffer_length )", ROUTINE},
+    {"xzbuffer_copy( offset_record, buffer )", ROUTINE},
+    {"xzedit()", ROUTINE},
+    {"xzfilter( (*filter_routine)()", ROUTINE},
+    {"xzgo( record_number )", ROUTINE},
+    {"xzinsert( record_number )", ROUTINE},
+    {"xzlist()", ROUTINE},
+    {"xzrelate( expr, base_ref, index_ref, miss_code )", ROUTINE},
+    {"xzrelate_reset()", ROUTINE},
+    {"xzreplace( field_ref, record_number, value )", ROUTINE},
+    {"xzseek( search_string )", ROUTINE},
+    {"xzskip( num_records )", ROUTINE},
+    {"xzsum( field_ref )", ROUTINE},
+    {"xztop()", ROUTINE},
     };
     int rows = 0;
     const MENU_ROW *tree = menu_tree(&rows);
@@ -497,13 +498,11 @@ TEST(Workbench, MenuTreeHoldsEveryItemInOrder) {
         const MENU_ROW &row = tree[bar_rows + i];
         const Item &want = items[i];
         SCOPED_TRACE(want.text != nullptr ? want.text : "(a new drop-down)");
-        switch (want.code) {
+        switch (want.kind) {
             case OPEN: EXPECT_EQ(row.kind, MENU_OPEN); continue;
             case HELP: EXPECT_EQ(row.kind, MENU_HELP); break;
             case SEPARATOR: EXPECT_EQ(row.kind, MENU_SEPARATOR); break;
-            default:
-                EXPECT_EQ(row.kind, MENU_ROUTINE);
-                EXPECT_EQ(row.code, want.code);
+            default: EXPECT_EQ(row.kind, MENU_ROUTINE);
         }
         EXPECT_STREQ(row.text, want.text);
     }

@@ -434,7 +434,7 @@ TEST_F(TerminalTest, ContinueAsksTheSizeAgain) {
 // A terminal emulator fed with the backend's output.
 class Replay {
 public:
-    Replay(int rows, int cols) : rows_(rows), cols_(cols) {
+    Replay(int rows, int cols) : cols_(cols) {
         vt_ = vterm_new(rows, cols);
         vterm_set_utf8(vt_, 1);
         screen_ = vterm_obtain_screen(vt_);
@@ -484,7 +484,7 @@ private:
         ++static_cast<Replay *>(user)->lines_scrolled_off;
         return 1;
     }
-    int rows_, cols_;
+    int cols_;
     VTerm *vt_;
     VTermScreen *screen_;
     VTermScreenCallbacks callbacks_;
