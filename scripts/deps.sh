@@ -2,12 +2,13 @@
 # Installs what a fresh machine lacks: the compiler tool chains (GCC and
 # clang), GoogleTest, the ncurses terminfo library, pkg-config for the
 # install-and-link check, tmux for the real-terminal test, libvterm for
-# replaying terminal output, and the independent programs the
-# interoperability tests talk to.
+# replaying terminal output, the independent programs the
+# interoperability tests talk to, and Google Benchmark and SQLite for the
+# benchmark program.
 set -u
 need=()
 have() { dpkg -s "$1" >/dev/null 2>&1; }
-for p in cmake g++ clang make libgtest-dev libncurses-dev pkg-config tmux libvterm-dev python3 python3-dbfread python3-dbf libdbd-xbase-perl; do
+for p in cmake g++ clang make libgtest-dev libncurses-dev pkg-config tmux libvterm-dev python3 python3-dbfread python3-dbf libdbd-xbase-perl libbenchmark-dev libsqlite3-dev; do
   have "$p" || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then

@@ -1,0 +1,652 @@
+// Library jobs and their skeletons.
+//
+// A skeleton does with plain system calls exactly what the behaviour of the
+// routine needs: the same open-file-description locks (a record lock moves
+// by unlocking the old record and locking the new one; appends hold the
+// record-count lock around reading the length and writing the count), the
+// same reads and writes, and a file-length query wherever the record count
+// can have changed since it was last known.  Field texts are formatted with
+// std::to_chars, the fastest exact conversion the standard library has.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "bench/bench.h"
+#include "core/pool.h"
+#include "dbf/dbf.h"
+#include "expr/expr.h"
+
+namespace bench {
+namespace {
+
+constexpr off_t kLockBase = 1000000000;
+constexpr int kFolderFiles = 2000;  // files in the large folder
+
+// ---------------------------------------------------------------------------
+// Skeleton system calls
+// ---------------------------------------------------------------------------
+void ofd(int fd, off_t start, off_t len, short type) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = len;
+    if (fcntl(fd, F_OFD_SETLK, &fl) != 0) die("skeleton lock failed");
+}
+void lock_record(int fd, int64_t n) { ofd(fd, kLockBase + n, 1, F_WRLCK); }
+void unlock_record(int fd, int64_t n) { ofd(fd, kLockBase + n, 1, F_UNLCK); }
+void lock_count(int fd) { ofd(fd, kLockBase, 1, F_WRLCK); }
+void unlock_count(int fd) { ofd(fd, kLockBase, 1, F_UNLCK); }
+void lock_file(int fd) { ofd(fd, kLockBase, kLockBase, F_WRLCK); }
+void unlock_file(int fd) { ofd(fd, kLockBase, kLockBase, F_UNLCK); }
+
+int64_t file_length(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) die("fstat");
+    return st.st_size;
+}
+
+int64_t count_of(const Data &d, int fd) { return (file_length(fd) - d.header_length) / kRecord; }
+
+off_t place(const Data &d, int64_t n) { return d.header_length + (n - 1) * static_cast<off_t>(kRecord); }
+
+void read_exact(int fd, void *buf, size_t len, off_t at) {
+    if (pread(fd, buf, len, at) != static_cast<ssize_t>(len)) die("skeleton read");
+}
+void write_exact(int fd, const void *buf, size_t len, off_t at) {
+    if (pwrite(fd, buf, len, at) != static_cast<ssize_t>(len)) die("skeleton write");
+}
+
+int open_rw(const char *path) {
+    int fd = ::open(path, O_RDWR | O_CLOEXEC);
+    if (fd < 0) die(std::string("cannot open ") + path);
+    return fd;
+}
+
+// Right-justified fixed-point text of exactly width characters, "*" when it
+// does not fit.
+void put_number(char *dst, int width, int decimals, double v) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    int len = static_cast<int>(r.ptr - buf);
+    if (len > width) {
+        std::memset(dst, '*', static_cast<size_t>(width));
+        return;
+    }
+    std::memset(dst, ' ', static_cast<size_t>(width - len));
+    std::memcpy(dst + width - len, buf, static_cast<size_t>(len));
+}
+
+void put_text(char *dst, const std::string &s, int width) {
+    std::memset(dst, ' ', static_cast<size_t>(width));
+    std::memcpy(dst, s.data(), std::min<size_t>(s.size(), static_cast<size_t>(width)));
+}
+
+// Appends one record as the library's append does: count lock, length,
+// record, end mark, count, release.
+void skeleton_append(const Data &d, int fd, const char *rec) {
+    lock_count(fd);
+    int64_t n = count_of(d, fd) + 1;
+    write_exact(fd, rec, kRecord, place(d, n));
+    const char mark = 0x1A;
+    write_exact(fd, &mark, 1, place(d, n) + kRecord);
+    uint8_t count[4] = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
+                        static_cast<uint8_t>(n >> 24)};
+    write_exact(fd, count, 4, 4);
+    unlock_count(fd);
+}
+
+// An empty copy of the master: its header with a count of 0, and the end mark.
+void make_empty(const Data &d, const char *path) {
+    int in = open_rw(master_path(d).c_str());
+    std::string head(static_cast<size_t>(d.header_length), '\0');
+    read_exact(in, head.data(), head.size(), 0);
+    ::close(in);
+    std::memset(head.data() + 4, 0, 4);
+    head += '\x1A';
+    FILE *out = std::fopen(path, "wb");
+    if (!out || std::fwrite(head.data(), 1, head.size(), out) != head.size() || std::fclose(out) != 0)
+        die(std::string("cannot write ") + path);
+}
+
+// ---------------------------------------------------------------------------
+// Library helpers
+// ---------------------------------------------------------------------------
+void use(const char *name) {
+    if (dzuse(name) < 0) die(std::string("dzuse failed: ") + name);
+}
+void close_all() {
+    while (dzselected() >= 0) dzclose();
+}
+
+// Runs body between two heap readings, timed.
+template <typename F>
+Measure timed_library(int64_t count, F body) {
+    int64_t before = heap_in_use();
+    Stopwatch w;
+    body();
+    Measure m{w.seconds(), count, 0};
+    m.heap_kb = (heap_in_use() - before) / 1024;
+    return m;
+}
+template <typename F>
+Measure timed(int64_t count, F body) {
+    Stopwatch w;
+    body();
+    return Measure{w.seconds(), count, -1};
+}
+
+struct Fields {
+    int32_t name, city, amount, born;
+    Fields() : name(fzref("NAME")), city(fzref("CITY")), amount(fzref("AMOUNT")), born(fzref("BORN")) {}
+};
+
+// ---------------------------------------------------------------------------
+// Appending
+// ---------------------------------------------------------------------------
+Measure lib_append(const Data &d) {
+    make_empty(d, "APPEND.DBF");
+    use("APPEND");
+    Measure m = timed_library(d.n, [&] {
+        for (int64_t i = 0; i < d.n; ++i) {
+            std::memcpy(fzrecord(), d.record(i), kRecord);
+            if (dzwrite(0) != 0) die("dzwrite(0)");
+        }
+    });
+    close_all();
+    return m;
+}
+
+Measure skel_append(const Data &d) {
+    make_empty(d, "APPEND.DBF");
+    int fd = open_rw("APPEND.DBF");
+    Measure m = timed(d.n, [&] {
+        for (int64_t i = 0; i < d.n; ++i) skeleton_append(d, fd, d.record(i));
+    });
+    ::close(fd);
+    return m;
+}
+
+Measure lib_append_replace(const Data &d) {
+    make_empty(d, "APPEND.DBF");
+    use("APPEND");
+    Fields f;
+    Measure m = timed_library(d.n, [&] {
+        for (int64_t i = 0; i < d.n; ++i) {
+            fzreplace(f.name, d.names[i].c_str());
+            fzreplace(f.city, d.cities[i].c_str());
+            fzreplace(f.amount, &d.amounts[i]);
+            fzreplace(f.born, d.borns[i].c_str());
+            if (dzwrite(0) != 0) die("dzwrite(0)");
+        }
+    });
+    close_all();
+    return m;
+}
+
+Measure skel_append_replace(const Data &d) {
+    make_empty(d, "APPEND.DBF");
+    int fd = open_rw("APPEND.DBF");
+    char rec[kRecord];
+    rec[0] = ' ';
+    Measure m = timed(d.n, [&] {
+        for (int64_t i = 0; i < d.n; ++i) {
+            put_text(rec + kOffName, d.names[i], 20);
+            put_text(rec + kOffCity, d.cities[i], 15);
+            put_number(rec + kOffAmount, 12, 2, d.amounts[i]);
+            std::memcpy(rec + kOffBorn, d.borns[i].data(), 8);
+            skeleton_append(d, fd, rec);
+        }
+    });
+    ::close(fd);
+    return m;
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+// ---------------------------------------------------------------------------
+template <bool kRandom>
+Measure lib_go(const Data &d) {
+    use("MASTER");
+    Measure m = timed_library(d.n, [&] {
+        for (int64_t i = 0; i < d.n; ++i)
+            if (dzgo(kRandom ? d.random_order[i] : static_cast<int32_t>(i + 1)) != 0) die("dzgo");
+    });
+    close_all();
+    return m;
+}
+
+template <bool kRandom>
+Measure skel_go(const Data &d) {
+    int fd = open_rw("MASTER.DBF");
+    char rec[kRecord];
+    Measure m = timed(d.n, [&] {
+        int64_t locked = 0;
+        for (int64_t i = 0; i < d.n; ++i) {
+            int64_t n = kRandom ? d.random_order[i] : i + 1;
+            if (n != locked) {
+                if (locked) unlock_record(fd, locked);
+                lock_record(fd, n);
+                locked = n;
+            }
+            read_exact(fd, rec, kRecord, place(d, n));
+        }
+    });
+    ::close(fd);
+    return m;
+}
+
+Measure lib_top_skip(const Data &d) {
+    use("MASTER");
+    Measure m = timed_library(d.n, [&] {
+        int64_t seen = dztop() == 0 ? 1 : 0;
+        while (dzskip(1) == 0) ++seen;
+        if (seen != d.n) die("top + skip saw the wrong number of records");
+    });
+    close_all();
+    return m;
+}
+
+// Without the whole-file lock another program may append at any time, so
+// every forward skip asks for the length.
+Measure skel_top_skip(const Data &d) {
+    int fd = open_rw("MASTER.DBF");
+    char rec[kRecord];
+    Measure m = timed(d.n, [&] {
+        int64_t n = 1;
+        if (count_of(d, fd) < 1) die("empty");
+        lock_record(fd, 1);
+        read_exact(fd, rec, kRecord, place(d, 1));
+        while (n + 1 <= count_of(d, fd)) {
+            unlock_record(fd, n);
+            ++n;
+            lock_record(fd, n);
+            read_exact(fd, rec, kRecord, place(d, n));
+        }
+    });
+    ::close(fd);
+    return m;
+}
+
+Measure lib_skip_locked(const Data &d) {
+    use("MASTER");
+    Measure m = timed_library(d.n, [&] {
+        if (dzlock(-1, 1) != 0) die("dzlock(-1)");
+        int64_t seen = dztop() == 0 ? 1 : 0;
+        while (dzskip(1) == 0) ++seen;
+        dzunlock(-1);
+        if (seen != d.n) die("skip saw the wrong number of records");
+    });
+    close_all();
+    return m;
+}
+
+// Under the whole-file lock nobody else can change the count: one length
+// query, then reads only.
+Measure skel_skip_locked(const Data &d) {
+    int fd = open_rw("MASTER.DBF");
+    char rec[kRecord];
+    Measure m = timed(d.n, [&] {
+        lock_file(fd);
+        int64_t count = count_of(d, fd);
+        for (int64_t n = 1; n <= count; ++n) read_exact(fd, rec, kRecord, place(d, n));
+        unlock_file(fd);
+    });
+    ::close(fd);
+    return m;
+}
+
+// Four field reads per record, the record already in the buffer.
+Measure lib_field_reads(const Data &d) {
+    use("MASTER");
+    Fields f;
+    volatile double sink = 0;
+    Measure m = timed_library(d.n, [&] {
+        for (int64_t i = 0; i < d.n; ++i) {
+            std::memcpy(fzrecord(), d.record(i), kRecord);
+            sink = sink + fzstr(f.name)[0] + fzstr(f.city)[0] + *fzvalue(f.amount) + fzstr(f.born)[0];
+        }
+    });
+    close_all();
+    return m;
+}
+
+Measure skel_field_reads(const Data &d) {
+    char rec[kRecord];
+    char text[3][32];
+    volatile double sink = 0;
+    return timed(d.n, [&] {
+        for (int64_t i = 0; i < d.n; ++i) {
+            std::memcpy(rec, d.record(i), kRecord);
+            std::memcpy(text[0], rec + kOffName, 20);
+            text[0][20] = '\0';
+            std::memcpy(text[1], rec + kOffCity, 15);
+            text[1][15] = '\0';
+            char num[13];
+            std::memcpy(num, rec + kOffAmount, 12);
+            num[12] = '\0';
+            double v = std::strtod(num, nullptr);
+            std::memcpy(text[2], rec + kOffBorn, 8);
+            text[2][8] = '\0';
+            sink = sink + text[0][0] + text[1][0] + v + text[2][0];
+        }
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Writing and deleting
+// ---------------------------------------------------------------------------
+Measure lib_rewrite(const Data &d) {
+    copy_file(master_path(d), "WORK.DBF");
+    use("WORK");
+    Fields f;
+    Measure m = timed_library(d.n, [&] {
+        for (int64_t i = 0; i < d.n; ++i) {
+            int32_t n = static_cast<int32_t>(i + 1);
+            double v = d.amounts[i] + 1.0;
+            if (dzgo(n) != 0) die("dzgo");
+            fzreplace(f.amount, &v);
+            if (dzwrite(n) != 0) die("dzwrite(n)");
+        }
+    });
+    close_all();
+    return m;
+}
+
+Measure skel_rewrite(const Data &d) {
+    copy_file(master_path(d), "WORK.DBF");
+    int fd = open_rw("WORK.DBF");
+    char rec[kRecord];
+    Measure m = timed(d.n, [&] {
+        for (int64_t n = 1; n <= d.n; ++n) {
+            if (n > 1) unlock_record(fd, n - 1);
+            lock_record(fd, n);
+            read_exact(fd, rec, kRecord, place(d, n));
+            put_number(rec + kOffAmount, 12, 2, d.amounts[n - 1] + 1.0);
+            write_exact(fd, rec, kRecord, place(d, n));
+        }
+    });
+    ::close(fd);
+    return m;
+}
+
+Measure lib_delete(const Data &d) {
+    copy_file(master_path(d), "WORK.DBF");
+    use("WORK");
+    Measure m = timed_library((d.n + 1) / 2, [&] {
+        for (int64_t n = 1; n <= d.n; n += 2)
+            if (dzdelete(static_cast<int32_t>(n)) != 0) die("dzdelete");
+    });
+    close_all();
+    return m;
+}
+
+Measure skel_delete(const Data &d) {
+    copy_file(master_path(d), "WORK.DBF");
+    int fd = open_rw("WORK.DBF");
+    char rec[kRecord];
+    Measure m = timed((d.n + 1) / 2, [&] {
+        for (int64_t n = 1; n <= d.n; n += 2) {
+            if (n > 1) unlock_record(fd, n - 2);
+            lock_record(fd, n);
+            read_exact(fd, rec, kRecord, place(d, n));
+            rec[0] = '*';
+            write_exact(fd, rec, kRecord, place(d, n));
+        }
+    });
+    ::close(fd);
+    return m;
+}
+
+// Cuts the file to k records as pack and zap do: end mark, count, length.
+void skeleton_cut(const Data &d, int fd, int64_t k) {
+    const char mark = 0x1A;
+    write_exact(fd, &mark, 1, place(d, k + 1));
+    uint8_t count[4] = {static_cast<uint8_t>(k), static_cast<uint8_t>(k >> 8), static_cast<uint8_t>(k >> 16),
+                        static_cast<uint8_t>(k >> 24)};
+    write_exact(fd, count, 4, 4);
+    if (ftruncate(fd, place(d, k + 1) + 1) != 0) die("ftruncate");
+}
+
+Measure lib_pack(const Data &d) {
+    copy_file(half_path(d), "WORK.DBF");
+    use("WORK");
+    Measure m = timed_library(d.n, [&] {
+        if (dzpack() != 0) die("dzpack");
+    });
+    if (dzreccount() != d.n / 2) die("pack kept the wrong number of records");
+    close_all();
+    return m;
+}
+
+// Moves one record per read and write, as the library's pack does.
+Measure skel_pack(const Data &d) {
+    copy_file(half_path(d), "WORK.DBF");
+    int fd = open_rw("WORK.DBF");
+    char rec[kRecord];
+    Measure m = timed(d.n, [&] {
+        lock_file(fd);
+        int64_t count = count_of(d, fd), kept = 0;
+        for (int64_t n = 1; n <= count; ++n) {
+            read_exact(fd, rec, kRecord, place(d, n));
+            if (rec[0] != ' ') continue;
+            ++kept;
+            write_exact(fd, rec, kRecord, place(d, kept));
+        }
+        skeleton_cut(d, fd, kept);
+        unlock_file(fd);
+    });
+    ::close(fd);
+    return m;
+}
+
+Measure lib_zap(const Data &d) {
+    copy_file(master_path(d), "WORK.DBF");
+    use("WORK");
+    int32_t half = static_cast<int32_t>(d.n / 2);
+    Measure m = timed_library(d.n - half, [&] {
+        if (dzzap(1, half) != 0) die("dzzap");
+    });
+    if (dzreccount() != d.n - half) die("zap kept the wrong number of records");
+    close_all();
+    return m;
+}
+
+Measure skel_zap(const Data &d) {
+    copy_file(master_path(d), "WORK.DBF");
+    int fd = open_rw("WORK.DBF");
+    char rec[kRecord];
+    int64_t half = d.n / 2;
+    Measure m = timed(d.n - half, [&] {
+        lock_file(fd);
+        int64_t count = count_of(d, fd);
+        for (int64_t n = half + 1; n <= count; ++n) {
+            read_exact(fd, rec, kRecord, place(d, n));
+            write_exact(fd, rec, kRecord, place(d, n - half));
+        }
+        skeleton_cut(d, fd, count - half);
+        unlock_file(fd);
+    });
+    ::close(fd);
+    return m;
+}
+
+// ---------------------------------------------------------------------------
+// Opening and closing
+// ---------------------------------------------------------------------------
+// Folders for the open jobs: SMALL/ holds one database under an upper-case
+// name and one under a lower-case name; LARGE/ holds the lower-case one
+// among kFolderFiles other files.
+void make_open_folders(const Data &d) {
+    std::string small = d.dir + "/SMALL", large = d.dir + "/LARGE";
+    if (std::filesystem::exists(large + "/open.dbf")) return;
+    std::filesystem::create_directories(small);
+    std::filesystem::create_directories(large);
+    make_empty(d, (small + "/OPEN.DBF").c_str());
+    make_empty(d, (small + "/open2.dbf").c_str());
+    make_empty(d, (large + "/open.dbf").c_str());
+    for (int i = 0; i < kFolderFiles; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/file%04d.dbf", i);
+        FILE *f = std::fopen((large + name).c_str(), "wb");
+        if (!f) die("cannot create the large folder");
+        std::fclose(f);
+    }
+}
+
+Measure lib_open(const Data &d, const char *folder, const char *typed) {
+    make_open_folders(d);
+    if (::chdir(folder) != 0) die("chdir");
+    Measure m = timed_library(open_calls(d), [&] {
+        for (int i = 0; i < open_calls(d); ++i) {
+            if (dzuse(typed) < 0) die("dzuse");
+            dzclose();
+        }
+    });
+    return m;
+}
+
+// What opening and closing need: open, a check that it is an ordinary file,
+// the count lock around reading the header and the length, and on closing
+// the count lock around reading the date.  A name whose case differs on
+// disk costs one failed look-up of the typed name and one look at its
+// folder in addition.
+Measure skel_open(const Data &d, const char *folder, const char *on_disk, bool other_case) {
+    make_open_folders(d);
+    if (::chdir(folder) != 0) die("chdir");
+    std::string typed = on_disk;
+    for (char &c : typed) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return timed(open_calls(d), [&] {
+        for (int i = 0; i < open_calls(d); ++i) {
+            if (other_case) {
+                struct stat st {};
+                if (::stat(typed.c_str(), &st) == 0 || ::stat(".", &st) != 0) die("stat");
+            }
+            int fd = open_rw(on_disk);
+            struct stat st {};
+            if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) die("fstat");
+            lock_count(fd);
+            char head[512];
+            read_exact(fd, head, 10, 0);
+            read_exact(fd, head, static_cast<size_t>(d.header_length), 0);
+            file_length(fd);
+            unlock_count(fd);
+            lock_count(fd);
+            read_exact(fd, head, 3, 1);
+            unlock_count(fd);
+            ::close(fd);
+        }
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Expressions, evaluated on records already in the buffer, against a
+// hand-written test of the same condition
+// ---------------------------------------------------------------------------
+double amount_of(const char *rec) {
+    char num[13];
+    std::memcpy(num, rec + kOffAmount, 12);
+    num[12] = '\0';
+    return std::strtod(num, nullptr);
+}
+
+bool cond_arith(const char *rec) {
+    double a = amount_of(rec);
+    return a * 2 + 10 > 50000 && !(a > 90000);
+}
+bool cond_string(const char *rec) {
+    char city[3];
+    for (int k = 0; k < 3; ++k) {
+        char c = rec[kOffCity + k];
+        city[k] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    }
+    return std::memcmp(city, "BER", 3) == 0 || std::memcmp(rec + kOffBorn, "19991231", 8) > 0;
+}
+bool cond_str(const char *rec) {
+    char text[12];
+    put_number(text, 12, 2, amount_of(rec));
+    return std::memcmp(text, "    50000.00", 12) > 0;
+}
+
+const char *kExprArith = "AMOUNT * 2 + 10 > 50000 .AND. .NOT. (AMOUNT > 90000)";
+const char *kExprString = "SUBSTR(UPPER(CITY), 1, 3) = \"BER\" .OR. DTOS(BORN) > \"19991231\"";
+const char *kExprStr = "STR(AMOUNT, 12, 2) > \"    50000.00\"";
+
+Measure lib_expr(const Data &d, const char *text, bool (*check)(const char *)) {
+    use("MASTER");
+    EXPR_CODE *code = nullptr;
+    if (ezcompile(text, &code) < 0) die(std::string("ezcompile: ") + text);
+    int64_t agree = 0;
+    Measure m = timed_library(d.n, [&] {
+        for (int64_t i = 0; i < d.n; ++i) {
+            std::memcpy(fzrecord(), d.record(i), kRecord);
+            const char *r = ezrun(code);
+            int16_t truth;
+            std::memcpy(&truth, r, 2);
+            agree += (truth != 0) == check(d.record(i));
+        }
+    });
+    hzrelease(code);
+    close_all();
+    if (agree != d.n) die(std::string("expression and hand-written test disagree: ") + text);
+    return m;
+}
+
+Measure skel_expr(const Data &d, bool (*check)(const char *)) {
+    char rec[kRecord];
+    volatile int64_t hits = 0;
+    return timed(d.n, [&] {
+        for (int64_t i = 0; i < d.n; ++i) {
+            std::memcpy(rec, d.record(i), kRecord);
+            hits = hits + check(rec);
+        }
+    });
+}
+
+}  // namespace
+
+void add_dbf_jobs(std::vector<Job> &jobs) {
+    auto both = [&](const char *op, JobFn lib, JobFn skel) {
+        jobs.push_back({op, "library", std::move(lib)});
+        jobs.push_back({op, "skeleton", std::move(skel)});
+    };
+    both("append (dzwrite(0))", lib_append, skel_append);
+    both("append with 4 fzreplace", lib_append_replace, skel_append_replace);
+    both("dzgo in order", lib_go<false>, skel_go<false>);
+    both("dzgo random", lib_go<true>, skel_go<true>);
+    both("dztop + dzskip(1)", lib_top_skip, skel_top_skip);
+    both("dzskip(1) under whole-file lock", lib_skip_locked, skel_skip_locked);
+    both("4 field reads", lib_field_reads, skel_field_reads);
+    both("dzgo + fzreplace + dzwrite(n)", lib_rewrite, skel_rewrite);
+    both("dzdelete every other record", lib_delete, skel_delete);
+    both("dzpack (half deleted)", lib_pack, skel_pack);
+    both("dzzap of the first half", lib_zap, skel_zap);
+    both(
+        "dzuse + dzclose, upper-case name", [](const Data &d) { return lib_open(d, "SMALL", "OPEN"); },
+        [](const Data &d) { return skel_open(d, "SMALL", "OPEN.DBF", false); });
+    both(
+        "dzuse + dzclose, lower-case name", [](const Data &d) { return lib_open(d, "SMALL", "open2"); },
+        [](const Data &d) { return skel_open(d, "SMALL", "open2.dbf", true); });
+    both(
+        "dzuse + dzclose, lower-case, 2,000 files", [](const Data &d) { return lib_open(d, "LARGE", "open"); },
+        [](const Data &d) { return skel_open(d, "LARGE", "open.dbf", true); });
+    both(
+        "expression: arithmetic and logical", [](const Data &d) { return lib_expr(d, kExprArith, cond_arith); },
+        [](const Data &d) { return skel_expr(d, cond_arith); });
+    both(
+        "expression: string functions", [](const Data &d) { return lib_expr(d, kExprString, cond_string); },
+        [](const Data &d) { return skel_expr(d, cond_string); });
+    both(
+        "expression: STR(AMOUNT,12,2) > text", [](const Data &d) { return lib_expr(d, kExprStr, cond_str); },
+        [](const Data &d) { return skel_expr(d, cond_str); });
+}
+
+}  // namespace bench
