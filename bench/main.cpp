@@ -256,7 +256,9 @@ int main(int argc, char **argv) {
     std::vector<Data> data(o.sizes.size());
     for (size_t s = 0; s < o.sizes.size(); ++s) {
         data[s].n = o.sizes[s];
-        data[s].dir = (root / ("n" + std::to_string(o.sizes[s]))).string();
+        char folder[32];
+        std::snprintf(folder, sizeof folder, "n%lld", static_cast<long long>(o.sizes[s]));
+        data[s].dir = (root / folder).string();
         std::fprintf(stderr, "generating %lld records\n", static_cast<long long>(o.sizes[s]));
         generate_values(data[s]);
         make_files(data[s]);
