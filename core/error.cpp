@@ -8,6 +8,7 @@
 
 #include "core/error.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -46,6 +47,20 @@ int16_t put_line(int16_t row, const char *text) {
     return wzrow_now();
 }
 
+// The report as text lines for the headless console: the number line, the
+// message and each extra text, one line each.
+void write_text_lines(int16_t number, const char *const *texts) {
+    char line[32];
+    const int n = std::snprintf(line, sizeof line, "%s%7d\n", kNumberLabel, number);
+    pl_console_write(line, static_cast<size_t>(n));
+    auto put = [](const char *text) {
+        pl_console_write(text, std::strlen(text));
+        pl_console_write("\n", 1);
+    };
+    if (const char *message = uzmessage(number)) put(message);
+    for (const char *const *text = texts; text != nullptr && *text != nullptr; ++text) put(*text);
+}
+
 }  // namespace
 
 const char *uzmessage(int16_t number) {
@@ -77,6 +92,9 @@ int16_t uzreport_lines(int16_t number, const char *const *texts) {
 
     for (const char *const *text = texts; text != nullptr && *text != nullptr; ++text)
         last = put_line(static_cast<int16_t>(last + 1), *text);
+
+    // Without a screen, the report's lines go to standard error as text.
+    if (pl_console_headless()) write_text_lines(number, texts);
 
     wzput_string(static_cast<int16_t>(last + 2), kColumn, kPressKey);
     wzcaret(wzrow_now(), wzcol_now());

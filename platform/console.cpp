@@ -9,37 +9,47 @@
 
 namespace {
 
-// Before any backend is started: keys cannot be read, console bytes go to
-// standard output.
-int32_t none_key_read() {
-    std::fputs("quorix: no console was started, no key can be read\n", stderr);
-    pl_exit(99);
+// The headless console: what a program that never starts a screen gets.
+// Console text (an error report's lines) goes to standard error, bells go
+// nowhere;
+// a wait for a key returns at once with Esc, the key that leaves a report,
+// a message box, a menu or a data-entry field, so that a routine ends with
+// its usual error result instead of hanging.
+int32_t headless_key_read() { return 27; }
+bool headless_key_waiting() { return false; }
+void headless_console_write(const char *bytes, size_t n) {
+    if (n == 1 && bytes[0] == 7) return;  // a bell has no screen to go with
+    while (n > 0) {
+        const ssize_t k = ::write(2, bytes, n);
+        if (k <= 0) return;
+        bytes += k;
+        n -= static_cast<size_t>(k);
+    }
 }
-bool none_key_waiting() { return false; }
-void none_console_write(const char *bytes, size_t n) {
-    std::fwrite(bytes, 1, n, stdout);
-    std::fflush(stdout);
-}
-void none_flush() {}
+void headless_flush() {}
 
-const PlBackend kNoBackend = {none_key_read, none_key_waiting, none_console_write, none_flush, nullptr, nullptr, nullptr};
+const PlBackend kHeadlessBackend = {headless_key_read, headless_key_waiting, headless_console_write, headless_flush,
+                                    nullptr,           nullptr,              nullptr};
 
 struct ConsoleState {
     const PlBackend *backend;
     void (*exit_hook)(int code);
 };
 
-ConsoleState g_console = {&kNoBackend, nullptr};
+ConsoleState g_console = {&kHeadlessBackend, nullptr};
 
 }  // namespace
 
 // Switching away from the terminal gives it back first.
 void pl_set_backend(const PlBackend *backend) {
-    if (!backend) backend = &kNoBackend;
+    if (!backend) backend = &kHeadlessBackend;
     if (g_console.backend != backend && g_console.backend->restore) g_console.backend->restore();
     g_console.backend = backend;
 }
 const PlBackend *pl_backend() { return g_console.backend; }
+
+void pl_start_headless() { pl_set_backend(nullptr); }
+bool pl_console_headless() { return g_console.backend == &kHeadlessBackend; }
 
 int32_t pl_key_read() { return g_console.backend->key_read(); }
 bool pl_key_waiting() { return g_console.backend->key_waiting(); }

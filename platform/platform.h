@@ -67,6 +67,14 @@ void pl_set_exit_hook(void (*hook)(int code));
 // ---------------------------------------------------------------------------
 // Console backends
 // ---------------------------------------------------------------------------
+// The headless console, which a program has until it starts another one
+// (and again after the terminal is stopped): console text goes to standard
+// error, and a wait for a key returns Esc at once.  An error report then
+// writes its lines to standard error and the routine returns its error
+// result as usual.
+void pl_start_headless();
+bool pl_console_headless();
+
 // The real terminal: raw mode, diffed output, signal handling.  Returns 0, or
 // -1 when standard input or output is not a terminal.  (platform/terminal.h
 // starts it on other descriptors for tests; platform/keydecode.h holds the

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the normal build, the whole suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then a Release build with
-# GCC and a build with clang, each with the suite.  Warnings are errors in
+# GCC and a build with clang, each with the suite, and last an install of the
+# library with the example program built against it.  Warnings are errors in
 # all of them.
 set -eu
 cd "$(dirname "$0")/.."
@@ -29,3 +30,5 @@ else
   echo "clang++ is missing: the clang build cannot run" >&2
   exit 1
 fi
+
+bash scripts/install_check.sh

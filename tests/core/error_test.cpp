@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -151,6 +152,21 @@ TEST(ErrorWindowDeath, NoWindowWritesTheFixedTextAndEnds) {
             },
             testing::ExitedWithCode(1), "console ok exit 1 last " + std::to_string(number));
     }
+}
+
+// A program that never starts a console gets the headless one: the report
+// goes to standard error as its text lines and the key wait returns Esc at
+// once, so the routine carries on to its error result.
+TEST(ErrorWindowDeath, HeadlessReportWritesItsLinesToStandardError) {
+    report_child::use_fresh_children();
+    EXPECT_EXIT(
+        {
+            wzinit(5, 0, 0);
+            const int16_t key = uzreport(ERR_OPENING_FILE, "X.DBF", "second line", nullptr);
+            std::fprintf(stderr, "returned %d\n", key);
+            std::exit(pl_console_headless() ? 0 : 2);
+        },
+        testing::ExitedWithCode(0), "^Error Number:    120\nOpening File\nX.DBF\nsecond line\nreturned 27\n$");
 }
 
 TEST(ErrorWindow, NonFatalReportRestoresScreenAndSelection) {
