@@ -151,8 +151,13 @@ TEST_F(Terminal, MenusHelpAndQuitWorkAndTheTerminalIsGivenBack) {
     EXPECT_EQ(screen[23], "EXIT=0") << capture();
 
     // The terminal echoes and reads lines as before.
+    // Typing starts once the shell shows its prompt again, so that the echo
+    // of the typed text cannot come before the prompt on a loaded machine.
     keys("clear Enter");
-    ASSERT_TRUE(wait_for([&] { return capture().find("EXIT=") == std::string::npos; })) << capture();
+    ASSERT_TRUE(wait_for([&] {
+        const std::string shown = capture();
+        return shown.find("EXIT=") == std::string::npos && shown.rfind("$", 0) == 0;
+    })) << capture();
     keys("\"stty -a; echo typed_\"");
     keys("\"after\" Enter");
     ASSERT_TRUE(wait_for([&] { return capture().find("\ntyped_after") != std::string::npos; })) << capture();
