@@ -115,6 +115,24 @@ int16_t grow(char *&pool) {
     return 0;
 }
 
+#ifdef QX_MOVING_POOLS
+// Test build: every take moves the pool to a new block and poisons and
+// frees the old one, so that an entry address kept across a take is caught
+// (AddressSanitizer reports the freed block; without it the poison shows).
+// The block comes straight from the heap: fault tests count and fail only
+// the allocations the routines ask for.
+void move_pool(char *&pool) {
+    size_t bytes = static_cast<size_t>(HZ_HEADER_BYTES + static_cast<int32_t>(get_word(pool, kCount)) *
+                                                             get_word(pool, kEntrySize));
+    char *block = static_cast<char *>(std::malloc(bytes));
+    if (block == nullptr) return;  // it stays where it is
+    std::memcpy(block, pool - HZ_HEADER_BYTES, bytes);
+    std::memset(pool - HZ_HEADER_BYTES, 0xDB, bytes);
+    std::free(pool - HZ_HEADER_BYTES);
+    pool = block + HZ_HEADER_BYTES;
+}
+#endif
+
 // True when this allocation is the one a test asked to fail.
 bool injected_failure() {
     ++g_pool.allocations;
@@ -150,7 +168,13 @@ int16_t hztake(char *&pool, int16_t link_after) {
     if (pool == nullptr) return -1;
     // Linking behind an entry outside the pool would write outside the block.
     if (link_after >= hzcount(pool)) return -1;
-    if (hzfree_head(pool) >= hzcount(pool) && grow(pool) < 0) return -1;
+    if (hzfree_head(pool) >= hzcount(pool)) {
+        if (grow(pool) < 0) return -1;
+    } else {
+#ifdef QX_MOVING_POOLS
+        move_pool(pool);
+#endif
+    }
     int16_t b = hzfree_head(pool);
     set_word(pool, kFreeHead, next_of(pool, b));
     if (link_after < 0) {

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the normal build, the whole suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then a Release build with
-# GCC and a build with clang, each with the suite, and last an install of the
-# library with the example program built against it.  Warnings are errors in
-# all of them.
+# AddressSanitizer and UndefinedBehaviorSanitizer, again under both in a
+# build whose pools move at every take, then a Release build with GCC and a
+# build with clang, each with the suite, and last an install of the library
+# with the example program built against it.  Warnings are errors in all of
+# them.
 set -eu
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -17,6 +18,10 @@ cmake --build build -j "$jobs"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON "${strict[@]}" >/dev/null
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$jobs")
+
+cmake -S . -B build-moving -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON -DQX_MOVING_POOLS=ON "${strict[@]}" >/dev/null
+cmake --build build-moving -j "$jobs"
+(cd build-moving && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$jobs")
 
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release "${strict[@]}" >/dev/null
 cmake --build build-release -j "$jobs"

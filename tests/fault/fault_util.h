@@ -49,8 +49,10 @@ struct Folder {
     fs::path path;
     explicit Folder(const std::string &tag) {
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path = fs::temp_directory_path() /
-               ("qx_fault_" + tag + "_" + std::string(info ? info->name() : "x") + "_" + std::to_string(::getpid()));
+        std::string test = info ? info->name() : "x";
+        for (char &c : test)
+            if (c == '/') c = '_';  // parameterised tests
+        path = fs::temp_directory_path() / ("qx_fault_" + tag + "_" + test + "_" + std::to_string(::getpid()));
         fs::remove_all(path);
         fs::create_directories(path);
     }
