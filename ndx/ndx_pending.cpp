@@ -40,3 +40,5 @@ QX_PENDING int16_t izremove(int16_t, const void *, int32_t) { return -1; }
 QX_PENDING int16_t izreindex(int16_t) { return -1; }
 // index files not built yet
 QX_PENDING char *bzentry(int16_t) { return nullptr; }
+// index files not built yet
+QX_PENDING int16_t izselect(int16_t) { return -1; }

@@ -53,6 +53,14 @@ int16_t index_command(int16_t code, int16_t item);
 int16_t memo_command(int16_t code, int16_t item);
 int16_t extended_command(int16_t code, int16_t item);
 
+// The Extended drop-down's filter: filter_prompt asks for a logical
+// expression and installs filter_routine for the selected database (0 done
+// or nothing entered, -1 the expression failed or is not logical);
+// filter_routine gives the expression's truth for the current record, and a
+// true record is passed over.
+int16_t filter_prompt();
+int16_t filter_routine();
+
 // One row of the menu tree.  The start routine walks the table in order:
 // first the bar's items, then each drop-down (a MENU_OPEN row naming its
 // handler) followed by its items.
