@@ -14,29 +14,11 @@
 #include "extended/extended.h"
 #include "ndx/ndx.h"
 #include "screen/screen.h"
+#include "workbench/menu_codes.h"
 #include "workbench/params.h"
 #include "workbench/workbench.h"
 
 namespace {
-
-enum : int16_t {
-    CODE_XZBLANK = 98,
-    CODE_XZBOTTOM = 354,
-    CODE_XZBUFFER = 610,
-    CODE_XZBUFFER_COPY = 866,
-    CODE_XZEDIT = 101,
-    CODE_XZFILTER = 102,
-    CODE_XZGO = 103,
-    CODE_XZINSERT = 105,
-    CODE_XZLIST = 108,
-    CODE_XZRELATE = 114,
-    CODE_XZRELATE_RESET = 370,
-    CODE_XZREPLACE = 626,
-    CODE_XZSEEK = 115,
-    CODE_XZSKIP = 371,
-    CODE_XZSUM = 627,
-    CODE_XZTOP = 116,
-};
 
 // Characters of the filter text, and of it that the prompt lets be typed.
 constexpr int FILTER_TEXT = 100;
