@@ -14,9 +14,10 @@ constexpr int kRecord = 1 + 10 + 5;
 }
 
 std::string stored_record(int i) {
-    char text[kRecord + 1];
-    std::snprintf(text, sizeof text, " %-10s%5d", ("R" + std::to_string(i)).c_str(), i);
-    return text;
+    std::string name = "R" + std::to_string(i);
+    std::string qty = std::to_string(i);
+    std::string record = " " + name + std::string(10 - name.size(), ' ') + std::string(5 - qty.size(), ' ') + qty;
+    return record.size() == kRecord ? record : std::string();
 }
 
 void ExtTest::SetUp() {
