@@ -40,6 +40,14 @@ struct DATABASE {
     int16_t handle;           // the open .DBF file
     int32_t locked_record;    // record this program has locked, 0 none
     int16_t lock_state;       // DZ_LOCK_NONE, DZ_LOCK_FILE or DZ_LOCK_COUNT
+    // What this program knows about the file without asking it again (see
+    // dzreccount): the record count learnt under the count or whole-file
+    // lock, and a record read or written whole under the record lock; each
+    // holds while pl_file_epoch of the handle still gives its epoch.
+    int32_t known_count;
+    uint64_t known_count_epoch;  // 0: no count known
+    int32_t known_record;
+    uint64_t known_record_epoch;  // 0: no record known
     int16_t memo_handle;      // .DBT file, -1 until a memo routine opens it
     int16_t memo_block_size;  // read from the memo header by the memo routines
     int32_t current_record;   // in the buffer; 0 none; -1 end of file

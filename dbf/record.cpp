@@ -36,6 +36,40 @@ int64_t record_offset(const DATABASE *db, int32_t n) {
     return static_cast<int64_t>(dzheader_length(db)) + static_cast<int64_t>(n - 1) * db->record_length;
 }
 
+// The record count changes only by appends, made under the count lock, and
+// by packing and zapping, made under the whole-file lock.  So a count learnt
+// while this program holds either lock stays true as long as it keeps that
+// lock and does not cut the file itself, and a record read or written whole
+// under its record lock cannot vanish while that lock is held (nor can any
+// record before it).  pl_file_epoch moves whenever a lock on the file is
+// given up or its length is set, which ends both.
+bool count_known(const DATABASE *db) {
+    return db->known_count_epoch != 0 && db->known_count_epoch == pl_file_epoch(db->handle) &&
+           (db->lock_state == DZ_LOCK_FILE || db->lock_state == DZ_LOCK_COUNT);
+}
+
+void learn_count(DATABASE *db, int32_t count) {
+    if (db->lock_state != DZ_LOCK_FILE && db->lock_state != DZ_LOCK_COUNT) return;
+    db->known_count = count;
+    db->known_count_epoch = pl_file_epoch(db->handle);
+}
+
+// Record n was read or written whole: remembered while its lock is held.
+void learn_record(DATABASE *db, int32_t n) {
+    if (db->locked_record != n) return;
+    db->known_record = n;
+    db->known_record_epoch = pl_file_epoch(db->handle);
+}
+
+// True when record n is known to exist without asking the file's length.
+bool record_known(const DATABASE *db, int32_t n) {
+    if (n < 1) return false;
+    if (db->known_record_epoch != 0 && n <= db->known_record && db->locked_record == db->known_record &&
+        db->known_record_epoch == pl_file_epoch(db->handle))
+        return true;
+    return count_known(db) && n <= db->known_count;
+}
+
 void blank_buffer(DATABASE *db) { std::memset(db->buffer, ' ', static_cast<size_t>(db->record_length)); }
 
 // End of file: blank buffer, no current record.
@@ -246,7 +280,10 @@ int16_t dzgo(int32_t n) {
     if (dzlock(n, 1) != 0) return -1;
     db = dzcurrent();
     int32_t len = db->record_length;
-    if (pl_read(db->handle, record_offset(db, n), db->buffer, len) == len) return 0;
+    if (pl_read(db->handle, record_offset(db, n), db->buffer, len) == len) {
+        learn_record(db, n);
+        return 0;
+    }
     char number[32];
     decimal_text(number, sizeof number, "Record: ", n);
     uzreport(ERR_READING_FILE, db->name, number, nullptr);
@@ -275,7 +312,9 @@ int16_t dzskip(int32_t count) {
     int16_t ix = db->selected_index;
     if (ix < 0) {
         int64_t target = static_cast<int64_t>(db->current_record) + n;
-        if (target < 1 || target > dzreccount()) return off_the_end(n);
+        if (target < 1) return off_the_end(n);
+        if (!(target <= INT32_MAX && record_known(db, static_cast<int32_t>(target))) && target > dzreccount())
+            return off_the_end(n);
         return dzgo(static_cast<int32_t>(target));
     }
     if (align_index(ix) != 0) return -1;
@@ -328,7 +367,7 @@ int16_t dzwrite(int32_t n) {
     DATABASE *db = selected_or_report();
     if (db == nullptr) return -1;
     CountLockRelease count_lock{false};
-    bool append = n <= 0 || n > dzreccount();
+    bool append = n <= 0 || (!record_known(db, n) && n > dzreccount());
     if (append) {
         dzlock(0, 1);  // a refused lock is already reported; appending goes on
         count_lock.active = true;
@@ -354,24 +393,29 @@ int16_t dzwrite(int32_t n) {
     int64_t offset = record_offset(db, n);
     int32_t len = db->record_length;
     if (pl_write(db->handle, offset, db->buffer, len) != len) {
+        db->known_count_epoch = 0;
         count_lock.release();
         return report_write(db, n);
     }
     if (append) {
         const uint8_t mark = DZ_END_OF_FILE;
         if (pl_write(db->handle, offset + len, &mark, 1) != 1) {
+            db->known_count_epoch = 0;
             count_lock.release();
             return report_write(db, n);
         }
         uint8_t count[4];
         uzput32(count, static_cast<uint32_t>(n));
         bool counted = pl_write(db->handle, DZ_OFF_COUNT, count, 4) == 4;
+        // The file now holds n records, whatever became of the count bytes.
+        learn_count(db, n);
         count_lock.release();
         if (!counted) {
             uzreport(ERR_WRITING_FILE, db->name, "Record Count Bytes.", nullptr);
             return -1;
         }
     }
+    if (!append) learn_record(dzcurrent(), n);
     if (update_indexes(n, append) != 0) return -1;
     dzstamp_today(dzcurrent());
     return 0;
@@ -380,15 +424,19 @@ int16_t dzwrite(int32_t n) {
 int32_t dzreccount() {
     DATABASE *db = dzcurrent();
     if (db == nullptr) return -1;
+    if (count_known(db)) return db->known_count;
     int64_t length = pl_length(db->handle);
     if (length < 0) {
         uzreport(ERR_OVERWRITTEN_MEMORY, nullptr);
         return -1;
     }
     int64_t header = dzheader_length(db);
-    if (length <= header || db->record_length <= 0) return 0;
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(length - header) /
-                                                      static_cast<uint64_t>(db->record_length)));
+    int32_t count = 0;
+    if (length > header && db->record_length > 0)
+        count = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(length - header) /
+                                                           static_cast<uint64_t>(db->record_length)));
+    learn_count(db, count);
+    return count;
 }
 
 int32_t dzrecno() {

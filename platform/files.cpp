@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "platform/internal.h"
 #include "platform/platform.h"
@@ -25,6 +26,23 @@ struct FaultState {
 };
 
 FaultState g_fault{};
+
+// File epochs (see pl_file_epoch): one counter for the whole program, moved
+// by deletes, renames and re-creating opens, and one per handle, moved by
+// unlocks, length changes and closes.  Both start at 1, so a record that
+// never learnt an epoch (0) never matches.
+struct EpochState {
+    uint64_t global = 1;
+    std::vector<uint64_t> handle;
+};
+EpochState g_epoch;
+
+void move_epoch(int handle) {
+    if (handle < 0) return;
+    size_t h = static_cast<size_t>(handle);
+    if (h >= g_epoch.handle.size()) g_epoch.handle.resize(h + 1, 1);
+    ++g_epoch.handle[h];
+}
 
 bool valid_kind(int kind) { return kind >= 0 && kind < PL_FAULT_KINDS; }
 
@@ -97,6 +115,7 @@ int pl_open(const char *name, int mode) {
         case PL_CREATE_REPLACE: flags |= O_CREAT | O_TRUNC; break;
         default: errno = EINVAL; return -1;
     }
+    if (mode == PL_CREATE_REPLACE) ++g_epoch.global;
     int fd;
     do {
         fd = ::open(path.c_str(), flags, 0666);
@@ -114,11 +133,13 @@ int pl_open(const char *name, int mode) {
 
 int pl_close(int handle) {
     if (handle < 0) return -1;
+    move_epoch(handle);
     return ::close(handle) == 0 ? 0 : -1;
 }
 
 int pl_delete(const char *name) {
     if (!name || !*name) return -1;
+    ++g_epoch.global;
     return ::unlink(pl_resolve(name).c_str()) == 0 ? 0 : -1;
 }
 
@@ -128,6 +149,7 @@ int pl_rename(const char *from, const char *to) {
     if (!from || !to || !*from || !*to) return -1;
     const std::string src = pl_resolve(from);
     const std::string dst = pl_resolve(to);
+    ++g_epoch.global;
     return ::rename(src.c_str(), dst.c_str()) == 0 ? 0 : -1;
 }
 
@@ -179,12 +201,20 @@ int32_t pl_write(int handle, int64_t offset, const void *buf, int32_t count) {
 
 int64_t pl_length(int handle) {
     struct stat st {};
-    if (handle < 0 || ::fstat(handle, &st) != 0) return -1;
+    if (handle < 0 || pl_fault_hit(PL_FAULT_LENGTH) || ::fstat(handle, &st) != 0) return -1;
     return static_cast<int64_t>(st.st_size);
+}
+
+uint64_t pl_file_epoch(int handle) {
+    uint64_t own = 1;
+    if (handle >= 0 && static_cast<size_t>(handle) < g_epoch.handle.size())
+        own = g_epoch.handle[static_cast<size_t>(handle)];
+    return g_epoch.global + own;
 }
 
 int pl_set_length(int handle, int64_t length) {
     if (handle < 0 || length < 0) return -1;
+    move_epoch(handle);
     if (pl_fault_hit(PL_FAULT_SET_LENGTH)) {
         errno = EIO;
         return -1;
@@ -235,5 +265,6 @@ int pl_unlock(int handle, int64_t offset, int64_t length) {
         errno = EINVAL;
         return -1;
     }
+    move_epoch(handle);
     return lock_once(handle, offset, length, F_UNLCK, false);
 }

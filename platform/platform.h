@@ -129,6 +129,13 @@ int32_t pl_write(int handle, int64_t offset, const void *buf, int32_t count);
 int64_t pl_length(int handle);                 // -1 on error
 int pl_set_length(int handle, int64_t length);  // 0, or -1
 
+// A number that moves whenever this program gives up a byte-range lock on
+// the file, sets its length or closes it, and whenever it deletes, renames
+// or re-creates any file.  While it stands still, every lock this program
+// held on the file is still held and this program has not cut it, so what
+// it learnt about the file's length under those locks is still true.
+uint64_t pl_file_epoch(int handle);
+
 // Byte-range locks: open-file-description locks, which conflict between two
 // opens of one file even inside one process.  A file system without locking
 // counts as success.
@@ -155,7 +162,8 @@ enum PlFaultKind : int {
     PL_FAULT_SET_LENGTH = 3,
     PL_FAULT_LOCK_BUSY = 4,
     PL_FAULT_OPEN = 5,
-    PL_FAULT_KINDS = 6,
+    PL_FAULT_LENGTH = 6,  // pl_length returns -1
+    PL_FAULT_KINDS = 7,
 };
 void pl_fail_nth(int kind, int n, bool persistent = false);
 // Calls of the kind made since its last pl_fail_nth (or the start).
