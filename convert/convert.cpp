@@ -8,6 +8,7 @@
 
 #include "convert/convert.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -111,7 +112,7 @@ constexpr size_t kDigitsSize = 1 + 309 + 1 + kExactPlaces + 1;
 // An exact half rounds away from zero: the decision is taken on the value's
 // decimal expansion to kExactPlaces places, which is exact for every place
 // that can matter at 15 decimals or fewer.
-const char *rounded_digits(double magnitude, int32_t d, char *digits) {
+const char *exact_rounded_digits(double magnitude, int32_t d, char *digits) {
     digits[0] = '0';  // room for a carry out of the first digit
     std::snprintf(digits + 1, kDigitsSize - 1, "%.*f", kExactPlaces, magnitude);
     char *point = std::strchr(digits + 1, '.');
@@ -131,6 +132,74 @@ const char *rounded_digits(double magnitude, int32_t d, char *digits) {
         --point;
     }
     return point;
+}
+
+// True when the value lies exactly halfway between two multiples of
+// 10^-d.  A double is a binary fraction, so that happens exactly when the
+// value times 2^(d+1) is an odd whole number (its decimal expansion then
+// ends in a 5 at place d+1).  ldexp only moves the exponent: it is exact.
+bool on_rounding_tie(double magnitude, int32_t d) {
+    double t = std::ldexp(magnitude, static_cast<int>(d) + 1);
+    return t == std::floor(t) && std::fmod(t, 2.0) == 1.0;
+}
+
+// As exact_rounded_digits.  Every value that is not on a tie is rounded
+// correctly by the shortest route, a conversion straight to d decimals;
+// only ties, where that conversion would round to even, take the exact one.
+const char *rounded_digits(double magnitude, int32_t d, char *digits) {
+    if (on_rounding_tie(magnitude, d)) return exact_rounded_digits(magnitude, d, digits);
+    std::to_chars_result r =
+        std::to_chars(digits, digits + kDigitsSize - 2, magnitude, std::chars_format::fixed, static_cast<int>(d));
+    if (d == 0) *r.ptr++ = '.';
+    *r.ptr = '\0';
+    return std::strchr(digits, '.');
+}
+
+// czdtoa with the rounding routine given.
+char *format_fixed(double double_value, int16_t len, int16_t dec,
+                   const char *(*round_to)(double, int32_t, char *)) {
+    char *out = g_convert.result;
+    int32_t w = len < 0 ? -static_cast<int32_t>(len) : len;
+    if (w > 128) w = 128;
+    out[0] = '\0';
+    if (w == 0) return out;
+    std::memset(out, '0', static_cast<size_t>(w));
+    out[w] = '\0';
+
+    int32_t d = 0, i = w;
+    if (dec > 0) {
+        d = dec;
+        if (d > 15) d = 15;
+        if (d > w - 1) d = w - 1;
+        i = w - d - 1;
+        out[i] = '.';
+    }
+
+    double magnitude = std::fabs(double_value);
+    bool negative = double_value < 0;
+    if (!std::isfinite(magnitude)) {
+        std::memset(out, '*', static_cast<size_t>(w));
+        return out;
+    }
+    char digits[kDigitsSize];
+    const char *point = round_to(magnitude, d, digits);
+    int32_t int_len = static_cast<int32_t>(point - digits);
+    int32_t k = (int_len == 1 && digits[0] == '0') ? 0 : int_len;
+
+    int32_t sign_pos = k > 0 ? i - k - 1 : (i == 1 ? 0 : i - 2);
+    if (k > i || (negative && sign_pos < 0)) {
+        std::memset(out, '*', static_cast<size_t>(w));
+        return out;
+    }
+    if (k > 0) {
+        std::memset(out, ' ', static_cast<size_t>(i - k));
+        std::memcpy(out + (i - k), digits, static_cast<size_t>(k));
+    } else if (i > 0) {
+        std::memset(out, ' ', static_cast<size_t>(i - 1));
+    }
+    if (negative) out[sign_pos] = '-';
+    for (int32_t j = 0; j < d && point[1 + j] != '\0'; ++j) out[i + 1 + j] = point[1 + j];
+    return out;
 }
 
 }  // namespace
@@ -202,48 +271,11 @@ char *czltoa(int32_t long_value, char *ptr, int16_t len) {
 }
 
 char *czdtoa(double double_value, int16_t len, int16_t dec) {
-    char *out = g_convert.result;
-    int32_t w = len < 0 ? -static_cast<int32_t>(len) : len;
-    if (w > 128) w = 128;
-    out[0] = '\0';
-    if (w == 0) return out;
-    std::memset(out, '0', static_cast<size_t>(w));
-    out[w] = '\0';
+    return format_fixed(double_value, len, dec, rounded_digits);
+}
 
-    int32_t d = 0, i = w;
-    if (dec > 0) {
-        d = dec;
-        if (d > 15) d = 15;
-        if (d > w - 1) d = w - 1;
-        i = w - d - 1;
-        out[i] = '.';
-    }
-
-    double magnitude = std::fabs(double_value);
-    bool negative = double_value < 0;
-    if (!std::isfinite(magnitude)) {
-        std::memset(out, '*', static_cast<size_t>(w));
-        return out;
-    }
-    char digits[kDigitsSize];
-    const char *point = rounded_digits(magnitude, d, digits);
-    int32_t int_len = static_cast<int32_t>(point - digits);
-    int32_t k = (int_len == 1 && digits[0] == '0') ? 0 : int_len;
-
-    int32_t sign_pos = k > 0 ? i - k - 1 : (i == 1 ? 0 : i - 2);
-    if (k > i || (negative && sign_pos < 0)) {
-        std::memset(out, '*', static_cast<size_t>(w));
-        return out;
-    }
-    if (k > 0) {
-        std::memset(out, ' ', static_cast<size_t>(i - k));
-        std::memcpy(out + (i - k), digits, static_cast<size_t>(k));
-    } else if (i > 0) {
-        std::memset(out, ' ', static_cast<size_t>(i - 1));
-    }
-    if (negative) out[sign_pos] = '-';
-    for (int32_t j = 0; j < d && point[1 + j] != '\0'; ++j) out[i + 1 + j] = point[1 + j];
-    return out;
+char *czdtoa_exact(double double_value, int16_t len, int16_t dec) {
+    return format_fixed(double_value, len, dec, exact_rounded_digits);
 }
 
 void czencode(char *to, const char *from, const char *t_to, const char *t_from) {

@@ -25,6 +25,10 @@ int32_t czdecimal_length(const char *text, int32_t length);
 // double_value right-justified in exactly |len| characters with dec decimals,
 // in the result buffer; "*" characters when it does not fit.
 char *czdtoa(double double_value, int16_t len, int16_t dec);
+// czdtoa deciding every rounding on the value's decimal expansion to 80
+// places, the slow way: czdtoa gives the same bytes for every value, and
+// the tests compare the two.
+char *czdtoa_exact(double double_value, int16_t len, int16_t dec);
 // long_value right-justified into exactly |len| characters at ptr (no
 // terminator); a negative len fills with zeros; "*" when it does not fit.
 char *czltoa(int32_t long_value, char *ptr, int16_t len);

@@ -1,0 +1,91 @@
+// czdtoa rounds straight to the wanted decimals and takes the exact
+// 80-place route only on a rounding tie; the two must give the same bytes
+// for every value, width and number of decimals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "convert/convert.h"
+
+namespace {
+
+// Values exactly halfway between two multiples of 10^-dec: a direct
+// conversion rounds these to even, czdtoa away from zero.
+TEST(CzdtoaTies, RoundAwayFromZero) {
+    struct Case {
+        double value;
+        int16_t len, dec;
+        const char *want;
+    };
+    const Case cases[] = {
+        {0.5, 1, 0, "1"},
+        {1.5, 3, 0, "  2"},
+        {9.5, 2, 0, "10"},                       // the carry adds a digit
+        {999.5, 3, 0, "***"},                    // and then no longer fits
+        {-0.125, 6, 2, " -0.13"},
+        {0.375, 6, 2, "  0.38"},
+        {0.03125, 7, 4, " 0.0313"},
+        {99.995, 7, 2, " 100.00"},               // not a tie in binary: just above the half
+        {0.0000152587890625, 18, 15, " 0.000015258789063"},  // 2^-16 at 15 decimals
+        {1e15 + 0.5, 18, 0, "  1000000000000001"},
+        {4503599627370495.5, 18, 0, "  4503599627370496"},  // 2^52 - 0.5, the last half a double has
+        {2.675, 5, 2, " 2.67"},                  // 2.67499999... in binary
+        {0.045, 5, 2, " 0.04"},
+    };
+    for (const Case &c : cases) {
+        std::string fast = czdtoa(c.value, c.len, c.dec);
+        std::string exact = czdtoa_exact(c.value, c.len, c.dec);
+        EXPECT_EQ(fast, c.want) << c.value << " len " << c.len << " dec " << c.dec;
+        EXPECT_EQ(exact, c.want) << c.value << " len " << c.len << " dec " << c.dec;
+    }
+}
+
+// A million random values of four kinds: decimal texts as fields hold them
+// (k / 10^j, mostly not exact in binary, many a hair off a tie), exact ties
+// (odd multiples of 2^-(dec+1)), values whose decimal expansion is longer
+// than 80 places, and arbitrary finite bit patterns; random widths
+// (negative, zero, beyond 128) and decimals (negative, beyond 15).
+TEST(CzdtoaTies, MillionRandomValuesMatchTheExactRoute) {
+    std::mt19937_64 rng(15u);
+    auto pick = [&](int64_t lo, int64_t hi) {
+        return lo + static_cast<int64_t>(rng() % static_cast<uint64_t>(hi - lo + 1));
+    };
+    int mismatches = 0;
+    for (int i = 0; i < 1000000; ++i) {
+        int16_t len = static_cast<int16_t>(i % 97 == 0 ? pick(-140, 140) : pick(1, 24));
+        int16_t dec = static_cast<int16_t>(i % 89 == 0 ? pick(-3, 20) : pick(0, 15));
+        double v = 0;
+        switch (i % 4) {
+            case 0:
+                v = static_cast<double>(pick(0, 999999999999)) / std::pow(10.0, static_cast<double>(pick(0, 17)));
+                break;
+            case 1: {
+                int32_t d = dec < 0 ? 0 : (dec > 15 ? 15 : dec);
+                v = std::ldexp(static_cast<double>(2 * pick(0, 1LL << 40) + 1), -(d + 1));
+                break;
+            }
+            case 2:
+                v = std::ldexp(static_cast<double>(pick(1, 1LL << 52)), static_cast<int>(pick(-120, -20)));
+                break;
+            default: {
+                uint64_t bits = rng();
+                std::memcpy(&v, &bits, sizeof v);
+                if (!std::isfinite(v)) v = 0.0;
+                break;
+            }
+        }
+        if (rng() & 1) v = -v;
+        std::string fast = czdtoa(v, len, dec);
+        std::string exact = czdtoa_exact(v, len, dec);
+        if (fast != exact && ++mismatches <= 10)
+            ADD_FAILURE() << "value " << v << " (" << std::hexfloat << v << std::defaultfloat << ") len " << len
+                          << " dec " << dec << ": \"" << fast << "\" against \"" << exact << "\"";
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+}  // namespace
