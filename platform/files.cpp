@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -107,7 +108,6 @@ int pl_open(const char *name, int mode) {
         errno = EIO;
         return -1;
     }
-    const std::string path = pl_resolve(name);
     int flags = O_RDWR | O_CLOEXEC;
     switch (mode) {
         case PL_OPEN_SHARED: break;
@@ -116,10 +116,18 @@ int pl_open(const char *name, int mode) {
         default: errno = EINVAL; return -1;
     }
     if (mode == PL_CREATE_REPLACE) ++g_epoch.global;
-    int fd;
-    do {
-        fd = ::open(path.c_str(), flags, 0666);
-    } while (fd < 0 && errno == EINTR);
+    auto open_path = [flags](const char *path) {
+        int fd;
+        do {
+            fd = ::open(path, flags, 0666);
+        } while (fd < 0 && errno == EINTR);
+        return fd;
+    };
+    // A file that exists exactly as typed is what resolving the name would
+    // give, so an open of an existing file tries that first.
+    int fd = -1;
+    if (mode == PL_OPEN_SHARED && std::strchr(name, '\\') == nullptr) fd = open_path(name);
+    if (fd < 0) fd = open_path(pl_resolve(name).c_str());
     if (fd < 0) return -1;
     // Only ordinary files: a directory or device is not a database file.
     struct stat st {};

@@ -2,11 +2,14 @@
 // directory search.
 #include <dirent.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/internal.h"
@@ -35,6 +38,92 @@ bool find_in_dir(const std::string &dir, const std::string &component, std::stri
     }
     ::closedir(d);
     return any;
+}
+
+std::string folded(std::string_view name) {
+    std::string f(name);
+    for (char &c : f)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return f;
+}
+
+// A case-folded listing of a folder read recently.  Before each use one
+// stat of the folder checks that it is still the same folder, unchanged
+// (device, inode, change and modification times).  A folder changed within
+// kSettle of its reading may change again without its times moving (they
+// are kept to the file system's clock tick), so such a listing serves the
+// look-up it was read for and is read again the next time.
+struct Listing {
+    std::string dir;  // as the walk names it: "" for the current folder, else ending in '/'
+    dev_t device;
+    ino_t inode;
+    timespec changed, modified;
+    bool settled;
+    std::unordered_set<std::string> names;
+    std::unordered_map<std::string, std::string> smallest;  // folded name -> smallest name that folds to it
+    uint64_t used;
+};
+
+constexpr size_t kListings = 8;              // folders kept
+constexpr size_t kListingEntries = 50000;    // larger folders are read each time
+constexpr time_t kSettle = 2;                // seconds; FAT keeps times to 2 s
+
+struct NamesState {
+    std::vector<Listing> listings;
+    uint64_t clock;
+};
+NamesState g_names;
+
+bool same_time(const timespec &a, const timespec &b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// True when t lies more than kSettle seconds before now.
+bool settled_before(const timespec &t, const timespec &now) {
+    const int64_t ns = (static_cast<int64_t>(now.tv_sec) - t.tv_sec) * 1000000000 + (now.tv_nsec - t.tv_nsec);
+    return ns > static_cast<int64_t>(kSettle) * 1000000000;
+}
+
+// The listing of dir, read or re-read as needed; null when the folder
+// cannot be read (the caller then asks the file system name by name).
+const Listing *listing_of(const std::string &dir) {
+    const char *path = dir.empty() ? "." : dir.c_str();
+    struct stat st {};
+    if (::stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+    Listing *slot = nullptr;
+    for (Listing &l : g_names.listings)
+        if (l.dir == dir) slot = &l;
+    if (slot && slot->settled && slot->device == st.st_dev && slot->inode == st.st_ino &&
+        same_time(slot->changed, st.st_ctim) && same_time(slot->modified, st.st_mtim)) {
+        slot->used = ++g_names.clock;
+        return slot;
+    }
+
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    DIR *d = ::opendir(path);
+    if (!d) return nullptr;
+    Listing fresh{dir, st.st_dev, st.st_ino, st.st_ctim, st.st_mtim, false, {}, {}, ++g_names.clock};
+    while (dirent *e = ::readdir(d)) {
+        const std::string_view name(e->d_name);
+        if (name == "." || name == "..") continue;
+        fresh.names.emplace(name);
+        auto [it, added] = fresh.smallest.try_emplace(folded(name), name);
+        if (!added && name < it->second) it->second = std::string(name);
+    }
+    ::closedir(d);
+    fresh.settled = settled_before(st.st_ctim, now) && settled_before(st.st_mtim, now) &&
+                    fresh.names.size() <= kListingEntries;
+
+    if (!slot) {
+        if (g_names.listings.size() < kListings) {
+            slot = &g_names.listings.emplace_back();
+        } else {
+            slot = &g_names.listings.front();
+            for (Listing &l : g_names.listings)
+                if (l.used < slot->used) slot = &l;
+        }
+    }
+    *slot = std::move(fresh);
+    return slot;
 }
 
 std::string mend_separators(const char *typed) {
@@ -76,12 +165,22 @@ std::string pl_resolve(const char *typed) {
         const bool last = j >= path.size();
         if (!component.empty()) {
             std::string candidate = out + component;
-            if (matching && component != "." && component != ".." && !exists_exactly(candidate)) {
-                std::string found;
-                if (find_in_dir(out, component, &found))
-                    candidate = out + found;
-                else
-                    matching = false;
+            if (matching && component != "." && component != "..") {
+                if (const Listing *l = listing_of(out)) {
+                    if (l->names.count(component) == 0) {
+                        auto it = l->smallest.find(folded(component));
+                        if (it != l->smallest.end())
+                            candidate = out + it->second;
+                        else
+                            matching = false;
+                    }
+                } else if (!exists_exactly(candidate)) {
+                    std::string found;
+                    if (find_in_dir(out, component, &found))
+                        candidate = out + found;
+                    else
+                        matching = false;
+                }
             }
             out = candidate;
         }
