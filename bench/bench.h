@@ -50,6 +50,9 @@ struct Job {
 // Jobs of the library and skeleton (dbf_jobs.cpp) and of SQLite (sqlite_jobs.cpp).
 void add_dbf_jobs(std::vector<Job> &jobs);
 void add_sqlite_jobs(std::vector<Job> &jobs);
+// Makes the folders of the open jobs (long enough before they run that
+// their listings count as settled).
+void prepare_dbf_jobs(const Data &d);
 // Builds the SQLite copy of a size's data (data.db in its folder).
 void make_sqlite_data(const Data &d);
 

@@ -613,6 +613,8 @@ Measure skel_expr(const Data &d, bool (*check)(const char *)) {
 
 }  // namespace
 
+void prepare_dbf_jobs(const Data &d) { make_open_folders(d); }
+
 void add_dbf_jobs(std::vector<Job> &jobs) {
     auto both = [&](const char *op, JobFn lib, JobFn skel) {
         jobs.push_back({op, "library", std::move(lib)});

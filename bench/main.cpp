@@ -262,6 +262,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "generating %lld records\n", static_cast<long long>(o.sizes[s]));
         generate_values(data[s]);
         make_files(data[s]);
+        prepare_dbf_jobs(data[s]);
     }
 
     std::vector<Job> jobs;

@@ -126,8 +126,12 @@ int pl_open(const char *name, int mode) {
     // A file that exists exactly as typed is what resolving the name would
     // give, so an open of an existing file tries that first.
     int fd = -1;
-    if (mode == PL_OPEN_SHARED && std::strchr(name, '\\') == nullptr) fd = open_path(name);
-    if (fd < 0) fd = open_path(pl_resolve(name).c_str());
+    bool missing = false;
+    if (mode == PL_OPEN_SHARED && std::strchr(name, '\\') == nullptr) {
+        fd = open_path(name);
+        missing = fd < 0 && errno == ENOENT;
+    }
+    if (fd < 0) fd = open_path(pl_resolve(name, missing).c_str());
     if (fd < 0) return -1;
     // Only ordinary files: a directory or device is not a database file.
     struct stat st {};

@@ -38,7 +38,9 @@ struct PlCursorState {
 PlCursorState pl_cursor_state();
 
 // The name on disk for a typed name (see pl_resolve_name), as a string.
-std::string pl_resolve(const char *typed);
+// A caller that has just found that the typed name does not exist as it
+// stands says so with typed_missing, which saves asking again.
+std::string pl_resolve(const char *typed, bool typed_missing = false);
 
 // Fault injection: true when this call of the kind is the one (or one of
 // those) a test asked to fail.  Counts the call.

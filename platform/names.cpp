@@ -49,10 +49,13 @@ std::string folded(std::string_view name) {
 
 // A case-folded listing of a folder read recently.  Before each use one
 // stat of the folder checks that it is still the same folder, unchanged
-// (device, inode, change and modification times).  A folder changed within
-// kSettle of its reading may change again without its times moving (they
-// are kept to the file system's clock tick), so such a listing serves the
-// look-up it was read for and is read again the next time.
+// (device, inode, change and modification times).  A folder changed shortly
+// before its reading may change again without its times moving (they are
+// kept to the file system's clock tick), so such a listing serves the
+// look-up it was read for and is read again the next time.  "Shortly" is
+// kSettleFine on file systems that keep times finer than a second (the
+// tick is a few milliseconds) and kSettleCoarse where both times are whole
+// seconds (FAT keeps modification times to two seconds).
 struct Listing {
     std::string dir;  // as the walk names it: "" for the current folder, else ending in '/'
     dev_t device;
@@ -66,7 +69,8 @@ struct Listing {
 
 constexpr size_t kListings = 8;              // folders kept
 constexpr size_t kListingEntries = 50000;    // larger folders are read each time
-constexpr time_t kSettle = 2;                // seconds; FAT keeps times to 2 s
+constexpr int64_t kSettleFine = 100000000;     // nanoseconds
+constexpr int64_t kSettleCoarse = 3000000000;  // nanoseconds
 
 struct NamesState {
     std::vector<Listing> listings;
@@ -76,10 +80,10 @@ NamesState g_names;
 
 bool same_time(const timespec &a, const timespec &b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
-// True when t lies more than kSettle seconds before now.
-bool settled_before(const timespec &t, const timespec &now) {
+// True when t lies more than settle nanoseconds before now.
+bool settled_before(const timespec &t, const timespec &now, int64_t settle) {
     const int64_t ns = (static_cast<int64_t>(now.tv_sec) - t.tv_sec) * 1000000000 + (now.tv_nsec - t.tv_nsec);
-    return ns > static_cast<int64_t>(kSettle) * 1000000000;
+    return ns > settle;
 }
 
 // The listing of dir, read or re-read as needed; null when the folder
@@ -110,7 +114,8 @@ const Listing *listing_of(const std::string &dir) {
         if (!added && name < it->second) it->second = std::string(name);
     }
     ::closedir(d);
-    fresh.settled = settled_before(st.st_ctim, now) && settled_before(st.st_mtim, now) &&
+    const int64_t settle = (st.st_ctim.tv_nsec == 0 && st.st_mtim.tv_nsec == 0) ? kSettleCoarse : kSettleFine;
+    fresh.settled = settled_before(st.st_ctim, now, settle) && settled_before(st.st_mtim, now, settle) &&
                     fresh.names.size() <= kListingEntries;
 
     if (!slot) {
@@ -147,10 +152,10 @@ FindState &find_state() {
 // Walks the components: each one that does not exist exactly is replaced by
 // the directory entry that matches it ignoring case.  Once a component
 // matches nothing, the rest stays as typed.
-std::string pl_resolve(const char *typed) {
+std::string pl_resolve(const char *typed, bool typed_missing) {
     if (!typed) return std::string();
     const std::string path = mend_separators(typed);
-    if (path.empty() || exists_exactly(path)) return path;
+    if (path.empty() || (!typed_missing && exists_exactly(path))) return path;
     std::string out;
     size_t i = 0;
     if (path[0] == '/') {

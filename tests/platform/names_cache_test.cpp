@@ -22,9 +22,10 @@ std::string resolved(const char *typed) {
     return out;
 }
 
-// Folders whose last change lies more than two seconds back keep their
-// listing from one look-up to the next: the case the stat check guards.
-void let_folders_settle() { ::usleep(2300 * 1000); }
+// Folders whose last change lies a tenth of a second back (on file systems
+// with times finer than a second) keep their listing from one look-up to
+// the next: the case the stat check guards.
+void let_folders_settle() { ::usleep(300 * 1000); }
 
 TEST_F(NamesCacheTest, ChangesToASettledFolderAreSeen) {
     for (const char *d : {"A", "B", "C", "D"}) std::filesystem::create_directory(d);
