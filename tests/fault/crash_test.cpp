@@ -146,7 +146,8 @@ TEST(Crash, KilledAppendsKeepEveryAcknowledgedRecordOnce) {
     const long kills = fault::env_number("QX_CRASH_KILLS", 15);
     std::set<int32_t> acknowledged;
     int32_t next_seq = 1;
-    for (long k = 0; k < kills; ++k) {
+    long k = 0;
+    for (; k < kills; ++k) {
         const int32_t first = next_seq;
         long delay = std::uniform_int_distribution<long>(2000, 40000)(rng);
         std::string data = run_and_kill(folder.path, [first] {
@@ -173,7 +174,7 @@ TEST(Crash, KilledAppendsKeepEveryAcknowledgedRecordOnce) {
         if (!acknowledged.empty()) next_seq = std::max(next_seq, *acknowledged.rbegin() + 1);
         if (HasFailure()) break;
     }
-    std::printf("%ld kills, %zu acknowledged appends\n", kills, acknowledged.size());
+    std::printf("%ld kills, %zu acknowledged appends\n", k, acknowledged.size());
     EXPECT_FALSE(acknowledged.empty());
 }
 
@@ -192,7 +193,8 @@ TEST(Crash, KilledRewritesKeepEveryRecordWholeAtItsLastOrNextVersion) {
     std::map<int32_t, int32_t> acked;  // record -> last acknowledged version
     int32_t next_version = 1;
     long writes = 0;
-    for (long k = 0; k < kills; ++k) {
+    long k = 0;
+    for (; k < kills; ++k) {
         const int32_t first = next_version;
         long delay = std::uniform_int_distribution<long>(2000, 40000)(rng);
         std::string data = run_and_kill(folder.path, [first] {
@@ -228,7 +230,7 @@ TEST(Crash, KilledRewritesKeepEveryRecordWholeAtItsLastOrNextVersion) {
         next_version = last + 2;
         if (HasFailure()) break;
     }
-    std::printf("%ld kills, %ld acknowledged rewrites\n", kills, writes);
+    std::printf("%ld kills, %ld acknowledged rewrites\n", k, writes);
     EXPECT_GT(writes, 0);
 }
 
