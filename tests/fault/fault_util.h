@@ -14,9 +14,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "core/error.h"
 #include "core/file.h"
@@ -201,7 +203,7 @@ inline void check_database_in_child(const std::string &name) {
 
 // The one checker: every database of the folder opens in a fresh program,
 // holds exactly the records its header counts and reads; then the bytes of
-// every file.  A database's end-of-file mark is taken as 0x1A whatever the
+// every file (the date bytes of a database set to 0).  A database's end-of-file mark is taken as 0x1A whatever the
 // last byte holds: a length correction on opening may leave the first byte
 // of a record that was never counted there, which no reader takes as data
 // and the next append overwrites.
@@ -230,9 +232,47 @@ inline Snapshot check_folder(const fs::path &dir) {
         uint64_t expected = uzget16(b + DZ_OFF_HEADER_LENGTH) +
                             static_cast<uint64_t>(uzget32(b + DZ_OFF_COUNT)) * uzget16(b + DZ_OFF_RECORD_LENGTH) + 1;
         if (bytes.size() == expected) bytes.back() = static_cast<char>(DZ_END_OF_FILE);
+        // The date of the last change is no data: a routine that failed
+        // after writing and putting records back may have set it.
+        for (int i = 0; i < 3; ++i) bytes[DZ_OFF_DATE + i] = 0;
     }
     s.ok = true;
     return s;
+}
+
+// The records of a database file's bytes, in file order.
+inline std::vector<std::string> records_of(const std::string &bytes) {
+    std::vector<std::string> records;
+    if (bytes.size() < 12) return records;
+    const auto *b = reinterpret_cast<const uint8_t *>(bytes.data());
+    size_t header = uzget16(b + DZ_OFF_HEADER_LENGTH), length = uzget16(b + DZ_OFF_RECORD_LENGTH);
+    if (length == 0) return records;
+    for (size_t at = header; at + length <= bytes.size(); at += length) records.push_back(bytes.substr(at, length));
+    return records;
+}
+
+// The weaker check for a fault that never goes away, where a routine that
+// moves records cannot put them back: no record of before is missing
+// unless the routine meant to remove it (it is not in after), and no record
+// is there that is in neither.  Records may stand twice.  Returns what is
+// wrong, or an empty text.
+inline std::string lost_records(const Snapshot &got, const Snapshot &before, const Snapshot &after) {
+    std::string out;
+    for (const auto &[name, bytes] : got.files) {
+        if (!is_dbf_name(name)) continue;
+        std::vector<std::string> now = records_of(bytes);
+        std::vector<std::string> was, meant;
+        if (before.files.count(name)) was = records_of(before.files.at(name));
+        if (after.files.count(name)) meant = records_of(after.files.at(name));
+        auto has = [](const std::vector<std::string> &v, const std::string &r) {
+            return std::find(v.begin(), v.end(), r) != v.end();
+        };
+        for (const std::string &r : was)
+            if (!has(now, r) && has(meant, r)) out += name + ": record \"" + r + "\" lost; ";
+        for (const std::string &r : now)
+            if (!has(was, r) && !has(meant, r)) out += name + ": record \"" + r + "\" from nowhere; ";
+    }
+    return out;
 }
 
 // Readable differences between two snapshots, for failure messages.

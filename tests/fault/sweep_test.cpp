@@ -5,7 +5,9 @@
 // the checker compares them with the files before the routine and with the
 // files a fault-free run leaves: a routine that succeeded must have left the
 // second, one that failed either of the two; every database must open and
-// hold exactly the records its header counts.
+// hold exactly the records its header counts.  A routine that moves records
+// about and meets a write that fails from then on may leave records twice
+// (it cannot put them back), but must lose none and must report it.
 //
 // QX_SWEEP_RECORDS (default 6) sets the size of the databases swept.
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "core/pool.h"
+#include "extended/extended.h"
 #include "fault/fault_util.h"
 
 namespace {
@@ -84,12 +87,14 @@ int16_t run_rewrite() { return dzwrite(3); }
 int16_t run_delete() { return dzdelete(4); }
 int16_t run_recall() { return dzrecall(2); }
 int16_t run_close() { return dzclose(); }
+int16_t run_insert() { return xzinsert(3); }
 
 struct Operation {
     const char *name;
     void (*baseline)(int records);  // makes the files (in a child)
     bool (*prepare)();              // before the fault is armed
     int16_t (*run)();               // the routine swept
+    bool moves_records = false;     // moves records from place to place
 };
 
 const Operation kOperations[] = {
@@ -101,6 +106,7 @@ const Operation kOperations[] = {
     {"dzdelete", make_sample, open_sample, run_delete},
     {"dzrecall", make_sample, open_sample, run_recall},
     {"dzclose", make_sample, open_and_change_first, run_close},
+    {"xzinsert", make_sample, open_with_new_record, run_insert, true},
 };
 
 // Kinds of failing call; ALLOCATION is the pools' allocation hook.
@@ -241,6 +247,11 @@ TEST_P(FaultSweep, EveryFaultLeavesTheFilesBeforeOrAfterTheRoutine) {
                 if (o.exit_code < 0 && o.result == 0) {
                     EXPECT_EQ(got.files, after.files)
                         << label << ": succeeded but left " << fault::differences(got, after);
+                } else if (persistent && op.moves_records) {
+                    // Records half moved cannot be put back while every
+                    // write fails: none may be lost, some may stand twice.
+                    EXPECT_EQ(fault::lost_records(got, before, after), "") << label;
+                    EXPECT_NE(o.reported, 0) << label << ": failed without a report";
                 } else {
                     EXPECT_TRUE(got.files == before.files || got.files == after.files)
                         << label << ": failed (result " << o.result << ", error " << o.reported
