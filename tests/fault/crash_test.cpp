@@ -134,7 +134,7 @@ std::string run_and_kill(const fault::fs::path &dir, const std::function<void()>
 
 std::vector<int32_t> numbers_in(const std::string &data) {
     std::vector<int32_t> v(data.size() / 4);
-    std::memcpy(v.data(), data.data(), v.size() * 4);
+    if (!v.empty()) std::memcpy(v.data(), data.data(), v.size() * 4);
     return v;
 }
 
