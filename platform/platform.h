@@ -75,10 +75,13 @@ void pl_set_exit_hook(void (*hook)(int code));
 void pl_start_headless();
 bool pl_console_headless();
 
-// The real terminal: raw mode, diffed output, signal handling.  Returns 0, or
-// -1 when standard input or output is not a terminal.  (platform/terminal.h
+// The real terminal: raw mode, diffed output, signal handling, following
+// the capabilities of TERM's terminfo entry.  Returns 0; -1 when standard
+// input or output is not a terminal; PL_TERMINAL_INCAPABLE when TERM names
+// a terminal that cannot address the cursor (such as "dumb").  (platform/terminal.h
 // starts it on other descriptors for tests; platform/keydecode.h holds the
 // decoding of terminal input into key codes.)
+constexpr int PL_TERMINAL_INCAPABLE = -2;
 int pl_start_terminal();
 
 // The script console for tests.  Keys come from a script in a readable

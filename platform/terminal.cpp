@@ -33,11 +33,16 @@ constexpr int kEscTimeoutMs = 25;
 constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // Sent when the terminal is taken: autowrap off (the last cell must not
-// scroll), ESC-prefixed Alt keys.
-constexpr char kEnterSeq[] = "\x1b[?7l\x1b[?1036h";
-// Sent when it is given back: plain attributes, cursor shown in the
-// terminal's own shape, Alt keys and autowrap as before.
-constexpr char kLeaveSeq[] = "\x1b[0m\x1b[?25h\x1b[0 q\x1b[?1036l\x1b[?7h";
+// scroll); the user's meta-sends-escape mode saved, then set for
+// ESC-prefixed Alt keys.  A terminal that ignores the mode sends its Alt
+// keys ESC-prefixed anyway (tmux) or as it always does.
+constexpr char kEnterSeq[] = "\x1b[?7l\x1b[?1036s\x1b[?1036h";
+// Sent when it is given back: plain attributes, the cursor shown (in the
+// terminal's own shape, where it has cursor shapes), the saved
+// meta-sends-escape mode, autowrap as before.
+constexpr char kLeavePlain[] = "\x1b[0m\x1b[?25h";
+constexpr char kLeaveShape[] = "\x1b[0 q";
+constexpr char kLeaveModes[] = "\x1b[?1036r\x1b[?7h";
 
 struct TermState {
     bool active;
@@ -47,6 +52,11 @@ struct TermState {
     termios saved;
     bool utf8;
     int rows, cols;  // the terminal's size
+    PlTermCaps caps;
+    // The sequence that gives the terminal back, made at start from the
+    // capabilities (a fixed buffer: the signal handlers send it).
+    char leave[sizeof kLeavePlain + sizeof kLeaveShape + sizeof kLeaveModes];
+    size_t leave_length;
     bool output_dead;
 
     // What the terminal shows.
@@ -110,10 +120,13 @@ void append_move(std::string &out, int row, int col) {
     out += 'H';
 }
 
+// A terminal of fewer than 16 colours has no bright foregrounds: the
+// intensity bit is shown as bold instead.
 void append_sgr(std::string &out, uint8_t attr) {
     const int fg = attr & 7, bg = (attr >> 4) & 7;
-    out += "\x1b[0;";
-    out += std::to_string(((attr & 8) ? 90 : 30) + kAnsiColour[fg]);
+    const bool bright = (attr & 8) != 0, bold = bright && g_term.caps.colours < 16;
+    out += bold ? "\x1b[0;1;" : "\x1b[0;";
+    out += std::to_string((bright && !bold ? 90 : 30) + kAnsiColour[fg]);
     out += ';';
     out += std::to_string(40 + kAnsiColour[bg]);
     if (attr & 0x80) out += ";5";
@@ -218,7 +231,7 @@ void append_cursor(std::string &out) {
         g_term.out_row = cur.row;
         g_term.out_col = cur.col;
     }
-    if (style != g_term.cursor_style) {
+    if (g_term.caps.cursor_styles && style != g_term.cursor_style) {
         out += "\x1b[";
         out += std::to_string(style);
         out += " q";
@@ -313,7 +326,7 @@ constexpr char kSignalCursor[] = "\x1b[24;1H";
 void restore_async_safe() {
     if (g_term.out_fd >= 0 && !g_term.output_dead) {
         ssize_t w = ::write(g_term.out_fd, kSignalCursor, sizeof kSignalCursor - 1);
-        w = ::write(g_term.out_fd, kLeaveSeq, sizeof kLeaveSeq - 1);
+        w = ::write(g_term.out_fd, g_term.leave, g_term.leave_length);
         (void)w;
     }
     if (g_term.have_saved) ::tcsetattr(g_term.in_fd, TCSANOW, &g_term.saved);
@@ -522,7 +535,7 @@ void term_restore() {
         render();
         append_move(out, PL_ROWS - 2, 0);
     }
-    out += kLeaveSeq;
+    out.append(g_term.leave, g_term.leave_length);
     write_str(out);
     leave_raw();
     if (g_term.signals) remove_signals();
@@ -531,7 +544,7 @@ void term_restore() {
 
 void term_suspend() {
     render();
-    write_all(kLeaveSeq, sizeof kLeaveSeq - 1);
+    write_all(g_term.leave, g_term.leave_length);
     leave_raw();
     g_term.lent = 1;
 }
@@ -549,6 +562,14 @@ const PlBackend kTerminalBackend = {term_key_read, term_key_waiting, term_consol
 
 void restore_at_exit() {
     if (g_term.active) term_restore();
+}
+
+void make_leave_sequence() {
+    std::string leave = kLeavePlain;
+    if (g_term.caps.cursor_styles) leave += kLeaveShape;
+    leave += kLeaveModes;
+    std::memcpy(g_term.leave, leave.data(), leave.size());
+    g_term.leave_length = leave.size();
 }
 
 }  // namespace
@@ -579,8 +600,12 @@ bool pl_locale_is_utf8() {
 
 int pl_start_terminal_fds(int in_fd, int out_fd, const PlTerminalOptions *options) {
     static bool exit_registered = false;
-    if (g_term.active) pl_stop_terminal();
     const PlTerminalOptions opt = options ? *options : PlTerminalOptions{0, 0, -1, true, true};
+    const PlTermCaps caps = pl_terminal_caps(opt.term, out_fd);
+    if (!caps.can_address) return PL_TERMINAL_INCAPABLE;
+    if (g_term.active) pl_stop_terminal();
+    g_term.caps = caps;
+    make_leave_sequence();
     g_term.in_fd = in_fd;
     g_term.out_fd = out_fd;
     g_term.raw_wanted = opt.raw_mode;
@@ -616,7 +641,7 @@ int pl_start_terminal_fds(int in_fd, int out_fd, const PlTerminalOptions *option
 
 int pl_start_terminal() {
     if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) return -1;
-    const PlTerminalOptions opt{0, 0, -1, true, true};
+    const PlTerminalOptions opt{0, 0, -1, true, true, std::getenv("TERM")};
     return pl_start_terminal_fds(STDIN_FILENO, STDOUT_FILENO, &opt);
 }
 

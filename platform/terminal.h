@@ -10,10 +10,26 @@ struct PlTerminalOptions {
     int utf8;          // 1 UTF-8, 0 ASCII stand-ins, -1 from the locale
     bool raw_mode;     // put the input terminal into raw mode
     bool signals;      // install the signal handlers
+    // The terminfo entry whose capabilities the output follows (null: as
+    // for an unset TERM, xterm-compatible).  pl_start_terminal passes TERM.
+    const char *term = nullptr;
 };
 
+// What the output relies on, from the terminal's terminfo entry.
+struct PlTermCaps {
+    bool known;          // the entry was found
+    bool can_address;    // it can move the cursor (cup); false for "dumb"
+    int colours;         // below 16, bright colours are shown as bold
+    bool cursor_styles;  // it has DECSCUSR cursor shapes (Ss)
+};
+// The capabilities of entry term (fd: the terminal's descriptor, or -1).
+// An unset term, or one without an entry, is taken as xterm-compatible:
+// it addresses the cursor, has 256 colours and the cursor shapes.
+PlTermCaps pl_terminal_caps(const char *term, int fd);
+
 // Starts the terminal backend reading keys from in_fd and sending output to
-// out_fd.  Returns 0 (it cannot fail once the descriptors are given).
+// out_fd.  Returns 0, or PL_TERMINAL_INCAPABLE (and starts nothing) when the
+// terminfo entry of options->term cannot address the cursor.
 int pl_start_terminal_fds(int in_fd, int out_fd, const PlTerminalOptions *options);
 
 // Gives the terminal back in its normal mode (as at exit) and makes the

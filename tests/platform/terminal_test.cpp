@@ -57,9 +57,9 @@ protected:
         ::close(in_[0]);
         if (in_[1] >= 0) ::close(in_[1]);
     }
-    void start(int rows = 25, int cols = 80, int utf8 = 1, bool signals = false) {
+    void start(int rows = 25, int cols = 80, int utf8 = 1, bool signals = false, const char *term = nullptr) {
         pl_start_script("");  // a clean display
-        const PlTerminalOptions opt{rows, cols, utf8, false, signals};
+        const PlTerminalOptions opt{rows, cols, utf8, false, signals, term};
         ASSERT_EQ(pl_start_terminal_fds(in_[0], ::fileno(out_), &opt), 0);
     }
     // What the backend wrote since the last call.
@@ -167,9 +167,114 @@ TEST_F(TerminalTest, StopGivesTheTerminalBack) {
     output();
     pl_stop_terminal();
     const std::string out = output();
-    for (const char *seq : {"\x1b[24;1H", "\x1b[?7h", "\x1b[?25h", "\x1b[?1036l", "\x1b[0m"})
+    for (const char *seq : {"\x1b[24;1H", "\x1b[?7h", "\x1b[?25h", "\x1b[?1036r", "\x1b[0m"})
         EXPECT_NE(out.find(seq), std::string::npos) << "missing " << seq + 1;
     EXPECT_LT(out.find("\x1b[24;1H"), out.find("\x1b[?25h"));
+}
+
+// The meta-sends-escape mode is the user's: saved before it is set, given
+// back as it was, never simply switched off.
+TEST_F(TerminalTest, MetaSendsEscapeIsSavedAndRestored) {
+    start();
+    const std::string enter = output();
+    ASSERT_NE(enter.find("\x1b[?1036s"), std::string::npos) << enter;
+    EXPECT_LT(enter.find("\x1b[?1036s"), enter.find("\x1b[?1036h"));
+    pl_stop_terminal();
+    const std::string leave = output();
+    EXPECT_NE(leave.find("\x1b[?1036r"), std::string::npos);
+    EXPECT_EQ(leave.find("\x1b[?1036l"), std::string::npos);
+    // Keys still decode as before whether the terminal applied the mode
+    // or ignored it (tmux sends Alt keys ESC-prefixed in any case).
+    start();
+    type("\x1b" "x" "\x1b[A");
+    EXPECT_EQ(pl_key_read(), 0x2D00);
+    EXPECT_EQ(pl_key_read(), 0x4800);
+}
+
+// The capabilities from the installed terminfo entries (Debian ncurses).
+TEST(TerminalCaps, FromTheTerminfoEntry) {
+    struct Case {
+        const char *term;
+        bool known, can_address;
+        int colours;
+        bool cursor_styles;
+    };
+    const Case cases[] = {
+        {"xterm-256color", true, true, 256, true},
+        {"xterm", true, true, 8, true},
+        {"linux", true, true, 8, false},
+        {"vt100", true, true, 0, false},
+        {"dumb", true, false, 0, false},
+        // Unset, or no entry: xterm-compatible, as before terminfo was read.
+        {nullptr, false, true, 256, true},
+        {"", false, true, 256, true},
+        {"no-such-terminal-qx", false, true, 256, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.term != nullptr ? c.term : "(unset)");
+        const PlTermCaps caps = pl_terminal_caps(c.term, -1);
+        EXPECT_EQ(caps.known, c.known);
+        EXPECT_EQ(caps.can_address, c.can_address);
+        EXPECT_EQ(caps.colours, c.colours);
+        EXPECT_EQ(caps.cursor_styles, c.cursor_styles);
+    }
+}
+
+// Fewer than 16 colours: the intensity bit is bold with the plain colour;
+// 16 or more: the bright colour itself.
+TEST_F(TerminalTest, BrightColoursAreBoldOnAnEightColourTerminal) {
+    struct Case {
+        const char *term;
+        const char *bright, *plain;
+    };
+    const Case cases[] = {
+        {"xterm", "\x1b[0;1;33;44mHi", "\x1b[0;32;40mlo"},
+        {"xterm-256color", "\x1b[0;93;44mHi", "\x1b[0;32;40mlo"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.term);
+        start(25, 80, 1, false, c.term);
+        put(0, 0, "Hi", 0x1E);
+        put(1, 0, "lo", 0x02);
+        pl_flush();
+        const std::string out = output();
+        EXPECT_NE(out.find(c.bright), std::string::npos) << out.substr(0, 200);
+        EXPECT_NE(out.find(c.plain), std::string::npos);
+        if (std::string(c.term) == "xterm") {
+            for (const char *code : {";90", ";91", ";92", ";93", ";94", ";95", ";96", ";97"})
+                EXPECT_EQ(out.find(code), std::string::npos) << "bright colour code " << code + 1;
+        }
+        pl_stop_terminal();
+        output();
+    }
+}
+
+// A terminal without cursor shapes never gets DECSCUSR, neither while the
+// program runs nor when the terminal is given back.
+TEST_F(TerminalTest, CursorShapesOnlyWhereTheTerminalHasThem) {
+    for (const char *term : {"linux", "xterm-256color"}) {
+        SCOPED_TRACE(term);
+        const bool shapes = std::string(term) != "linux";
+        start(25, 80, 1, false, term);
+        pl_cursor_move(3, 3);
+        pl_cursor_shape(4, 7);  // the half block: a bar
+        pl_flush();
+        pl_stop_terminal();
+        const std::string out = output();
+        EXPECT_EQ(out.find("\x1b[6 q") != std::string::npos, shapes) << "the bar";
+        EXPECT_EQ(out.find("\x1b[0 q") != std::string::npos, shapes) << "the terminal's own shape at the end";
+        EXPECT_NE(out.find("\x1b[?25h"), std::string::npos);
+    }
+}
+
+// A terminal that cannot address the cursor is refused before anything is
+// sent to it or the console changes.
+TEST_F(TerminalTest, DumbTerminalIsRefused) {
+    pl_start_script("");
+    const PlTerminalOptions opt{25, 80, 1, false, false, "dumb"};
+    EXPECT_EQ(pl_start_terminal_fds(in_[0], ::fileno(out_), &opt), PL_TERMINAL_INCAPABLE);
+    EXPECT_EQ(output(), "");
+    EXPECT_FALSE(pl_console_headless()) << "the script console stays";
 }
 
 TEST_F(TerminalTest, ConsoleTextStaysVisibleAtExit) {

@@ -178,6 +178,18 @@ TEST_F(Terminal, MenusHelpAndQuitWorkAndTheTerminalIsGivenBack) {
     }
 }
 
+// A terminal whose entry cannot move the cursor gets a clear refusal, not
+// a screen of stray escape codes, and the terminal stays as it was.
+TEST_F(Terminal, DumbTerminalIsRefusedWithExitCodeOne) {
+    keys("\"clear; TERM=dumb '" + binary_ + "'; echo EXIT=\\$?; stty -a | grep -c ' icanon'\" Enter");
+    ASSERT_TRUE(wait_for([&] { return capture().find("EXIT=") != std::string::npos; })) << capture();
+    const std::string shown = capture();
+    EXPECT_NE(shown.find("quorix: the terminal type \"dumb\" (TERM) cannot move the cursor"), std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("EXIT=1\n1"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Database"), std::string::npos) << "the bar was drawn: " << shown;
+}
+
 // Without a terminal the program refuses to start instead of drawing into
 // a pipe.
 TEST(NoTerminal, RefusesWithOneLineAndExitCodeOne) {
