@@ -17,6 +17,9 @@ int64_t as_unsigned(int32_t v) { return static_cast<int64_t>(static_cast<uint32_
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
+// Room for a resolved path name.
+constexpr size_t UZ_PATH_BUFFER = 4096;
+
 }  // namespace
 
 int16_t uzopen_file(const char *name, int16_t mode) {
@@ -24,8 +27,13 @@ int16_t uzopen_file(const char *name, int16_t mode) {
     if (mode == UZ_CREATE_NEW) {
         handle = pl_open(name, PL_CREATE_NEW);
     } else if (mode == UZ_RECREATE) {
-        pl_delete(name);  // a failed delete is of no consequence: the create replaces
-        handle = pl_open(name, PL_CREATE_REPLACE);
+        // Re-creating keeps the name the old file has on disk (lower.dbf
+        // stays lower.dbf when LOWER.DBF is asked for); the name resolves
+        // only while the old file is still there.
+        char on_disk[UZ_PATH_BUFFER];
+        const char *target = pl_resolve_name(name, on_disk, sizeof on_disk) == 0 ? on_disk : name;
+        pl_delete(target);  // a failed delete is of no consequence: the create replaces
+        handle = pl_open(target, PL_CREATE_REPLACE);
     } else {
         handle = pl_open(name, PL_OPEN_SHARED);
     }
