@@ -181,8 +181,10 @@ TEST_F(Terminal, MenusHelpAndQuitWorkAndTheTerminalIsGivenBack) {
 // A terminal whose entry cannot move the cursor gets a clear refusal, not
 // a screen of stray escape codes, and the terminal stays as it was.
 TEST_F(Terminal, DumbTerminalIsRefusedWithExitCodeOne) {
-    keys("\"clear; TERM=dumb '" + binary_ + "'; echo EXIT=\\$?; stty -a | grep -c ' icanon'\" Enter");
-    ASSERT_TRUE(wait_for([&] { return capture().find("EXIT=") != std::string::npos; })) << capture();
+    // The typed line shows "EXIT=$?"; the exit code appears only once the
+    // program has ended.
+    keys("\"TERM=dumb '" + binary_ + "'; echo EXIT=\\$?; stty -a | grep -c ' icanon'\" Enter");
+    ASSERT_TRUE(wait_for([&] { return capture().find("EXIT=1") != std::string::npos; })) << capture();
     const std::string shown = capture();
     EXPECT_NE(shown.find("quorix: the terminal type \"dumb\" (TERM) cannot move the cursor"), std::string::npos)
         << shown;
