@@ -234,19 +234,7 @@ int16_t close_indexes(int16_t ref) {
         int16_t ix = record_of(ref)->index_list;
         if (izclose(ix) == 0 && record_of(ref)->index_list != ix) continue;
         result = -1;
-        char *&pool = dzindex_pool();
-        for (int16_t i = ix; i >= 0; i = *hzprevious(pool, i)) {
-            INDEX_FILE *f = hzrecord<INDEX_FILE>(pool, i);
-            if (f->handle >= 0) pl_close(f->handle);
-            f->handle = -1;
-            if (f->key_code) hzrelease(f->key_code);
-            f->key_code = nullptr;
-            if (f->path_tail >= 0) hzfree_list(dzblock_pool(), f->path_tail);
-            if (f->oldest_saved >= 0) hzfree_list(dzblock_pool(), f->oldest_saved);
-        }
-        hzfree_list(pool, ix);
-        record_of(ref)->index_list = -1;
-        record_of(ref)->selected_index = -1;
+        izabandon(ref);
     }
     return result;
 }

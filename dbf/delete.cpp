@@ -49,10 +49,8 @@ int16_t put_record(const DATABASE *db, int64_t index_from_zero) {
 
 // Rebuilds every index file of the database, the most recently opened first.
 int16_t reindex_all() {
-    for (int16_t ix = dzcurrent()->index_list; ix >= 0; ix = *hzprevious(dzindex_pool(), ix)) {
-        if (izreindex(ix) != 0) return -1;
-    }
-    return 0;
+    if (dzcurrent()->index_list < 0) return 0;
+    return izreindex(-1) != 0 ? -1 : 0;
 }
 
 // Cuts the selected database to its first k records: end mark, record count,

@@ -23,7 +23,7 @@
 
 namespace {
 
-// Room for a key shown as text.  The index layout is in ndx/ndx.h.
+// Room for a key shown as text.
 constexpr int KEY_TEXT = 72;
 
 DATABASE *selected_or_report() {
@@ -83,28 +83,13 @@ void decimal_text(char *out, size_t size, const char *prefix, int32_t n) {
     std::snprintf(out, size, "%s%ld", prefix, static_cast<long>(n));
 }
 
-INDEX_FILE *index_file(int16_t ix) { return hzrecord<INDEX_FILE>(dzindex_pool(), ix); }
-
-// The index file of the database that precedes ix in its index list, or -1.
-int16_t previous_index(int16_t ix) { return *hzprevious(dzindex_pool(), ix); }
-
-bool index_unique(int16_t ix) { return uzget16(index_file(ix)->header + IZH_UNIQUE) != 0; }
-
-// Bytes of a key of the index as izeval returns it: the key length for
-// character keys, a double for numeric and date keys.
-int key_bytes(int16_t ix) {
-    char type = iztype(ix);
-    if (type == 'N' || type == 'F' || type == 'D') return 8;
-    return izheader_key_length(index_file(ix)->header);
-}
-
 // Keeps a copy of a key (izeval's result is overwritten by the next
 // evaluation); character keys get a terminator behind their bytes.
 struct KeyCopy {
     char bytes[IZ_KEY_MAX + 8];
     int length;
     void take(int16_t ix, const char *key) {
-        length = key_bytes(ix);
+        length = izkey_bytes(ix);
         std::memcpy(bytes, key, static_cast<size_t>(length));
         bytes[length] = '\0';
     }
@@ -117,25 +102,12 @@ void key_text(int16_t ix, const char *key, char *out) {
     out[KEY_TEXT - 1] = '\0';
 }
 
-// The record number of the key the index stands on, or 0 when it stands on
-// none (empty path, a branch entry, or the place after the last key).
-int32_t current_key_record(int16_t ix) {
-    INDEX_FILE *f = index_file(ix);
-    if (f->path_tail < 0 || bzentry(ix) == nullptr) return 0;
-    const INDEX_BLOCK *b = hzrecord<INDEX_BLOCK>(dzblock_pool(), f->path_tail);
-    int key_count = uzget16(b->image + IZN_KEY_COUNT);
-    bool leaf = uzget32(b->image + IZN_ENTRIES + IZE_CHILD) == 0;
-    if (!leaf || b->position < 0 || b->position >= key_count) return 0;
-    const uint8_t *entry = reinterpret_cast<const uint8_t *>(bzentry(ix));
-    return static_cast<int32_t>(uzget32(entry + IZE_RECORD));
-}
-
 // Reads the record the index stands on after iztop or izbottom; a key that
 // names no record is a damaged index file.
 int16_t go_index_record(int16_t ix) {
-    int16_t r = dzgo(current_key_record(ix));
+    int16_t r = dzgo(izcurrent_record(ix));
     if (r == 1) {
-        uzreport(ERR_INDEX_NO_RECORD, index_file(ix)->name, nullptr);
+        uzreport(ERR_INDEX_NO_RECORD, izname(ix), nullptr);
         return -1;
     }
     return r;
@@ -163,7 +135,7 @@ int16_t go_end(bool top) {
 int16_t align_index(int16_t ix) {
     DATABASE *db = dzcurrent();
     int32_t rec = db->current_record;
-    if (current_key_record(ix) == rec && rec > 0) return 0;
+    if (izcurrent_record(ix) == rec && rec > 0) return 0;
     if (izlock(ix, 1) != 0) return -1;
     if (dzgo(rec) != 0) return -1;
     const char *key = izeval(ix);
@@ -178,7 +150,7 @@ int16_t align_index(int16_t ix) {
         char number[8];
         czltoa(rec, number, 7);
         number[7] = '\0';
-        uzreport(ERR_INDEX_MISSING_KEY, index_file(ix)->name, "Key:", text, "Record Number:", number, nullptr);
+        uzreport(ERR_INDEX_MISSING_KEY, izname(ix), "Key:", text, "Record Number:", number, nullptr);
     }
     return -1;
 }
@@ -216,19 +188,19 @@ int16_t report_write(const DATABASE *db, int32_t n) {
 // Refuses the record in the buffer when its key is already in a unique index
 // file of the database on another record: -2.  -1 on an index error.
 int16_t check_unique(int32_t n, CountLockRelease &count_lock) {
-    for (int16_t ix = dzcurrent()->index_list; ix >= 0; ix = previous_index(ix)) {
-        if (!index_unique(ix)) continue;
+    for (int16_t ix = dzcurrent()->index_list; ix >= 0; ix = izprevious(ix)) {
+        if (!izunique(ix)) continue;
         const char *key = izeval(ix);
         if (key == nullptr) return -1;
         KeyCopy k;
         k.take(ix, key);
         int16_t r = izseek(ix, k.bytes);
         if (r < 0) return -1;
-        if (r == 0 && current_key_record(ix) != n) {
+        if (r == 0 && izcurrent_record(ix) != n) {
             char text[KEY_TEXT];
             key_text(ix, k.bytes, text);
             count_lock.release();
-            uzreport(ERR_KEY_NOT_UNIQUE, index_file(ix)->name, "Key:", text, nullptr);
+            uzreport(ERR_KEY_NOT_UNIQUE, izname(ix), "Key:", text, nullptr);
             return -2;
         }
     }
@@ -247,7 +219,7 @@ const char *old_key(DATABASE *db, int16_t ix) {
 
 // Mirrors a written record in every index file of the database.
 int16_t update_indexes(int32_t n, bool append) {
-    for (int16_t ix = dzcurrent()->index_list; ix >= 0; ix = previous_index(ix)) {
+    for (int16_t ix = dzcurrent()->index_list; ix >= 0; ix = izprevious(ix)) {
         const char *key = izeval(ix);
         if (key == nullptr) return -1;
         KeyCopy fresh;

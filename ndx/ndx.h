@@ -117,9 +117,56 @@ int16_t izremove(int16_t index_ref, const void *key_ptr, int32_t rec_num);
 
 // Building and checking.
 int16_t izreindex(int16_t index_ref);
+int16_t izbuild(int16_t index_ref);
+int32_t izcheck(int16_t index_ref);
 
-// Block cache.  bzentry gives the current entry of the index (child block at
-// 0, record number at 4, key at 8, little-endian), or null.
-char *bzentry(int16_t index_ref);
+// Block cache.  Every routine takes the index reference number first.
+// The path of an index file is the chain of cached blocks from the root
+// down to the current block (each block's previous link names its parent);
+// its saved list holds the blocks left while moving up, oldest first.
+int16_t bzget(int16_t index_ref);
+int16_t bzdown(int16_t index_ref, int16_t direction);
+int16_t bzup(int16_t index_ref);
+int16_t bzwrite(int16_t index_ref, int16_t block);
 int16_t bzflush(int16_t index_ref);
+int16_t bznext_index(int16_t index_ref);
+// The current entry (child block at 0, record number at 4, key at 8,
+// little-endian), or null when the path is empty or the position lies
+// outside 0 .. key count.
+char *bzentry(int16_t index_ref);
+int16_t bzleaf(int16_t index_ref);
+int32_t bzmove(int16_t index_ref, int32_t n);
+int16_t bzsearch(int16_t index_ref, const void *key);
+int16_t bzinsert(int16_t index_ref, const char *entry);
+int16_t bzdelete(int16_t index_ref);
 int16_t izkey_compare(int16_t index_ref, const void *first, const void *second);
+// The index file that gives up a cached block next, -1 none.
+int16_t bzeviction_cursor();
+
+// What the database routines and the workbench need to know of an open
+// index file, so that none of them reads its records or node images.
+// True when index_ref is an open index file.
+bool izin_use(int16_t index_ref);
+// The index file opened before this one in its database's list, or -1.
+int16_t izprevious(int16_t index_ref);
+// 1 when the index keeps each key once, else 0.
+int16_t izunique(int16_t index_ref);
+// Bytes of a key as izeval returns it: 8 for numeric and date keys, the
+// key length for character keys.
+int16_t izkey_bytes(int16_t index_ref);
+// The header's key length.
+int16_t izkey_length(int16_t index_ref);
+// File name, key expression text, and whether this program holds the lock.
+const char *izname(int16_t index_ref);
+const char *izexpression(int16_t index_ref);
+int16_t izlocked(int16_t index_ref);
+// The key of the entry the index stands on, and its record number, or null
+// when it stands on none (empty path, the place after the last key, or a
+// branch's rightmost child).
+const char *izcurrent_key(int16_t index_ref, int32_t *record);
+// The record number of the leaf key the index stands on, 0 when none.
+int32_t izcurrent_record(int16_t index_ref);
+// Gives up every index file of a database without writing anything: files
+// closed, cached blocks, compiled keys and entries released.  For a database
+// whose index files would not close.
+void izabandon(int16_t database_ref);

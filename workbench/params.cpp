@@ -133,50 +133,38 @@ void readable_key(const char *key, int16_t key_length, char type) {
 }
 
 struct IndexView {
-    const INDEX_FILE *ix;
     char type;
     int16_t key_length;
-    const char *entry;       // current entry with a key, or null
+    const char *key;         // key of the current entry, or null
+    int32_t record;          // its record number
 };
 
 // What the panel shows of index t; false when t names no open index file.
 bool view_index(int16_t t, IndexView &v) {
-    char *pool = dzindex_pool();
-    if (pool == nullptr || t < 0 || t >= hzcount(pool)) return false;
-    v.ix = hzrecord<INDEX_FILE>(pool, t);
+    if (!izin_use(t)) return false;
     v.type = iztype(t);
-    v.key_length = static_cast<int16_t>(izheader_key_length(v.ix->header));
-    v.entry = bzentry(t);
-    char *blocks = dzblock_pool();
-    if (v.entry != nullptr) {
-        // A position at the key count marks the place after the last key.
-        if (blocks == nullptr || v.ix->path_tail < 0 || v.ix->path_tail >= hzcount(blocks)) {
-            v.entry = nullptr;
-        } else {
-            const INDEX_BLOCK *b = hzrecord<INDEX_BLOCK>(blocks, v.ix->path_tail);
-            if (b->position >= uzget16(b->image + IZN_KEY_COUNT)) v.entry = nullptr;
-        }
-    }
+    v.key_length = izkey_length(t);
+    v.key = izcurrent_key(t, &v.record);
     return true;
 }
 
 // Rows the lines of the index take in a window of the given width.
-int16_t index_rows(const DATABASE *db, const IndexView &v, int16_t width) {
-    int32_t length = static_cast<int32_t>(strnlen(reinterpret_cast<const char *>(v.ix->header + IZH_EXPRESSION), IZ_EXPRESSION_SIZE));
+int16_t index_rows(const DATABASE *db, int16_t t, const IndexView &v, int16_t width) {
+    int32_t length = static_cast<int32_t>(strnlen(izexpression(t), IZ_EXPRESSION_SIZE));
     int16_t rows = static_cast<int16_t>(1 + last_row(1, 32, length, width));
     if (db->current_record > 0) ++rows;
-    if (v.entry != nullptr) rows = static_cast<int16_t>(rows + 2);
+    if (v.key != nullptr) rows = static_cast<int16_t>(rows + 2);
     return rows;
 }
 
 // The lines of index file t from row r on; the last row used.
 int16_t show_index(const DATABASE *db, int16_t t, const IndexView &v, int16_t r, int16_t width) {
     wzput_string(r, LABEL_COLUMN, db->selected_index >= 0 ? "Selected Index File:  " : "Default Index File:   ");
-    wzput_here(v.ix->name);
-    if (v.ix->locked) wzput_here("   Locked");
+    wzput_here(izname(t));
+    if (izlocked(t)) wzput_here("   Locked");
 
     std::memset(wb.display, 0, sizeof wb.display);
-    std::memcpy(wb.display, v.ix->header + IZH_EXPRESSION, IZ_EXPRESSION_SIZE - 1);
+    std::memcpy(wb.display, izexpression(t), strnlen(izexpression(t), IZ_EXPRESSION_SIZE - 1));
     ++r;
     r = put_text(r, "Key Expression:       ", wb.display, static_cast<int32_t>(std::strlen(wb.display)), width);
 
@@ -191,18 +179,17 @@ int16_t show_index(const DATABASE *db, int16_t t, const IndexView &v, int16_t r,
             wzput_string(r, LABEL_COLUMN, label);
         }
     }
-    if (v.entry != nullptr) {
-        const auto *entry = reinterpret_cast<const uint8_t *>(v.entry);
+    if (v.key != nullptr) {
         if (v.type == 'C') {
-            readable_key(v.entry + IZE_KEY, v.key_length, v.type);
+            readable_key(v.key, v.key_length, v.type);
         } else {
             // Numeric and date keys are little-endian doubles in the file.
-            double value = uzget_double(entry + IZE_KEY);
+            double value = uzget_double(reinterpret_cast<const uint8_t *>(v.key));
             readable_key(reinterpret_cast<const char *>(&value), v.key_length, v.type);
         }
         ++r;
         r = put_text(r, "Current Key Value:    ", wb.display, static_cast<int32_t>(std::strlen(wb.display)), width);
-        put_number(++r, "Index Key's Record No:", static_cast<int32_t>(uzget32(entry + IZE_RECORD)));
+        put_number(++r, "Index Key's Record No:", v.record);
     }
     return r;
 }
@@ -498,7 +485,7 @@ int16_t show_results() {
         if (t >= 0 && view_index(t, v)) {
             // One blank row separates the blocks; when everything would not
             // fit, none, so that the return value stays on the window.
-            int16_t rows = index_rows(db, v, width);
+            int16_t rows = index_rows(db, t, v, width);
             int16_t gap = static_cast<int16_t>(r + 2 + rows - 1 + 2 > last ? 1 : 2);
             r = show_index(db, t, v, static_cast<int16_t>(r + gap), width);
         }

@@ -214,17 +214,13 @@ TEST_F(ExpressionCommand, EztypeNamesTheTypeEvaluatedLast) {
 
 }  // namespace
 
-// Referenced weakly, so that this file links while the library has no index
-// routines yet; the test below is skipped until it has them.
-int16_t izindex(const char *name, const char *expression, int16_t unique, int16_t safety) __attribute__((weak));
-
 namespace {
 
 // Opens PEOPLE.DBF on record 1 with an index on NAME in use, then runs the
 // workbench, whose status panel evaluates that index's key.
 void people_with_index() {
     dzinit(2, 2, 10, 1500);
-    if (izindex == nullptr || dzuse("PEOPLE.DBF") < 0 || izindex("PEOPLE.NDX", "NAME", 0, 0) < 0 || dztop() != 0)
+    if (dzuse("PEOPLE.DBF") < 0 || izindex("PEOPLE.NDX", "NAME", 0, 0) < 0 || dztop() != 0)
         pl_exit(NO_INDEX);
     workbench_start();
 }
@@ -243,7 +239,7 @@ TEST_F(ExpressionCommand, ResultSurvivesTheIndexKeyOfTheStatusPanel) {
         SCOPED_TRACE(c.expression);
         const std::string keys = "Alt-E Enter " + typed(c.expression) + " Enter";
         e2e::Run shown = e2e::run_child(keys.c_str(), people_with_index, folder.c_str());
-        if (shown.exit_code == NO_INDEX) GTEST_SKIP() << "no index file could be made on PEOPLE.DBF";
+        ASSERT_NE(shown.exit_code, NO_INDEX) << "no index file could be made on PEOPLE.DBF";
         ASSERT_EQ(shown.exit_code, WAITING) << shown.status << "\n" << shown.errors << shown.screen();
         // The panel did evaluate the key, so the work area was reused.
         bool key_shown = false, value_shown = false;

@@ -1,0 +1,708 @@
+// Building an index file from its database, rebuilding the index files of
+// a database, and checking an index file against its records.
+//
+// A build reads the database file in one sequential pass, evaluates every
+// record's key and collects (key, record number) entries in a block of
+// sort memory.  A full block is sorted and written as one run to a
+// temporary file ("DTXXXXXX" in the current directory); the runs are then
+// merged, each through its own share of the sort memory, and the sorted
+// keys are written bottom-up into a fresh tree: leaves and branches are
+// filled completely except the last of each level, and every block is
+// written once, in ascending block order.
+//
+// Sort entry: key (key length bytes), then the record number (4 bytes,
+// little-endian).
+#include <cstdio>
+#include <cstring>
+
+#include "convert/convert.h"
+#include "core/error.h"
+#include "core/sort.h"
+#include "expr/expr.h"
+#include "ndx/ndx_internal.h"
+#include "platform/platform.h"
+
+using namespace ndx;
+
+namespace {
+
+constexpr int RUNS_MAX = 600;
+constexpr int32_t SORT_MEMORY = 65502;
+constexpr int32_t MEMORY_LIMIT = 65504;
+constexpr int32_t CHECK_RECORDS_MAX = 524032;
+// Tree levels a build can need: keys per block is at least 4, and a
+// database holds fewer than 2^32 records.
+constexpr int LEVELS_MAX = 20;
+// Consecutive tree blocks collected before one write.
+constexpr int OUT_BLOCKS = 64;
+
+// One run of the merge: its share of the sort memory and what is left of
+// it in the temporary file.
+struct Run {
+    char *share;
+    int32_t current;    // next entry of the share
+    int32_t count;      // entries in the share
+    int64_t next;       // next unread byte of the run in the temporary file
+    int64_t end;        // end of the run in the temporary file
+    bool file_done;     // nothing of the run is left in the file
+};
+
+struct BuildState {
+    Run *runs = nullptr;     // the run table, during izreindex
+    int key_length = 0;      // of the index being built, for the comparisons
+    int entry_size = 0;
+};
+BuildState g_build;
+
+int16_t compare_text(const void *a, const void *b) {
+    int r = std::memcmp(a, b, static_cast<size_t>(g_build.entry_size));
+    return static_cast<int16_t>(r < 0 ? -1 : (r > 0 ? 1 : 0));
+}
+
+int16_t compare_number(const void *a, const void *b) {
+    return uzget_double(static_cast<const uint8_t *>(a)) > uzget_double(static_cast<const uint8_t *>(b)) ? 1 : -1;
+}
+
+void report_text(int16_t error, const char *a, const char *b) { uzreport(error, a, b, nullptr); }
+
+// Writes exactly count bytes; false on a short write.
+bool write_exact(int16_t handle, int64_t offset, const void *data, int32_t count) {
+    return pl_write(handle, offset, data, count) == count;
+}
+
+// ---------------------------------------------------------------------------
+// The tree, written bottom-up
+// ---------------------------------------------------------------------------
+struct TreeWriter {
+    int16_t ix;
+    int16_t handle;
+    int key_length;
+    int group;
+    int per_block;
+    bool unique_keys;
+    uint32_t next_block = 1;
+    uint32_t root = 0;
+    int32_t written = 0;
+    bool failed = false;
+
+    struct Level {
+        uint8_t image[IZ_BLOCK];
+        int count;
+    };
+    Level levels[LEVELS_MAX + 1] = {};
+    int top = 0;
+    uint8_t previous[IZ_KEY_MAX] = {};
+    bool has_previous = false;
+    uint8_t out[OUT_BLOCKS * IZ_BLOCK] = {};
+    int out_count = 0;
+    uint32_t out_first = 1;
+
+    uint8_t *entry(uint8_t *image, int i) const { return image + IZN_ENTRIES + i * group; }
+
+    bool flush() {
+        if (out_count == 0 || failed) return !failed;
+        if (!write_exact(handle, static_cast<int64_t>(out_first) * IZ_BLOCK, out, out_count * IZ_BLOCK)) {
+            uzreport(ERR_WRITING_FILE, file(ix)->name, nullptr);
+            failed = true;
+            return false;
+        }
+        out_first += static_cast<uint32_t>(out_count);
+        out_count = 0;
+        return true;
+    }
+
+    // Writes a node image (key count set) as the next block; its number.
+    uint32_t put_block(const uint8_t *image) {
+        if (out_count == OUT_BLOCKS) flush();
+        std::memcpy(out + out_count * IZ_BLOCK, image, IZ_BLOCK);
+        ++out_count;
+        return next_block++;
+    }
+
+    void push(int level, const uint8_t *given) {
+        if (level > LEVELS_MAX) {
+            failed = true;
+            return;
+        }
+        uint8_t e[IZ_BLOCK];
+        std::memcpy(e, given, static_cast<size_t>(group));
+        if (level > top) {
+            top = level;
+            std::memset(levels[level].image, 0, IZ_BLOCK);
+            levels[level].count = -1;
+        }
+        Level &lv = levels[level];
+        ++lv.count;
+        if (lv.count < per_block) {
+            std::memcpy(entry(lv.image, lv.count), e, static_cast<size_t>(group));
+            return;
+        }
+        std::memcpy(entry(lv.image, per_block) + IZE_CHILD, e + IZE_CHILD, 4);
+        uzput16(lv.image + IZN_KEY_COUNT, static_cast<uint16_t>(per_block));
+        uint32_t b = put_block(lv.image);
+        std::memset(lv.image, 0, IZ_BLOCK);
+        lv.count = -1;
+        uzput32(e + IZE_CHILD, b);
+        uzput32(e + IZE_RECORD, 0);
+        push(level + 1, e);
+    }
+
+    // Takes the next key of the merge; false when the build must stop.
+    bool add(const uint8_t *key, uint32_t record) {
+        if (unique_keys && has_previous && std::memcmp(key, previous, static_cast<size_t>(key_length)) == 0) {
+            if (dzunique_check() != 0) {
+                uzreport(ERR_KEY_NOT_UNIQUE, file(ix)->name, nullptr);
+                failed = true;
+                return false;
+            }
+            return true;
+        }
+        std::memcpy(previous, key, static_cast<size_t>(key_length));
+        has_previous = true;
+        Level &leaf = levels[0];
+        uint8_t *e = entry(leaf.image, leaf.count);
+        uzput32(e + IZE_CHILD, 0);
+        uzput32(e + IZE_RECORD, record);
+        std::memcpy(e + IZE_KEY, key, static_cast<size_t>(key_length));
+        ++leaf.count;
+        ++written;
+        if (leaf.count == per_block) {
+            uzput16(leaf.image + IZN_KEY_COUNT, static_cast<uint16_t>(per_block));
+            uint32_t b = put_block(leaf.image);
+            uint8_t up[IZ_BLOCK] = {};
+            std::memcpy(up, e, static_cast<size_t>(group));
+            uzput32(up + IZE_CHILD, b);
+            uzput32(up + IZE_RECORD, 0);
+            std::memset(leaf.image, 0, IZ_BLOCK);
+            leaf.count = 0;
+            push(1, up);
+        }
+        return !failed;
+    }
+
+    // Writes the partly filled blocks of every level and finds the root.
+    bool finish() {
+        Level &leaf = levels[0];
+        if (leaf.count > 0 || top == 0) {
+            uzput16(leaf.image + IZN_KEY_COUNT, static_cast<uint16_t>(leaf.count));
+            uint32_t b = put_block(leaf.image);
+            uint8_t up[IZ_BLOCK] = {};
+            uzput32(up + IZE_CHILD, b);
+            push(1, up);
+        }
+        for (int level = 1; level <= top && !failed; ++level) {
+            Level &lv = levels[level];
+            if (lv.count >= 1) {
+                uzput16(lv.image + IZN_KEY_COUNT, static_cast<uint16_t>(lv.count));
+                uint32_t b = put_block(lv.image);
+                if (level == top) {
+                    root = b;
+                } else {
+                    uint8_t up[IZ_BLOCK] = {};
+                    std::memcpy(up, entry(lv.image, lv.count), static_cast<size_t>(group));
+                    uzput32(up + IZE_CHILD, b);
+                    uzput32(up + IZE_RECORD, 0);
+                    push(level + 1, up);
+                }
+            } else if (lv.count == 0) {
+                if (level == top)
+                    root = uzget32(entry(lv.image, 0) + IZE_CHILD);
+                else
+                    push(level + 1, entry(lv.image, 0));
+            }
+        }
+        if (root == 0) root = next_block - 1;
+        return flush() && !failed;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// One build
+// ---------------------------------------------------------------------------
+struct Build {
+    int16_t ix;
+    int16_t db_ref;
+    int key_length = 0;
+    int entry_size = 0;
+    bool is_numeric = false;
+    char *memory = nullptr;
+    int32_t per_run = 0;
+    int temp = -1;
+    char temp_name[16] = "DTXXXXXX";
+    int run_count = 0;
+
+    ~Build() {
+        if (memory) hzrelease(memory);
+        if (temp >= 0) {
+            pl_close(temp);
+            pl_delete(temp_name);
+        }
+    }
+
+    // Compiles the key, evaluates it on a blank record and sets the key
+    // parameters of the header.
+    bool key_parameters() {
+        INDEX_FILE *f = file(ix);
+        if (f->key_code) hzrelease(f->key_code);
+        f->key_code = nullptr;
+        char text[IZ_EXPRESSION_SIZE + 1];
+        std::memcpy(text, f->header + IZH_EXPRESSION, IZ_EXPRESSION_SIZE);
+        text[IZ_EXPRESSION_SIZE] = '\0';
+        EXPR_CODE *code = nullptr;
+        if (ezcompile(text, &code) < 0) return false;
+        f = file(ix);
+        f->key_code = code;
+
+        DATABASE *db = dzdatabase(db_ref);
+        std::memset(db->buffer, ' ', static_cast<size_t>(db->record_length));
+        const char *value = ezrun(code);
+        if (value == nullptr) return false;
+        char type = static_cast<char>(eztype());
+        f = file(ix);
+        f->value_type = type;
+        is_numeric = type == 'D' || type == 'N' || type == 'F';
+        uzput16(f->header + IZH_KEY_TYPE, is_numeric ? 1 : 0);
+        int32_t length = is_numeric ? 8 : (type == 'C' ? static_cast<int32_t>(std::strlen(value)) : 0);
+        if (length == 0 || length > IZ_KEY_MAX) {
+            uzreport(ERR_KEY_TOO_LONG, f->name, "Expression:", text, nullptr);
+            return false;
+        }
+        key_length = static_cast<int>(length);
+        entry_size = key_length + 4;
+        uzput16(f->header + IZH_KEY_LENGTH, static_cast<uint16_t>(length));
+        mark_changed(f);
+        int group = key_length + key_length % 2 + 8;
+        uzput16(f->header + IZH_GROUP_LENGTH, static_cast<uint16_t>(group));
+        uzput16(f->header + IZH_KEYS_PER_BLOCK, static_cast<uint16_t>(KEYS_AREA / group));
+        if (KEYS_AREA / group < 4) {
+            uzreport(ERR_NOT_INDEX, f->name, nullptr);
+            return false;
+        }
+        return true;
+    }
+
+    // The largest block of sort memory that can be had, probing downwards,
+    // and large enough for the records in at most 600 runs.
+    bool sort_memory(int32_t records) {
+        int32_t minimum = entry_size;
+        for (;;) {
+            int32_t size = SORT_MEMORY;
+            memory = static_cast<char *>(hzalloc_quiet(static_cast<uint16_t>(size)));
+            while (memory == nullptr && size > minimum) {
+                size /= 2;
+                if (size < minimum) size = minimum;
+                memory = static_cast<char *>(hzalloc_quiet(static_cast<uint16_t>(size)));
+            }
+            if (memory == nullptr) {
+                report_text(ERR_BUILDING_INDEX, file(ix)->name, "More Memory Needed.");
+                return false;
+            }
+            per_run = size / entry_size;
+            int64_t runs = per_run < RUNS_MAX ? per_run : RUNS_MAX;
+            if (static_cast<int64_t>(per_run) * runs >= records) return true;
+            minimum = (per_run + 1) * entry_size;
+            hzrelease(memory);
+            memory = nullptr;
+            if (minimum >= MEMORY_LIMIT || minimum > SORT_MEMORY) {
+                report_text(ERR_BUILDING_INDEX, file(ix)->name, "Too Many Records to Index.");
+                return false;
+            }
+        }
+    }
+
+    bool write_run(int32_t entries, int32_t run, const char *label) {
+        int64_t offset = static_cast<int64_t>(run) * per_run * entry_size;
+        if (write_exact(static_cast<int16_t>(temp), offset, memory, entries * entry_size)) return true;
+        report_text(ERR_WRITING_FILE, temp_name, label);
+        return false;
+    }
+
+    // Reads every record, evaluates its key and sorts the entries into runs;
+    // the number of entries in the last run.
+    bool sort_runs(int32_t records, int32_t *last_run) {
+        UZ_COMPARE compare = is_numeric ? compare_number : compare_text;
+        g_build.key_length = key_length;
+        g_build.entry_size = entry_size;
+        DATABASE *db = dzdatabase(db_ref);
+        const int32_t length = db->record_length;
+        const int64_t start = dzheader_length(db);
+        const int32_t chunk_records = MEMORY_LIMIT / length;
+        char *chunk = static_cast<char *>(hzalloc(static_cast<uint16_t>(chunk_records * length)));
+        if (chunk == nullptr) return false;
+        struct Release {
+            char *p;
+            ~Release() { hzrelease(p); }
+        } release{chunk};
+
+        int32_t filled = 0, in_chunk = 0, used = 0;
+        int runs = 0;
+        for (int32_t r = 1; r <= records; ++r) {
+            if (used == in_chunk) {
+                int32_t wanted = records - r + 1 < chunk_records ? records - r + 1 : chunk_records;
+                int32_t got = pl_read(dzdatabase(db_ref)->handle, start + static_cast<int64_t>(r - 1) * length, chunk,
+                                      wanted * length);
+                in_chunk = got > 0 ? got / length : 0;
+                used = 0;
+                if (in_chunk == 0) {
+                    char number[32];
+                    std::snprintf(number, sizeof number, "Record: %ld", static_cast<long>(r));
+                    report_text(ERR_READING_FILE, dzdatabase(db_ref)->name, number);
+                    return false;
+                }
+            }
+            db = dzdatabase(db_ref);
+            std::memcpy(db->buffer, chunk + used * length, static_cast<size_t>(length));
+            ++used;
+            db->current_record = r;
+            const char *key = izeval(ix);
+            if (key == nullptr) return false;
+            char *e = memory + filled * entry_size;
+            std::memcpy(e, key, static_cast<size_t>(key_length));
+            uzput32(reinterpret_cast<uint8_t *>(e + key_length), static_cast<uint32_t>(r));
+            ++filled;
+            if (filled == per_run && r < records) {
+                uzsort(memory, filled, static_cast<int16_t>(entry_size), compare);
+                if (temp < 0) {
+                    temp = pl_temp_file(temp_name);
+                    if (temp < 0) {
+                        uzreport(ERR_CREATING_FILE, temp_name, nullptr);
+                        return false;
+                    }
+                }
+                if (!write_run(filled, runs, "Temporary Working File")) return false;
+                ++runs;
+                filled = 0;
+            }
+        }
+        uzsort(memory, filled, static_cast<int16_t>(entry_size), compare);
+        if (temp >= 0) {
+            if (!write_run(filled, runs, "Temporary Work File")) return false;
+            ++runs;
+        }
+        run_count = runs;
+        *last_run = filled;
+        return true;
+    }
+
+    // Refills run k's share from the temporary file; false after a read
+    // that does not bring what the run holds.
+    bool refill(Run &run, int32_t share) {
+        int64_t left = run.end - run.next;
+        int64_t bytes = static_cast<int64_t>(share) * entry_size;
+        if (left < bytes) bytes = left;
+        run.current = 0;
+        run.count = 0;
+        if (bytes < entry_size) {
+            run.file_done = true;
+            return true;
+        }
+        if (pl_read(temp, run.next, run.share, static_cast<int32_t>(bytes)) != bytes) {
+            report_text(ERR_READING_FILE, temp_name, "Temporary Working File");
+            return false;
+        }
+        run.next += bytes;
+        run.count = static_cast<int32_t>(bytes / entry_size);
+        if (bytes < static_cast<int64_t>(share) * entry_size || run.next >= run.end) run.file_done = true;
+        return true;
+    }
+
+    // Merges the runs into the tree writer.  The next key comes from the
+    // run whose current entry is smallest: on equal character keys the run
+    // earlier in the table wins, on equal numeric keys the later one.  A
+    // winner tree over the table's slots keeps that choice at log(runs)
+    // comparisons per key; a removed run's slot takes the table's last run,
+    // as the table itself does.
+    bool merge(int32_t last_run, TreeWriter &tree) {
+        Run *runs = g_build.runs;
+        int count = run_count;
+        int32_t share = per_run;
+        if (temp >= 0) {
+            if (count > RUNS_MAX || count > per_run) {
+                uzreport(ERR_OVERWRITTEN_MEMORY, "BUILD_SORT", nullptr);
+                return false;
+            }
+            share = per_run / count;
+            for (int k = 0; k < count; ++k) {
+                Run &run = runs[k];
+                run.share = memory + static_cast<int64_t>(k) * share * entry_size;
+                run.next = static_cast<int64_t>(k) * per_run * entry_size;
+                run.end = run.next + static_cast<int64_t>(k == count - 1 ? last_run : per_run) * entry_size;
+                run.file_done = false;
+                if (!refill(run, share)) return false;
+            }
+        } else {
+            count = last_run > 0 ? 1 : 0;
+            if (count == 1) runs[0] = Run{memory, 0, last_run, 0, 0, true};
+        }
+
+        int leaves = 1;
+        while (leaves < count) leaves *= 2;
+        int16_t tree_nodes[2 * 1024];
+        auto key_of = [&](int slot) {
+            return reinterpret_cast<const uint8_t *>(runs[slot].share + runs[slot].current * entry_size);
+        };
+        auto live = [&](int slot) { return slot >= 0 && slot < count && runs[slot].current < runs[slot].count; };
+        auto winner = [&](int a, int b) -> int {
+            bool la = live(a), lb = live(b);
+            if (!la || !lb) return la ? a : (lb ? b : -1);
+            const uint8_t *ka = key_of(a), *kb = key_of(b);
+            if (is_numeric) {
+                double va = uzget_double(ka), vb = uzget_double(kb);
+                if (va < vb) return a;
+                if (va > vb) return b;
+                return a > b ? a : b;
+            }
+            int c = std::memcmp(ka, kb, static_cast<size_t>(key_length));
+            if (c < 0) return a;
+            if (c > 0) return b;
+            return a < b ? a : b;
+        };
+        auto update = [&](int slot) {
+            int node = leaves + slot;
+            tree_nodes[node] = static_cast<int16_t>(slot < count ? slot : -1);
+            for (node /= 2; node >= 1; node /= 2)
+                tree_nodes[node] = static_cast<int16_t>(winner(tree_nodes[2 * node], tree_nodes[2 * node + 1]));
+        };
+        for (int k = 0; k < leaves; ++k) tree_nodes[leaves + k] = static_cast<int16_t>(k < count ? k : -1);
+        for (int node = leaves - 1; node >= 1; --node)
+            tree_nodes[node] = static_cast<int16_t>(winner(tree_nodes[2 * node], tree_nodes[2 * node + 1]));
+        if (leaves == 1) tree_nodes[1] = static_cast<int16_t>(live(0) ? 0 : -1);
+
+        auto remove = [&](int slot) {
+            int last = count - 1;
+            if (slot != last) runs[slot] = runs[last];
+            --count;
+            update(slot);
+            if (slot != last) update(last);
+        };
+        for (;;) {
+            int slot = leaves == 1 ? (live(0) ? 0 : -1) : tree_nodes[1];
+            if (slot < 0) break;
+            Run &run = runs[slot];
+            const uint8_t *e = key_of(slot);
+            if (!tree.add(e, uzget32(e + key_length))) return false;
+            ++run.current;
+            if (run.current == run.count) {
+                if (run.file_done) {
+                    remove(slot);
+                    continue;
+                }
+                if (!refill(run, share)) return false;
+                if (run.count == 0) {
+                    remove(slot);
+                    continue;
+                }
+            }
+            if (leaves > 1) update(slot);
+        }
+        return true;
+    }
+
+    bool write_header(const TreeWriter &tree) {
+        INDEX_FILE *f = file(ix);
+        set_root(f, tree.root);
+        set_next_free(f, tree.next_block);
+        if (pl_set_length(f->handle, static_cast<int64_t>(tree.next_block) * IZ_BLOCK) != 0) {
+            uzreport(ERR_WRITING_FILE, f->name, nullptr);
+            return false;
+        }
+        uint8_t head[IZ_BLOCK] = {};
+        std::memcpy(head, f->header, IZ_HEADER_COPY);
+        if (!write_exact(f->handle, 0, head, IZ_BLOCK)) {
+            uzreport(ERR_WRITING_FILE, f->name, nullptr);
+            return false;
+        }
+        return true;
+    }
+
+    int16_t run() {
+        if (!key_parameters()) return -1;
+        int32_t records = dzreccount();
+        if (records < 0) return -1;
+        if (!sort_memory(records)) return -1;
+        int32_t last_run = 0;
+        if (!sort_runs(records, &last_run)) return -1;
+
+        INDEX_FILE *f = file(ix);
+        if (pl_set_length(f->handle, IZ_BLOCK) != 0) {
+            uzreport(ERR_WRITING_FILE, f->name, nullptr);
+            return -1;
+        }
+        // Large and rarely needed: kept off the stack.
+        TreeWriter *tree = new TreeWriter{};
+        struct Free {
+            TreeWriter *t;
+            ~Free() { delete t; }
+        } free_tree{tree};
+        tree->ix = ix;
+        tree->handle = f->handle;
+        tree->key_length = key_length;
+        tree->group = group_length(f);
+        tree->per_block = keys_per_block(f);
+        tree->unique_keys = unique(f);
+        bool built = merge(last_run, *tree) && tree->finish();
+
+        if (temp >= 0) {
+            pl_close(temp);
+            temp = -1;
+            if (pl_delete(temp_name) != 0) {
+                report_text(ERR_CLOSING_FILE, "Temporary Working File", temp_name);
+                return -1;
+            }
+        }
+        if (!built || !write_header(*tree)) return -1;
+        if (!unique(file(ix)) && tree->written != records) {
+            char number[9];
+            czltoa(tree->written, number, 8);
+            number[8] = '\0';
+            report_text(ERR_OVERWRITTEN_MEMORY, "NUMBER REINDEXED:", number);
+            return -1;
+        }
+        return 0;
+    }
+};
+
+// Selects a database for the length of a routine and selects the previous
+// one again at its end.
+struct SelectFor {
+    int16_t previous;
+    explicit SelectFor(int16_t db) : previous(dzselect(db)) {}
+    ~SelectFor() { dzselect(previous); }
+};
+
+}  // namespace
+
+int16_t izbuild(int16_t ix) {
+    if (!izin_use(ix)) return -1;
+    Build build{ix, file(ix)->database};
+    return build.run();
+}
+
+int16_t izreindex(int16_t ix) {
+    for (int16_t d = dzlast_database(); d >= 0; d = *hzprevious(dzdatabase_pool(), d))
+        for (int16_t i = dzdatabase(d)->index_list; i >= 0; i = *hzprevious(dzindex_pool(), i))
+            if (bzflush(i) != 0) return -1;
+    int16_t db_ref = ix < 0 ? dzselected() : (izin_use(ix) ? file(ix)->database : -1);
+    if (db_ref < 0) {
+        if (ix < 0) uzreport(ERR_NO_DATABASE, nullptr);
+        return -1;
+    }
+    SelectFor select(db_ref);
+    if (dzlock(-1, 1) != 0) return -1;
+    g_build.runs = static_cast<Run *>(hzalloc(static_cast<uint16_t>(RUNS_MAX * sizeof(Run))));
+    if (g_build.runs == nullptr) return -1;
+
+    int16_t result = 0;
+    int16_t i = ix >= 0 ? ix : dzdatabase(db_ref)->index_list;
+    while (i >= 0) {
+        if (izlock(i, 1) != 0) {
+            result = -1;
+            break;
+        }
+        if (izbuild(i) != 0) result = -1;
+        if (izunlock(i) != 0) result = -1;
+        if (ix >= 0) break;
+        i = *hzprevious(dzindex_pool(), i);
+    }
+    DATABASE *db = dzdatabase(db_ref);
+    std::memset(db->buffer, ' ', static_cast<size_t>(db->record_length));
+    hzrelease(g_build.runs);
+    g_build.runs = nullptr;
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Checking
+// ---------------------------------------------------------------------------
+namespace {
+
+// The walk over the keys: every record has exactly one key, equal to its
+// record's key, in order.  0, a missing record's number, or a negative code.
+int32_t check_keys(int16_t ix, int32_t records, uint8_t *bits) {
+    int16_t r = iztop(ix);
+    if (r < 0) return -1;
+    if (r == 3) {
+        for (int32_t n = 1; n <= records; ++n)
+            if (!(bits[n / 8] & (1 << (n % 8)))) return n;
+        return 0;
+    }
+    int length = key_length(file(ix));
+    uint8_t previous[IZ_KEY_MAX];
+    bool first = true;
+    for (;;) {
+        const uint8_t *e = reinterpret_cast<const uint8_t *>(bzentry(ix));
+        if (e == nullptr) return -1;
+        int32_t rec = static_cast<int32_t>(uzget32(e + IZE_RECORD));
+        uint8_t stored[IZ_KEY_MAX];
+        std::memcpy(stored, e + IZE_KEY, static_cast<size_t>(length));
+        if (rec < 1 || rec > records) return -3;
+        if (dzgo(rec) != 0) return -1;
+        if (bits[rec / 8] & (1 << (rec % 8))) return -4;
+        bits[rec / 8] = static_cast<uint8_t>(bits[rec / 8] | (1 << (rec % 8)));
+        const char *key = izeval(ix);
+        if (key == nullptr) return -1;
+        if (std::memcmp(key, stored, static_cast<size_t>(length)) != 0) return -5;
+        if (!first && izkey_compare(ix, previous, stored) > 0) return -6;
+        std::memcpy(previous, stored, static_cast<size_t>(length));
+        first = false;
+        int32_t moved = izskip(ix, 1);
+        if (moved == -1) return -1;
+        if (moved == 0) break;
+    }
+    for (int32_t n = 1; n <= records; ++n)
+        if (!(bits[n / 8] & (1 << (n % 8)))) return n;
+    return 0;
+}
+
+// The walk over the leaves from the last one back: each leaf's largest key
+// must stand as the separator of its subtree in the nearest ancestor that
+// names it by key.
+int32_t check_branches(int16_t ix) {
+    int16_t r = izbottom(ix);
+    if (r < 0) return -1;
+    if (r == 3) return 0;
+    int length = key_length(file(ix));
+    for (;;) {
+        INDEX_FILE *f = file(ix);
+        int32_t count = key_count(block(f->path_tail));
+        if (count <= 0) return -1;
+        int32_t moved = izskip(ix, -count);
+        if (moved == count) return -1;  // the failure answer of a backward skip
+        if (moved != -count) return 0;
+        f = file(ix);
+        INDEX_BLOCK *leaf = block(f->path_tail);
+        const uint8_t *key = entry_at(leaf, group_length(f), leaf->position) + IZE_KEY;
+        int16_t a = before(f->path_tail);
+        while (a >= 0 && block(a)->position >= key_count(block(a))) a = before(a);
+        if (a < 0) return -8;
+        INDEX_BLOCK *ancestor = block(a);
+        if (std::memcmp(entry_at(ancestor, group_length(f), ancestor->position) + IZE_KEY, key,
+                        static_cast<size_t>(length)) != 0)
+            return -8;
+    }
+}
+
+}  // namespace
+
+int32_t izcheck(int16_t ix) {
+    if (!izin_use(ix)) return -1;
+    dzselect(file(ix)->database);
+    izselect(ix);
+    if (izlock(ix, 1) != 0 || dzlock(-1, 1) != 0) return -1;
+    int32_t records = dzreccount();
+    if (records > CHECK_RECORDS_MAX) return -2;
+    if (records < 0) return -1;
+    if (records == 0) {
+        // Any key at all names a record the database does not have.
+        int16_t r = iztop(ix);
+        if (r < 0) return -1;
+        return r == 3 ? 0 : -3;
+    }
+    uint8_t *bits = static_cast<uint8_t *>(hzalloc_quiet(static_cast<uint16_t>((records - 1) / 8 + 2)));
+    if (bits == nullptr) return -2;
+    std::memset(bits, 0, static_cast<size_t>((records - 1) / 8 + 2));
+    int32_t result = check_keys(ix, records, bits);
+    hzrelease(bits);
+    if (result != 0) return result;
+    return check_branches(ix);
+}

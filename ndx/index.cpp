@@ -1,0 +1,422 @@
+// Opening, creating, closing, finding and selecting index files, evaluating
+// their keys, and the index lock with the update counter that tells this
+// program when another one has changed the file.
+//
+// The index lock is one byte at IZ_LOCK_OFFSET, far beyond the data.  While
+// it is held the cached blocks can be trusted; on taking it the header is
+// read again, and when its update counter moved the cache of that index
+// file is dropped.  On releasing it changed blocks and (when the tree
+// changed) the header are written first.
+#include <cstring>
+
+#include "convert/convert.h"
+#include "core/error.h"
+#include "expr/expr.h"
+#include "ndx/ndx_internal.h"
+#include "platform/platform.h"
+
+using namespace ndx;
+
+namespace {
+
+// Room for a built name: 64 characters, a dot, an extension and the end.
+constexpr int NAME_BUFFER = UZ_NAME_MAX + 16;
+constexpr int NAME_KEPT = 63;
+// Tries of a header read that fails before izopen gives up.
+constexpr int HEADER_TRIES = 3;
+
+// The stored form of an index file name: default extension ".NDX", cut at
+// the first blank and at 63 characters, upper case.
+void build_name(char *out, const char *name) {
+    uzadd_ext(out, name, ".NDX");
+    char *blank = std::strchr(out, ' ');
+    if (blank) *blank = '\0';
+    out[NAME_KEPT] = '\0';
+}
+
+// Gives back the entry of an index file that could not be opened; the
+// database's last opened index file is the one before it again.
+void free_entry(int16_t db_ref, int16_t e) {
+    int16_t previous = *hzprevious(dzindex_pool(), e);
+    hzfree(dzindex_pool(), e);
+    DATABASE *db = dzdatabase(db_ref);
+    if (db != nullptr && db->index_list == e) db->index_list = previous;
+}
+
+// A new index-file entry at the end of the selected database's list, its
+// lists empty and no file open; -1 when the pool gives none.
+int16_t new_entry(int16_t db_ref, const char *name) {
+    int16_t e = hztake(dzindex_pool(), dzdatabase(db_ref)->index_list);
+    if (e < 0) return -1;
+    dzdatabase(db_ref)->index_list = e;
+    INDEX_FILE *f = file(e);
+    std::memcpy(f->name, name, std::strlen(name) + 1);
+    f->handle = -1;
+    f->database = db_ref;
+    f->path_tail = f->oldest_saved = f->newest_saved = -1;
+    f->quota = dzblock_quota();
+    return e;
+}
+
+// The key expression text of a header copy, terminated.
+void expression_text(const INDEX_FILE *f, char *out) {
+    std::memcpy(out, f->header + IZH_EXPRESSION, IZ_EXPRESSION_SIZE);
+    out[IZ_EXPRESSION_SIZE] = '\0';
+}
+
+// Reads the 280 header bytes; a read that fails is tried again.  The count
+// read, or -1.
+int32_t read_header(int16_t handle, uint8_t *out) {
+    int32_t got = -1;
+    for (int i = 0; i < HEADER_TRIES && got < 0; ++i) got = pl_read(handle, 0, out, IZ_HEADER_COPY);
+    return got;
+}
+
+// Evaluates the key on a blank record of the database to learn its type:
+// the type letter and, for a character key, its length.  0 when the
+// evaluation failed.
+char blank_record_type(int16_t db_ref, const EXPR_CODE *code, int32_t *length) {
+    DATABASE *db = dzdatabase(db_ref);
+    char *aside = static_cast<char *>(hzalloc(static_cast<uint16_t>(db->record_length)));
+    if (aside == nullptr) return 0;
+    std::memcpy(aside, db->buffer, static_cast<size_t>(db->record_length));
+    std::memset(db->buffer, ' ', static_cast<size_t>(db->record_length));
+    const char *value = ezrun(code);
+    char type = value != nullptr ? static_cast<char>(eztype()) : 0;
+    *length = value != nullptr && type == 'C' ? static_cast<int32_t>(std::strlen(value)) : 0;
+    db = dzdatabase(db_ref);
+    std::memcpy(db->buffer, aside, static_cast<size_t>(db->record_length));
+    hzrelease(aside);
+    return type;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Facts about an open index file
+// ---------------------------------------------------------------------------
+bool izin_use(int16_t ix) {
+    char *pool = dzindex_pool();
+    if (pool == nullptr || ix < 0 || ix >= hzcount(pool)) return false;
+    const DATABASE *db = dzdatabase(file(ix)->database);
+    if (db == nullptr) return false;
+    int guard = hzcount(pool);
+    for (int16_t i = db->index_list; i >= 0 && guard-- > 0; i = *hzprevious(pool, i))
+        if (i == ix) return true;
+    return false;
+}
+
+int16_t izprevious(int16_t ix) { return izin_use(ix) ? *hzprevious(dzindex_pool(), ix) : -1; }
+int16_t izunique(int16_t ix) { return izin_use(ix) && unique(file(ix)) ? 1 : 0; }
+int16_t izkey_length(int16_t ix) { return izin_use(ix) ? static_cast<int16_t>(key_length(file(ix))) : 0; }
+int16_t izkey_bytes(int16_t ix) {
+    if (!izin_use(ix)) return 0;
+    char type = file(ix)->value_type;
+    if (type == 'N' || type == 'F' || type == 'D') return 8;
+    return static_cast<int16_t>(key_length(file(ix)));
+}
+const char *izname(int16_t ix) { return izin_use(ix) ? file(ix)->name : ""; }
+const char *izexpression(int16_t ix) {
+    return izin_use(ix) ? reinterpret_cast<const char *>(file(ix)->header + IZH_EXPRESSION) : "";
+}
+int16_t izlocked(int16_t ix) { return izin_use(ix) && file(ix)->locked ? 1 : 0; }
+
+const char *izcurrent_key(int16_t ix, int32_t *record) {
+    *record = 0;
+    if (!izin_use(ix)) return nullptr;
+    INDEX_FILE *f = file(ix);
+    if (f->path_tail < 0) return nullptr;
+    INDEX_BLOCK *b = block(f->path_tail);
+    if (b->position < 0 || b->position >= key_count(b)) return nullptr;
+    const uint8_t *e = entry_at(b, group_length(f), b->position);
+    *record = static_cast<int32_t>(uzget32(e + IZE_RECORD));
+    return reinterpret_cast<const char *>(e + IZE_KEY);
+}
+
+int32_t izcurrent_record(int16_t ix) {
+    if (!izin_use(ix)) return 0;
+    INDEX_FILE *f = file(ix);
+    if (f->path_tail < 0) return 0;
+    INDEX_BLOCK *b = block(f->path_tail);
+    if (!is_leaf(b) || b->position < 0 || b->position >= key_count(b)) return 0;
+    return static_cast<int32_t>(uzget32(entry_at(b, group_length(f), b->position) + IZE_RECORD));
+}
+
+void izabandon(int16_t db_ref) {
+    DATABASE *db = dzdatabase(db_ref);
+    if (db == nullptr) return;
+    char *&pool = dzindex_pool();
+    for (int16_t i = db->index_list; i >= 0; i = *hzprevious(pool, i)) {
+        INDEX_FILE *f = file(i);
+        if (f->handle >= 0) pl_close(f->handle);
+        f->handle = -1;
+        if (f->key_code) hzrelease(f->key_code);
+        f->key_code = nullptr;
+        if (f->path_tail >= 0) hzfree_list(dzblock_pool(), f->path_tail);
+        if (f->oldest_saved >= 0) hzfree_list(dzblock_pool(), f->oldest_saved);
+        f->path_tail = f->oldest_saved = f->newest_saved = -1;
+        f->saved_count = 0;
+        forget_cursor(i);
+    }
+    if (db->index_list >= 0) hzfree_list(pool, db->index_list);
+    db = dzdatabase(db_ref);
+    db->index_list = -1;
+    db->selected_index = -1;
+}
+
+// ---------------------------------------------------------------------------
+// Finding, opening, creating, closing
+// ---------------------------------------------------------------------------
+int16_t izref(const char *name) {
+    char *pool = dzindex_pool();
+    if (pool == nullptr || dzdatabase_pool() == nullptr) return -1;
+    char built[NAME_BUFFER];
+    build_name(built, name);
+    for (int16_t d = dzlast_database(); d >= 0; d = *hzprevious(dzdatabase_pool(), d)) {
+        for (int16_t i = dzdatabase(d)->index_list; i >= 0; i = *hzprevious(pool, i))
+            if (std::strcmp(file(i)->name, built) == 0) return i;
+    }
+    return -1;
+}
+
+int16_t izopen(const char *name) {
+    char built[NAME_BUFFER];
+    build_name(built, name);
+    int16_t open = izref(built);
+    if (open >= 0) return open;
+    int16_t db_ref = dzselected();
+    if (db_ref < 0) {
+        uzreport(ERR_NO_DATABASE, nullptr);
+        return -1;
+    }
+    int16_t e = new_entry(db_ref, built);
+    if (e < 0) return -1;
+    int16_t handle = uzopen_file(built, UZ_OPEN);
+    if (handle < 0) {
+        free_entry(db_ref, e);
+        return -1;
+    }
+    file(e)->handle = handle;
+    // Any failure from here closes the file and gives the entry back.
+    auto fail = [&](int16_t error) {
+        pl_close(handle);
+        free_entry(db_ref, e);
+        if (error != 0) uzreport(error, built, nullptr);
+        return static_cast<int16_t>(-1);
+    };
+    if (read_header(handle, file(e)->header) != IZ_HEADER_COPY) return fail(ERR_READING_FILE);
+    if (!header_sane(file(e)->header)) return fail(ERR_NOT_INDEX);
+
+    char text[IZ_EXPRESSION_SIZE + 1];
+    expression_text(file(e), text);
+    EXPR_CODE *code = nullptr;
+    if (ezcompile(text, &code) < 0) return fail(0);
+    int32_t length = 0;
+    char type = blank_record_type(db_ref, code, &length);
+    INDEX_FILE *f = file(e);
+    int16_t error = 0;
+    if (type == 0)
+        error = -1;
+    else if (type == 'L')
+        error = ERR_KEY_LOGICAL;
+    else if (type == 'C' && (numeric(f) || length != key_length(f)))
+        error = ERR_KEY_CHANGED;
+    else if (type != 'C' && (!numeric(f) || key_length(f) != 8))
+        // A numeric or date key is a double: any other length or key type
+        // would compare bytes that are not the key.
+        error = ERR_KEY_CHANGED;
+    if (error != 0) {
+        hzrelease(code);
+        return fail(error > 0 ? error : 0);
+    }
+    f->key_code = code;
+    f->value_type = type;
+    f->locked = 0;
+    f->seen_counter = static_cast<int32_t>(counter(f));
+    dzdatabase(db_ref)->selected_index = e;
+    return e;
+}
+
+int16_t izindex(const char *name, const char *expression, int16_t unique_keys, int16_t safety) {
+    char built[NAME_BUFFER];
+    build_name(built, name);
+    int16_t open = izref(built);
+    if (open >= 0) {
+        if (safety) {
+            uzreport(ERR_CREATING_FILE, built, nullptr);
+            return -1;
+        }
+        if (izclose(open) != 0) return -1;
+    }
+    int16_t db_ref = dzselected();
+    if (db_ref < 0) {
+        uzreport(ERR_CREATING_FILE, built, nullptr);
+        return -1;
+    }
+    int16_t e = new_entry(db_ref, built);
+    if (e < 0) return -1;
+    INDEX_FILE *f = file(e);
+    uzput16(f->header + IZH_UNIQUE, unique_keys ? 256 : 0);
+    if (expression != nullptr) {
+        size_t n = strnlen(expression, IZ_EXPRESSION_SIZE - 1);
+        std::memcpy(f->header + IZH_EXPRESSION, expression, n);
+    }
+    int16_t handle = uzopen_file(built, safety ? UZ_CREATE_NEW : UZ_RECREATE);
+    if (handle < 0) {
+        free_entry(db_ref, e);
+        return -1;
+    }
+    file(e)->handle = handle;
+    if (izreindex(e) == 0) {
+        izselect(e);
+        return e;
+    }
+    izclose(e);
+    return -1;
+}
+
+int16_t izclose(int16_t ix) {
+    forget_cursor(ix);
+    if (!izin_use(ix)) {
+        uzreport(ERR_CLOSING_INDEX, nullptr);
+        return -1;
+    }
+    if (bzflush(ix) != 0 || izunlock(ix) != 0) return -1;
+    INDEX_FILE *f = file(ix);
+    if (pl_close(f->handle) != 0) {
+        uzreport(ERR_CLOSING_INDEX, nullptr);
+        return -1;
+    }
+    f->handle = -1;
+    if (f->key_code) hzrelease(f->key_code);
+    f->key_code = nullptr;
+    int16_t db_ref = f->database;
+    DATABASE *db = dzdatabase(db_ref);
+    bool selected = db->selected_index == ix;
+    free_entry(db_ref, ix);
+    if (selected) dzdatabase(db_ref)->selected_index = -1;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Selecting
+// ---------------------------------------------------------------------------
+int16_t izselect(int16_t ix) {
+    DATABASE *db = dzcurrent();
+    if (db == nullptr) return -1;
+    int16_t before = db->selected_index;
+    izunselect();
+    db = dzcurrent();
+    if (ix >= 0 && izin_use(ix) && file(ix)->database == dzselected()) db->selected_index = ix;
+    return before;
+}
+
+void izunselect() {
+    DATABASE *db = dzcurrent();
+    if (db == nullptr || db->selected_index < 0) return;
+    izunlock(db->selected_index);
+    dzcurrent()->selected_index = -1;
+}
+
+int16_t izseek_ref() {
+    const DATABASE *db = dzcurrent();
+    if (db == nullptr) return -1;
+    return db->selected_index >= 0 ? db->selected_index : db->index_list;
+}
+
+char iztype(int16_t ix) { return izin_use(ix) ? file(ix)->value_type : 0; }
+
+char *izeval(int16_t ix) {
+    if (!izin_use(ix) || file(ix)->key_code == nullptr) return nullptr;
+    char *value = ezrun(file(ix)->key_code);
+    if (value == nullptr) return nullptr;
+    INDEX_FILE *f = file(ix);
+    if (f->value_type == 'D') {
+        char date[9];
+        std::memcpy(date, value, 8);
+        date[8] = '\0';
+        double julian = 0.0;
+        if (czdbf_julian(date, &julian) == -1) {
+            uzreport(ERR_ILLEGAL_DATE, date, nullptr);
+            return nullptr;
+        }
+        uzput_double(reinterpret_cast<uint8_t *>(value), julian);
+    } else if (f->value_type == 'C') {
+        // A shorter text (a trimmed field, say) is padded to the key length
+        // with blanks, so that the key never takes stale work-area bytes.
+        size_t length = std::strlen(value);
+        size_t wanted = static_cast<size_t>(key_length(f));
+        if (length < wanted && value + wanted < dzwork_end()) {
+            std::memset(value + length, ' ', wanted - length);
+            value[wanted] = '\0';
+        }
+    }
+    return value;
+}
+
+// ---------------------------------------------------------------------------
+// The index lock
+// ---------------------------------------------------------------------------
+int16_t izlock(int16_t ix, int16_t wait) {
+    if (!izin_use(ix)) return -1;
+    if (file(ix)->locked) return 0;
+    int16_t r = uzlock_bytes(file(ix)->handle, IZ_LOCK_OFFSET, 1, wait);
+    if (r == -2) return -2;
+    if (r != 0) return -1;
+    INDEX_FILE *f = file(ix);
+    f->seen_counter = static_cast<int32_t>(counter(f));
+    uint8_t fresh[IZ_HEADER_COPY];
+    int32_t got = pl_read(f->handle, 0, fresh, IZ_HEADER_COPY);
+    // A file without a header yet (one being created) keeps the header copy.
+    bool whole = got == IZ_HEADER_COPY;
+    bool changed_shape = whole && !header_sane(fresh);
+    if (whole && !changed_shape && header_sane(f->header))
+        changed_shape = uzget16(fresh + IZH_KEY_LENGTH) != uzget16(f->header + IZH_KEY_LENGTH) ||
+                        uzget16(fresh + IZH_KEY_TYPE) != uzget16(f->header + IZH_KEY_TYPE) ||
+                        uzget16(fresh + IZH_GROUP_LENGTH) != uzget16(f->header + IZH_GROUP_LENGTH);
+    if (got < 0 || changed_shape) {
+        // The lock byte is given back: nobody else may wait for it forever.
+        uzunlock_bytes(f->handle, IZ_LOCK_OFFSET, 1);
+        uzreport(got < 0 ? ERR_READING_FILE : ERR_NOT_INDEX, file(ix)->name, nullptr);
+        return -1;
+    }
+    if (whole) std::memcpy(f->header, fresh, IZ_HEADER_COPY);
+    f->locked = -1;
+    if (static_cast<int32_t>(counter(f)) != f->seen_counter) {
+        f->seen_counter = static_cast<int32_t>(counter(f));
+        if (bzflush(ix) != 0) return -1;
+    }
+    return 0;
+}
+
+int16_t izunlock(int16_t ix) {
+    if (ix < 0) {
+        const DATABASE *db = dzcurrent();
+        if (db == nullptr) return 0;
+        for (int16_t i = db->index_list; i >= 0; i = *hzprevious(dzindex_pool(), i))
+            if (izunlock(i) != 0) return -1;
+        return 0;
+    }
+    if (!izin_use(ix)) return -1;
+    int16_t result = 0;
+    for (int16_t b = file(ix)->path_tail; b >= 0; b = before(b))
+        if (block(b)->changed && bzwrite(ix, b) != 0) result = -1;
+    for (int16_t b = file(ix)->newest_saved; b >= 0; b = before(b))
+        if (block(b)->changed && bzwrite(ix, b) != 0) result = -1;
+    INDEX_FILE *f = file(ix);
+    if (result != 0) return -1;
+    if (!f->locked) return 0;
+    if (static_cast<int32_t>(counter(f)) != f->seen_counter) {
+        if (pl_write(f->handle, 0, f->header, IZ_HEADER_COPY) != IZ_HEADER_COPY) {
+            uzreport(ERR_WRITING_FILE, f->name, nullptr);
+            return -1;
+        }
+        f->seen_counter = static_cast<int32_t>(counter(f));
+    }
+    if (uzunlock_bytes(f->handle, IZ_LOCK_OFFSET, 1) != 0) {
+        uzreport(ERR_UNLOCKING_FILE, file(ix)->name, nullptr);
+        return -1;
+    }
+    file(ix)->locked = 0;
+    return 0;
+}

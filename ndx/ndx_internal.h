@@ -1,0 +1,86 @@
+// Shared accessors of the index routines: the records of the index-file and
+// block pools, the header fields of an index file, and the entries of a
+// cached node.  Only the files of ndx/ include this.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "core/file.h"
+#include "core/pool.h"
+#include "dbf/dbf.h"
+#include "ndx/ndx.h"
+
+namespace ndx {
+
+// Bytes of a node after its key count and unused word.
+constexpr int ENTRY_AREA = IZ_BLOCK - IZN_ENTRIES;
+// keys per block x group length may use this much of the entry area, so
+// that a branch's rightmost child (4 more bytes) still fits in the block.
+constexpr int KEYS_AREA = ENTRY_AREA - 4;
+// The deepest path a descent may build: a path lives in the block pool,
+// which cannot hold more entries than this.
+constexpr int MAX_DEPTH = 100;
+
+// The eviction cursor forgets an index file that is being closed.
+void forget_cursor(int16_t ix);
+
+inline INDEX_FILE *file(int16_t ix) { return hzrecord<INDEX_FILE>(dzindex_pool(), ix); }
+inline INDEX_BLOCK *block(int16_t b) { return hzrecord<INDEX_BLOCK>(dzblock_pool(), b); }
+// The parent of a block on a path (or the older neighbour on a saved list).
+inline int16_t before(int16_t b) { return *hzprevious(dzblock_pool(), b); }
+inline int16_t after(int16_t b) { return *hznext(dzblock_pool(), b); }
+
+// Header fields, from the header copy.
+inline int key_length(const INDEX_FILE *f) { return izheader_key_length(f->header); }
+inline int group_length(const INDEX_FILE *f) { return uzget16(f->header + IZH_GROUP_LENGTH); }
+inline int keys_per_block(const INDEX_FILE *f) { return uzget16(f->header + IZH_KEYS_PER_BLOCK); }
+inline bool numeric(const INDEX_FILE *f) { return uzget16(f->header + IZH_KEY_TYPE) == 1; }
+inline bool unique(const INDEX_FILE *f) { return uzget16(f->header + IZH_UNIQUE) != 0; }
+inline uint32_t root(const INDEX_FILE *f) { return uzget32(f->header + IZH_ROOT); }
+inline uint32_t next_free(const INDEX_FILE *f) { return uzget32(f->header + IZH_NEXT_FREE); }
+inline void set_root(INDEX_FILE *f, uint32_t n) { uzput32(f->header + IZH_ROOT, n); }
+inline void set_next_free(INDEX_FILE *f, uint32_t n) { uzput32(f->header + IZH_NEXT_FREE, n); }
+inline uint32_t counter(const INDEX_FILE *f) { return uzget32(f->header + IZH_COUNTER); }
+// Every change of the tree marks the header: the update counter becomes the
+// counter last seen plus 1, which reaches the file at the next unlock.
+inline void mark_changed(INDEX_FILE *f) {
+    uzput32(f->header + IZH_COUNTER, static_cast<uint32_t>(f->seen_counter) + 1);
+}
+
+// True when a header's key length, keys per block and group length give
+// nodes that fit in a block.
+inline bool header_sane(const uint8_t *h) {
+    int key = uzget16(h + IZH_KEY_LENGTH);
+    int per = uzget16(h + IZH_KEYS_PER_BLOCK);
+    int group = uzget16(h + IZH_GROUP_LENGTH);
+    return key >= 1 && key <= IZ_KEY_MAX && group >= key + 8 && per >= 4 && per <= 50 && per * group <= KEYS_AREA;
+}
+
+// Node fields.
+inline int key_count(const INDEX_BLOCK *b) { return static_cast<int16_t>(uzget16(b->image + IZN_KEY_COUNT)); }
+inline void set_key_count(INDEX_BLOCK *b, int n) { uzput16(b->image + IZN_KEY_COUNT, static_cast<uint16_t>(n)); }
+inline bool is_leaf(const INDEX_BLOCK *b) { return uzget32(b->image + IZN_ENTRIES + IZE_CHILD) == 0; }
+inline uint8_t *entry_at(INDEX_BLOCK *b, int group, int i) { return b->image + IZN_ENTRIES + i * group; }
+
+// Number of blocks on the path of an index file.
+inline int path_depth(const INDEX_FILE *f) {
+    int depth = 0;
+    for (int16_t b = f->path_tail; b >= 0 && depth <= MAX_DEPTH; b = before(b)) ++depth;
+    return depth;
+}
+
+// Copies a key given by a caller into key length bytes: a numeric key as its
+// 8 bytes, a character key as its text, blank-padded when shorter.
+inline void full_key(const INDEX_FILE *f, const void *key, uint8_t *out) {
+    int length = key_length(f);
+    if (numeric(f)) {
+        std::memcpy(out, key, 8);
+        return;
+    }
+    size_t given = strnlen(static_cast<const char *>(key), static_cast<size_t>(length));
+    std::memcpy(out, key, given);
+    std::memset(out + given, ' ', static_cast<size_t>(length) - given);
+}
+
+}  // namespace ndx

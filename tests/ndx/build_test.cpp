@@ -1,0 +1,359 @@
+// Building and checking index files: the shape of small trees, builds that
+// go through runs in the temporary file, unique builds, key types, the
+// check's result codes, and opening, selecting and closing.
+#include <algorithm>
+#include <map>
+
+#include "ndx/ndx_env.h"
+
+using namespace ndxtest;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool temp_files_left() {
+    for (const auto &e : fs::directory_iterator(fs::current_path()))
+        if (e.path().filename().string().rfind("DT", 0) == 0) return true;
+    return false;
+}
+
+std::vector<Rec> wide_records(int n) {
+    std::vector<Rec> recs;
+    for (int i = 1; i <= n; ++i) {
+        Rec r;
+        r.name = "N" + std::to_string(i);
+        r.wide = "W" + std::to_string(100000 + (i * 7919) % n);
+        r.qty = (i * 31) % 17;  // many equal numeric keys
+        recs.push_back(r);
+    }
+    return recs;
+}
+
+TEST_F(IndexTest, BuildOfKAndKPlusOneRecords) {
+    for (int n : {4, 5}) {
+        SCOPED_TRACE(n);
+        ASSERT_GE(make_db(wide_records(n)), 0);
+        int16_t ix = izindex("W", "WIDE", 0, 0);
+        ASSERT_GE(ix, 0);
+        ASSERT_EQ(izunlock(ix), 0);
+        NdxFile f = read_ndx("W.NDX");
+        ASSERT_EQ(f.per_block(), 4);
+        if (n == 4) {
+            EXPECT_EQ(f.root(), 1u);
+            EXPECT_EQ(f.next_free(), 2u);
+            EXPECT_EQ(f.node(1).count, 4);
+        } else {
+            EXPECT_EQ(f.root(), 3u);
+            EXPECT_EQ(f.next_free(), 4u);
+            Node root = f.node(3);
+            EXPECT_EQ(root.count, 1);
+            EXPECT_EQ(root.child, (std::vector<uint32_t>{1, 2}));
+            EXPECT_EQ(root.key[0], f.node(1).key[3]);
+            EXPECT_EQ(f.node(2).count, 1);
+        }
+        EXPECT_EQ(f.bytes.size(), 512u * f.next_free());
+        EXPECT_EQ(izcheck(ix), 0);
+        ASSERT_EQ(dzclose(), 0);
+    }
+}
+
+// The same keys in the same order whatever the build's run structure, for
+// character, numeric and date keys; runs go through the temporary file
+// and it is gone afterwards.
+TEST_F(IndexTest, BuildsWithRunsGiveOrderedCompleteTrees) {
+    std::vector<Rec> recs = wide_records(3000);
+    for (size_t i = 0; i < recs.size(); ++i) {
+        char date[9];
+        std::snprintf(date, sizeof date, "%04d%02d%02d", 1990 + static_cast<int>(i % 30), 1 + static_cast<int>(i % 12),
+                      1 + static_cast<int>(i % 28));
+        recs[i].born = i % 50 == 0 ? "        " : date;
+    }
+    ASSERT_GE(make_db(recs), 0);
+    const struct {
+        const char *expression;
+        char type;
+    } cases[] = {{"WIDE", 'C'}, {"QTY", 'N'}, {"BORN", 'D'}, {"NAME", 'C'}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.expression);
+        int16_t ix = izindex("B", c.expression, 0, 0);
+        ASSERT_GE(ix, 0);
+        EXPECT_FALSE(temp_files_left());
+        EXPECT_EQ(iztype(ix), c.type);
+        EXPECT_EQ(izcheck(ix), 0);
+        auto order = skip_order(ix);
+        ASSERT_EQ(order.size(), recs.size());
+        for (size_t i = 1; i < order.size(); ++i) {
+            if (c.type == 'C') {
+                EXPECT_LE(order[i - 1].first, order[i].first);
+            } else {
+                double a = uzget_double(reinterpret_cast<const uint8_t *>(order[i - 1].first.data()));
+                double b = uzget_double(reinterpret_cast<const uint8_t *>(order[i].first.data()));
+                EXPECT_LE(a, b);
+            }
+        }
+        ASSERT_EQ(izclose(ix), 0);
+    }
+    EXPECT_EQ(uzlast_error(), 0);
+}
+
+TEST_F(IndexTest, UniqueBuildKeepsTheFirstOrReportsDuplicates) {
+    ASSERT_GE(make_db(named({"B", "A", "B", "C", "A"})), 0);
+    EXPECT_EQ(izindex("U", "NAME", 1, 0), -1);
+    EXPECT_EQ(uzlast_error(), ERR_KEY_NOT_UNIQUE);
+    EXPECT_EQ(izref("U"), -1);
+
+    dzunique_check() = 0;
+    int16_t ix = izindex("U", "NAME", 1, 0);
+    ASSERT_GE(ix, 0);
+    auto order = skip_order(ix);
+    ASSERT_EQ(order.size(), 3u);
+    // In the sorted run equal keys are in record order: the first is kept.
+    EXPECT_EQ(order[0].second, 2);
+    EXPECT_EQ(order[1].second, 1);
+    EXPECT_EQ(order[2].second, 4);
+}
+
+TEST_F(IndexTest, KeysThatCannotBeIndexed) {
+    ASSERT_GE(make_db(named({"A"})), 0);
+    const struct {
+        const char *expression;
+        int16_t error;
+    } cases[] = {
+        {"QTY > 1", ERR_KEY_TOO_LONG},  // a logical key
+        {"WIDE + 'X'", ERR_KEY_TOO_LONG},
+        {"NAME +", ERR_UNKNOWN_VALUE},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.expression);
+        uzset_last_error(0);
+        EXPECT_EQ(izindex("X", c.expression, 0, 0), -1);
+        EXPECT_EQ(uzlast_error(), c.error);
+        EXPECT_EQ(izref("X"), -1);
+    }
+}
+
+TEST_F(IndexTest, CheckFindsEachKindOfDamage) {
+    ASSERT_GE(make_db(named({"C", "A", "B", "D"})), 0);
+    int16_t ix = izindex("C", "NAME", 0, 0);
+    ASSERT_GE(ix, 0);
+    EXPECT_EQ(izcheck(ix), 0);
+
+    // A record's key changed behind the index's back.
+    ASSERT_EQ(dzunlock(-1), 0);
+    poke("T.DBF", kHeader + 2 * kRecord + 1, "Z");
+    EXPECT_EQ(izcheck(ix), -5);
+    poke("T.DBF", kHeader + 2 * kRecord + 1, "B");
+    EXPECT_EQ(izcheck(ix), 0);
+
+    // A key removed: its record is the answer.
+    ASSERT_EQ(izremove(ix, "A", 2), 0);
+    EXPECT_EQ(izcheck(ix), 2);
+    ASSERT_EQ(izadd(ix, "A", 2), 0);
+    // Two keys for one record.
+    ASSERT_EQ(izadd(ix, "C", 3), 0);
+    EXPECT_EQ(izcheck(ix), -4);
+    ASSERT_EQ(izremove(ix, "C", 3), 0);
+    // A record number outside the database.
+    ASSERT_EQ(izadd(ix, "A", 9), 0);
+    EXPECT_EQ(izcheck(ix), -3);
+    ASSERT_EQ(izreindex(ix), 0);
+    EXPECT_EQ(izcheck(ix), 0);
+}
+
+TEST_F(IndexTest, CheckOrderAndBranchKeys) {
+    std::vector<Rec> recs = wide_records(40);
+    ASSERT_GE(make_db(recs), 0);
+    int16_t ix = izindex("W", "WIDE", 0, 0);
+    ASSERT_GE(ix, 0);
+    ASSERT_EQ(izcheck(ix), 0);
+    ASSERT_EQ(dzclose(), 0);
+    NdxFile f = read_ndx("W.NDX");
+    Node root = f.node(f.root());
+    ASSERT_FALSE(root.leaf());
+    // A separator that no longer matches the largest key below it.
+    uint32_t sep_at = 512 * f.root() + 4 + 8;
+    poke("W.NDX", sep_at, "W0");
+    ASSERT_GE(dzuse("T"), 0);
+    ix = izopen("W");
+    ASSERT_GE(ix, 0);
+    EXPECT_EQ(izcheck(ix), -8);
+    ASSERT_EQ(dzclose(), 0);
+    // Two keys of one leaf exchanged.
+    f = read_ndx("W.NDX");
+    uint32_t leaf = f.node(f.node(f.root()).child[0]).child.empty() ? 0 : f.node(f.root()).child[0];
+    while (!f.node(leaf).leaf()) leaf = f.node(leaf).child[0];
+    std::string e0 = f.bytes.substr(512 * leaf + 4, 108), e1 = f.bytes.substr(512 * leaf + 4 + 108, 108);
+    poke("W.NDX", 512 * leaf + 4, e1 + e0);
+    ASSERT_GE(dzuse("T"), 0);
+    ix = izopen("W");
+    EXPECT_EQ(izcheck(ix), -6);
+}
+
+TEST_F(IndexTest, CheckRefusesMoreRecordsThanItsBitmapHolds) {
+    FIELD_INFO f[1] = {{"C", 'C', 1, 0, 0}};
+    ASSERT_GE(dzcreate("BIG", 1, f, 0), 0);
+    int16_t ix = izindex("BIG", "C", 0, 0);
+    ASSERT_GE(ix, 0);
+    ASSERT_EQ(dzclose(), 0);
+    {
+        std::fstream out("BIG.DBF", std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(65);
+        std::string records(2 * 524033, ' ');
+        out.write(records.data(), static_cast<std::streamsize>(records.size()));
+    }
+    poke("BIG.DBF", 4, le32(524033));
+    ASSERT_GE(dzuse("BIG"), 0);
+    ix = izopen("BIG");
+    ASSERT_GE(ix, 0);
+    EXPECT_EQ(izcheck(ix), -2);
+}
+
+TEST_F(IndexTest, OpeningFindingSelectingAndClosing) {
+    ASSERT_GE(make_db(named({"A", "B"})), 0);
+    int16_t a = izindex("test", "NAME", 0, 1);
+    ASSERT_GE(a, 0);
+    EXPECT_STREQ(izname(a), "TEST.NDX");
+    EXPECT_EQ(izref("test.ndx"), a);
+    EXPECT_EQ(izref("TEST.NDXX"), -1);
+    int16_t b = izindex("SECOND", "QTY", 0, 1);
+    ASSERT_GE(b, 0);
+    EXPECT_EQ(izseek_ref(), b);
+    ASSERT_EQ(izselect(a), b);
+    // Opening an open index changes nothing, not even the selection.
+    EXPECT_EQ(izopen("SECOND"), b);
+    EXPECT_EQ(izseek_ref(), a);
+    // Safety refuses an existing file and leaves it; without it the file is replaced.
+    EXPECT_EQ(izindex("TEST", "QTY", 0, 1), -1);
+    EXPECT_EQ(uzlast_error(), ERR_CREATING_FILE);
+    EXPECT_EQ(izref("TEST"), a);
+    ASSERT_EQ(izclose(a), 0);
+    EXPECT_EQ(izindex("TEST", "QTY", 0, 1), -1);
+    EXPECT_GE(izindex("TEST", "QTY", 0, 0), 0);
+    EXPECT_EQ(iztype(izref("TEST")), 'N');
+    ASSERT_EQ(izclose(izref("TEST")), 0);
+
+    // Closing the selected index leaves none selected; the one opened
+    // before the closed last one becomes the last opened.
+    a = izopen("TEST");
+    ASSERT_GE(a, 0);
+    EXPECT_EQ(izseek_ref(), a);
+    ASSERT_EQ(izclose(a), 0);
+    EXPECT_EQ(izseek_ref(), b);
+    EXPECT_EQ(dzcurrent()->selected_index, -1);
+
+    // An index of another database cannot be selected here.
+    ASSERT_GE(make_db(named({"X"}), "OTHER"), 0);
+    EXPECT_EQ(izselect(b), -1);
+    EXPECT_EQ(izseek_ref(), -1);
+    uzset_last_error(0);
+    EXPECT_EQ(izclose(b + 7), -1);
+    EXPECT_EQ(uzlast_error(), ERR_CLOSING_INDEX);
+}
+
+TEST_F(IndexTest, CharacterKeyOfAnotherLengthIsRefused) {
+    ASSERT_GE(make_db(named({"A"})), 0);
+    ASSERT_GE(izindex("L", "SUBSTR(NAME,1,3)", 0, 0), 0);
+    ASSERT_EQ(dzclose(), 0);
+    poke("L.NDX", 12, le16(5) + le16(36) + le16(0) + le16(14));
+    ASSERT_GE(dzuse("T"), 0);
+    EXPECT_EQ(izopen("L"), -1);
+    EXPECT_EQ(uzlast_error(), ERR_KEY_CHANGED);
+}
+
+// Damaged index files are refused with their error numbers; none crashes
+// or hangs, and a descent never runs longer than the file has blocks.
+TEST_F(IndexTest, DamagedIndexFilesGiveTheirErrors) {
+    std::vector<Rec> recs = wide_records(40);
+    ASSERT_GE(make_db(recs), 0);
+    ASSERT_GE(izindex("W", "WIDE", 0, 0), 0);
+    ASSERT_EQ(dzclose(), 0);
+    const std::string good = file_bytes("W.NDX");
+    NdxFile f{good};
+    const uint32_t root = f.root();
+    const uint32_t child = f.node(root).child[0];
+    const struct {
+        const char *what;
+        long offset;
+        std::string bytes;
+        bool at_open;   // refused by izopen, else by the first descent
+        int16_t error;
+    } cases[] = {
+        {"key length 0", 12, le16(0), true, ERR_NOT_INDEX},
+        {"key length 101", 12, le16(101), true, ERR_NOT_INDEX},
+        {"keys per block 3", 14, le16(3), true, ERR_NOT_INDEX},
+        {"keys per block 51", 14, le16(51), true, ERR_NOT_INDEX},
+        {"group below key length + 8", 18, le16(107), true, ERR_NOT_INDEX},
+        {"nodes larger than a block", 14, le16(5), true, ERR_NOT_INDEX},
+        {"root outside the file", 0, le32(9999), false, ERR_NOT_INDEX},
+        {"root 0", 0, le32(0), false, ERR_NOT_INDEX},
+        {"child outside the file", static_cast<long>(512 * root + 4), le32(f.next_free()), false, ERR_NOT_INDEX},
+        {"key count above keys per block", static_cast<long>(512 * child), le16(5), false, ERR_NOT_INDEX},
+        {"negative key count", static_cast<long>(512 * child), le16(0xFFFF), false, ERR_NOT_INDEX},
+        {"child loop", static_cast<long>(512 * child + 4), le32(root), false, ERR_NOT_INDEX},
+        {"next free beyond the file", 4, le32(f.next_free() + 5), false, ERR_READING_FILE},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::ofstream(std::string("W.NDX"), std::ios::binary) << good;
+        }
+        poke("W.NDX", c.offset, c.bytes);
+        if (std::string(c.what) == "next free beyond the file") {
+            // A child pointing into the missing blocks reads short.
+            poke("W.NDX", static_cast<long>(512 * root + 4), le32(f.next_free() + 2));
+        }
+        ASSERT_GE(dzuse("T"), 0);
+        uzset_last_error(0);
+        int16_t ix = izopen("W");
+        if (c.at_open) {
+            EXPECT_EQ(ix, -1);
+        } else {
+            ASSERT_GE(ix, 0);
+            EXPECT_EQ(iztop(ix), -1);
+            EXPECT_EQ(izseek(ix, "W1"), -1);
+            EXPECT_EQ(izcheck(ix), -1);
+        }
+        EXPECT_EQ(uzlast_error(), c.error);
+        ASSERT_EQ(dzclose(), 0);
+    }
+    // A header shorter than 280 bytes.
+    std::ofstream(std::string("W.NDX"), std::ios::binary) << good.substr(0, 100);
+    ASSERT_GE(dzuse("T"), 0);
+    EXPECT_EQ(izopen("W"), -1);
+    EXPECT_EQ(uzlast_error(), ERR_READING_FILE);
+}
+
+// Moving within cached blocks reads nothing; with the pool full and every
+// index file holding saved blocks, blocks are taken from the saved lists
+// and the pool does not grow.
+TEST_F(IndexTest, CachedBlocksAreNotReadAgainAndSavedBlocksAreReused) {
+    ASSERT_GE(make_db(wide_records(300)), 0);
+    int16_t w = izindex("W", "WIDE", 0, 0);
+    int16_t n = izindex("N", "NAME + SUBSTR(WIDE,1,20)", 0, 0);
+    int16_t q = izindex("Q", "SUBSTR(WIDE,1,20) + NAME", 0, 0);
+    ASSERT_GE(w, 0);
+    ASSERT_GE(n, 0);
+    ASSERT_GE(q, 0);
+    ASSERT_EQ(iztop(w), 0);
+    pl_fault_reset();
+    EXPECT_EQ(izskip(w, 3), 3);
+    EXPECT_EQ(izskip(w, -2), -2);
+    ASSERT_EQ(izseek(w, "W100150"), 1);
+    int reads = pl_fault_calls(PL_FAULT_READ);
+    ASSERT_EQ(izseek(w, "W100150"), 1);
+    ASSERT_EQ(izseek(w, "W100151"), 1);
+    EXPECT_EQ(pl_fault_calls(PL_FAULT_READ), reads);
+
+    int pool_size = hzcount(dzblock_pool());
+    for (int round = 0; round < 30; ++round) {
+        for (int16_t ix : {w, n, q}) {
+            ASSERT_EQ(round % 2 ? izbottom(ix) : iztop(ix), 0);
+            ASSERT_EQ(izskip(ix, round % 2 ? -37 : 37), round % 2 ? -37 : 37);
+        }
+    }
+    EXPECT_EQ(hzcount(dzblock_pool()), pool_size);
+    for (int16_t ix : {w, n, q}) EXPECT_EQ(izcheck(ix), 0);
+}
+
+}  // namespace
