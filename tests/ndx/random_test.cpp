@@ -110,7 +110,9 @@ TEST_F(IndexTest, RandomRecordChangesKeepEveryIndexConsistent) {
         return s;
     };
     auto write = [&](int32_t n, const std::string &name, double qty) {
-        if (n > 0) ASSERT_EQ(dzgo(n), 0);
+        if (n > 0) {
+            ASSERT_EQ(dzgo(n), 0);
+        }
         ASSERT_EQ(fzreplace(fzref("NAME"), name.c_str()), 0);
         ASSERT_EQ(fzreplace(fzref("QTY"), &qty), 0);
         ASSERT_EQ(dzwrite(n), 0);
