@@ -4,12 +4,72 @@
 #include "core/file.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/error.h"
 #include "platform/platform.h"
+#include "screen/window.h"
 
 namespace {
+
+// The names of the handles that uzopen_file opened, for the lock-wait
+// message; and the small window that shows it.
+constexpr int kKnownHandles = 256;
+struct FileUtilState {
+    char *names[kKnownHandles];
+    int16_t wait_box;
+    int16_t wait_previous;
+};
+FileUtilState g_file = [] {
+    FileUtilState s{};
+    s.wait_box = -1;
+    return s;
+}();
+
+void remember_name(int handle, const char *name) {
+    if (handle < 0 || handle >= kKnownHandles) return;
+    size_t n = strlen(name);
+    char *copy = static_cast<char *>(realloc(g_file.names[handle], n + 1));
+    if (copy == nullptr) return;
+    memcpy(copy, name, n + 1);
+    g_file.names[handle] = copy;
+}
+
+constexpr char kWaitTitle[] = " Waiting for a Lock ";
+constexpr char kWaitLine1[] = "Another program holds a lock on";
+constexpr char kWaitLine3[] = "Waiting until it lets go.  Press Esc to give up.";
+
+// Shows (waiting) or takes away the message that says which file the
+// program waits for, so that a long wait is not mistaken for a hang.
+void show_lock_wait(int handle, bool waiting) {
+    if (!waiting) {
+        if (g_file.wait_box >= 0) {
+            wzhide(g_file.wait_box);
+            wzdelete(g_file.wait_box);
+            wzcurrent(g_file.wait_previous);
+        }
+        g_file.wait_box = -1;
+        return;
+    }
+    if (wzerror_window() < 0) return;  // no screen yet
+    const char *name = uzhandle_name(static_cast<int16_t>(handle));
+    int16_t width = static_cast<int16_t>(sizeof kWaitLine3 - 1);
+    int16_t name_width = static_cast<int16_t>(strnlen(name, 74));
+    if (name_width > width) width = name_width;
+    int16_t left = static_cast<int16_t>((80 - width - 4) / 2);
+    g_file.wait_previous = wzcurrent(-1);
+    int16_t box = wzcreate(9, left, 15, static_cast<int16_t>(left + width + 3));
+    if (box < 0) return;
+    g_file.wait_box = box;
+    wzheading(0, -1, kWaitTitle, 0x0F);
+    wzframe(WZ_DOUBLE_BORDER, 7);
+    wzkeep_under();
+    wzshow(box);
+    wzput_string(1, 1, kWaitLine1);
+    wzput(2, 1, name, name_width);
+    wzput_string(4, 1, kWaitLine3);
+}
 
 // Lock offsets and lengths are unsigned 32-bit quantities on the file; the
 // routines take them as 32-bit words.
@@ -40,23 +100,36 @@ int16_t uzopen_file(const char *name, int16_t mode) {
     if (handle < 0 || handle > INT16_MAX) {
         if (handle >= 0) pl_close(handle);
         bool creating = mode == UZ_CREATE_NEW || mode == UZ_RECREATE;
-        uzreport(creating ? ERR_CREATING_FILE : ERR_OPENING_FILE, name, nullptr);
+        uzreport(creating ? ERR_CREATING_FILE : ERR_OPENING_FILE, name, uzos_reason(), nullptr);
         return -1;
     }
+    remember_name(handle, name);
     return static_cast<int16_t>(handle);
 }
 
+const char *uzos_reason() { return pl_os_reason(); }
+
+const char *uzhandle_name(int16_t handle) {
+    if (handle < 0 || handle >= kKnownHandles || g_file.names[handle] == nullptr) return "";
+    return g_file.names[handle];
+}
+
 int16_t uzlock_bytes(int16_t handle, int32_t offset, int32_t length, int16_t wait) {
-    int r = pl_lock(handle, as_unsigned(offset), as_unsigned(length), PL_LOCK_NOWAIT);
-    if (r == -2 && wait) {
-        // Held by another program: keep trying with the platform's short
-        // retry until the holder lets go.  There is no time limit.
-        do {
-            r = pl_lock(handle, as_unsigned(offset), as_unsigned(length), PL_LOCK_RETRY);
-        } while (r == -2);
-    }
+    // Held by another program and waiting asked for: wait in the kernel
+    // until the holder lets go; there is no time limit, but the user may
+    // give up.
+    pl_set_lock_wait_hook(show_lock_wait);
+    int r;
+    do {
+        r = pl_lock(handle, as_unsigned(offset), as_unsigned(length), wait ? PL_LOCK_WAIT : PL_LOCK_NOWAIT);
+    } while (r == -2 && wait);  // (a platform may still answer "busy" to a wait)
     if (r == 0 || r == -2) return static_cast<int16_t>(r);
-    uzreport(ERR_LOCKING_FILE, nullptr);
+    if (r == -3) {
+        uzreport(ERR_LOCKING_FILE, uzhandle_name(handle), "The wait for a lock held by another program was given up.",
+                 nullptr);
+        return -1;
+    }
+    uzreport(ERR_LOCKING_FILE, uzhandle_name(handle), uzos_reason(), nullptr);
     return -1;
 }
 
@@ -85,6 +158,37 @@ void uzadd_ext(char *destination, const char *name, const char *extension) {
         destination[n] = '\0';
     }
     strcpy(destination + n, extension);
+}
+
+int16_t uzfile_name(char *destination, int32_t room, const char *name, const char *extension) {
+    destination[0] = '\0';
+    if (name == nullptr || room <= 0) return -1;
+    size_t n = strlen(name);
+    while (n > 0 && name[n - 1] == ' ') --n;
+    const size_t ext = strlen(extension) + 1;  // a dot may be added
+    // Built in a buffer of its own size, then checked against the room.
+    char *built = static_cast<char *>(malloc(n + ext + 1));
+    if (built == nullptr) return -1;
+    memcpy(built, name, n);
+    built[n] = '\0';
+    for (size_t i = 0; i < n; ++i) built[i] = static_cast<char>(toupper(static_cast<unsigned char>(built[i])));
+    bool has_extension = false;
+    for (size_t i = n; i-- > 0;) {
+        if (is_separator(built[i])) break;
+        if (built[i] == '.') {
+            has_extension = true;
+            break;
+        }
+    }
+    if (!has_extension) {
+        if (extension[0] != '.') built[n++] = '.';
+        strcpy(built + n, extension);
+    }
+    const size_t length = strlen(built);
+    const bool fits = length + 1 <= static_cast<size_t>(room);
+    if (fits) memcpy(destination, built, length + 1);
+    free(built);
+    return fits ? 0 : -1;
 }
 
 void uzname_piece(char *destination, const char *name, int16_t keep_directory, int16_t keep_extension) {

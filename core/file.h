@@ -16,11 +16,17 @@ constexpr int16_t UZ_RECREATE = 2;    // replaces an existing file
 constexpr int UZ_FIND_BUFFER = 14;
 // Characters of a name that uzadd_ext keeps before adding the extension.
 constexpr int UZ_NAME_MAX = 64;
+// Room for a file name kept by an open database, index or memo file: an
+// ordinary Linux path with its extension and the terminator.  Names that do
+// not fit are refused, never cut.
+constexpr int UZ_PATH_ROOM = 260;
 
 // The file handle, or -1 after reporting 100 (create) or 120 (open).
 int16_t uzopen_file(const char *name, int16_t mode);
 // 0 locked, -2 held by another program and wait is 0, -1 after reporting 400.
-// With wait set a conflict is retried without limit.
+// With wait set a conflict is waited for without time limit: the lock is
+// granted the moment the other program lets go.  Meanwhile the screen says
+// which file is waited for, and Esc gives the wait up (400, -1).
 int16_t uzlock_bytes(int16_t handle, int32_t offset, int32_t length, int16_t wait);
 // 0, or -1 after reporting 450.
 int16_t uzunlock_bytes(int16_t handle, int32_t offset, int32_t length);
@@ -29,6 +35,16 @@ int16_t uzunlock_bytes(int16_t handle, int32_t offset, int32_t length);
 // upper case, with the default extension added when its last path component
 // has none.
 void uzadd_ext(char *destination, const char *name, const char *extension);
+// As uzadd_ext, but nothing is ever cut: 0 with the built name in
+// destination (room bytes), or -1 (destination empty) when the name with
+// its extension would not fit.
+int16_t uzfile_name(char *destination, int32_t room, const char *name, const char *extension);
+// The operating system's reason for the most recent failed file call, one
+// line for an error window.
+const char *uzos_reason();
+// The name under which uzopen_file opened a handle (for the lock-wait
+// message), or "" when it is not known.
+const char *uzhandle_name(int16_t handle);
 // destination receives the name without its directory (keep_directory 0)
 // and/or without its extension (keep_extension 0); with both 0 at most 8
 // characters.

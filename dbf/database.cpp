@@ -60,8 +60,12 @@ constexpr int MEMO_OFF_MARK2 = 19;
 constexpr int MEMO_OFF_BLOCK_SIZE = 20;
 constexpr uint16_t MEMO_BLOCK_SIZE = 512;
 
-// Room for a built name: 64 characters, a dot, an extension and the end.
-constexpr int NAME_BUFFER = UZ_NAME_MAX + 16;
+// Room for a built name.
+constexpr int NAME_BUFFER = UZ_PATH_ROOM;
+
+constexpr char kNameTooLong[] = "File Name is too Long";
+constexpr char kOpenElsewhere[] = "The file is open in another program.";
+constexpr char kCountMismatch[] = "The record count does not match the file length.";
 
 struct LibraryState {
     int16_t not_initialised = 1;
@@ -86,10 +90,9 @@ bool is_open(int16_t ref) {
     return false;
 }
 
-// Stores at most 63 characters of a name built by uzadd_ext (upper case
-// already) and the terminator.
+// Stores a name built by uzfile_name (upper case already, and known to fit).
 void copy_name(char *dest, const char *src) {
-    size_t n = strnlen(src, 63);
+    size_t n = strnlen(src, NAME_BUFFER - 1);
     memcpy(dest, src, n);
     dest[n] = '\0';
 }
@@ -117,6 +120,7 @@ struct OpenTaken {
     bool count_locked = false;
     uint8_t *header = nullptr;
     FIELD_INFO *fields = nullptr;
+    uint8_t header_word[2] = {};  // the record-length word of the file
 };
 
 int16_t abandon_open(OpenTaken &t) {
@@ -204,7 +208,10 @@ int16_t create_memo_file(const char *dbf_name, int16_t mode) {
     char memo_name[NAME_BUFFER];
     char bare[NAME_BUFFER];
     uzname_piece(base, dbf_name, 1, 0);
-    uzadd_ext(memo_name, base, ".DBT");
+    if (uzfile_name(memo_name, NAME_BUFFER, base, ".DBT") < 0) {
+        uzreport(ERR_CREATING_FILE, kNameTooLong, base, nullptr);
+        return -1;
+    }
     uzname_piece(bare, dbf_name, 0, 0);
 
     int16_t handle = uzopen_file(memo_name, mode);
@@ -218,10 +225,48 @@ int16_t create_memo_file(const char *dbf_name, int16_t mode) {
     bool written = write_exact(handle, 0, header, MEMO_HEADER);
     pl_close(handle);
     if (!written) {
-        uzreport(ERR_WRITING_FILE, memo_name, nullptr);
+        uzreport(ERR_WRITING_FILE, memo_name, uzos_reason(), nullptr);
         return -1;
     }
     return 0;
+}
+
+// Writes a blank record marked deleted at offset: what the length
+// correction adds for a record that an interrupted append did not finish.
+bool write_deleted_blank(int16_t handle, int64_t offset, int32_t record_length) {
+    char *blank = static_cast<char *>(hzalloc(static_cast<uint16_t>(record_length)));
+    if (blank == nullptr) return false;
+    memset(blank, ' ', static_cast<size_t>(record_length));
+    blank[0] = '*';
+    bool ok = write_exact(handle, offset, blank, record_length);
+    hzrelease(blank);
+    return ok;
+}
+
+// Opens the file of a database and takes the shared open mark that tells
+// dzcreate this program has it open.  A program re-creating the file holds
+// the mark exclusively until it has put the new file in place; the wait
+// for it ends with the old, replaced file, so the name is opened again
+// until the file opened is the one the name names.
+int16_t open_marked(const char *built, PlFileId *id) {
+    for (int attempt = 0;; ++attempt) {
+        int16_t handle = uzopen_file(built, UZ_OPEN);
+        if (handle < 0) return -1;
+        if (pl_lock_shared(handle, DZ_OPEN_MARK, 1, true) == -1) {
+            uzreport(ERR_LOCKING_FILE, built, uzos_reason(), nullptr);
+            pl_close(handle);
+            return -1;
+        }
+        PlFileId named{};
+        if (pl_file_id(handle, id) != 0) {
+            uzreport(ERR_OPENING_FILE, built, uzos_reason(), nullptr);
+            pl_close(handle);
+            return -1;
+        }
+        if (attempt >= 20 || (pl_name_id(built, &named) == 0 && named.device == id->device && named.inode == id->inode))
+            return handle;
+        pl_close(handle);
+    }
 }
 
 // Closes the index files of a database, the last opened first.  When one
@@ -286,7 +331,10 @@ int16_t dzinit(int16_t databases, int16_t index_files, int16_t index_blocks, int
 int16_t dzuse(const char *name) {
     if (dzinit_default() < 0) return -1;
     char built[NAME_BUFFER];
-    uzadd_ext(built, name, ".DBF");
+    if (uzfile_name(built, NAME_BUFFER, name, ".DBF") < 0) {
+        uzreport(ERR_OPENING_FILE, kNameTooLong, name, nullptr);
+        return -1;
+    }
     int16_t open_ref = dzref(built);
     if (open_ref >= 0) return open_ref;
 
@@ -296,7 +344,8 @@ int16_t dzuse(const char *name) {
     lib.last_database = t.entry;
     copy_name(record_of(t.entry)->name, built);
 
-    t.handle = uzopen_file(built, UZ_OPEN);
+    PlFileId id{};
+    t.handle = open_marked(built, &id);
     if (t.handle < 0) return abandon_open(t);
     if (uzlock_bytes(t.handle, DZ_LOCK_BASE, 1, 1) < 0) return abandon_open(t);
     t.count_locked = true;
@@ -341,6 +390,7 @@ int16_t dzuse(const char *name) {
             return -1;
         }
     }
+    memcpy(t.header_word, t.header + DZ_OFF_RECORD_LENGTH, 2);
     hzrelease(t.header);
     t.header = nullptr;
 
@@ -350,17 +400,36 @@ int16_t dzuse(const char *name) {
     memset(buffers, ' ', 2 * static_cast<size_t>(record_length));
     buffers[2 * record_length] = '\0';
 
-    // The header's record count wins over the file length: the file is cut
-    // or extended to hold exactly the counted records and the end mark.
+    // The header's record count wins over the file length, but only to mend
+    // what an interrupted append leaves: one record more than the count (the
+    // record was written, the count not) or one less.  Appends hold the
+    // count lock, so no more than one is ever in flight; any other
+    // disagreement, or a record-length word that disagrees with the
+    // descriptors, means a damaged header, and trusting it would destroy
+    // records: such a file is refused and left as it is.
     uint32_t count = uzget32(copy + DZ_OFF_COUNT);
     int64_t file_length = pl_length(t.handle);
-    uint32_t present = static_cast<uint32_t>(file_length - header_length) / static_cast<uint32_t>(record_length);
-    if (file_length < 0 || present != count) {
-        int64_t wanted = header_length + static_cast<int64_t>(record_length) * count + 1;
-        if (file_length < 0 || pl_set_length(t.handle, wanted) != 0) {
+    int64_t present = file_length < header_length ? -1 : (file_length - header_length) / record_length;
+    if (present != static_cast<int64_t>(count)) {
+        int64_t excess = present - static_cast<int64_t>(count);
+        bool word_agrees = uzget16(t.header_word) == record_length;
+        if (file_length < 0 || (excess != 1 && excess != -1) || !word_agrees) {
             hzrelease(buffers);
             abandon_open(t);
-            uzreport(ERR_CHANGING_SIZE, built, nullptr);
+            uzreport(ERR_NOT_DATABASE, built, kCountMismatch, nullptr);
+            return -1;
+        }
+        // The file ends with the counted records and the end mark; a record
+        // added for the missing one is blanks marked deleted.
+        int64_t end = header_length + static_cast<int64_t>(record_length) * count;
+        const uint8_t mark = DZ_END_OF_FILE;
+        bool mended = excess == 1 ? pl_set_length(t.handle, end) == 0
+                                  : write_deleted_blank(t.handle, end - record_length, record_length);
+        mended = mended && write_exact(t.handle, end, &mark, 1) && pl_set_length(t.handle, end + 1) == 0;
+        if (!mended) {
+            hzrelease(buffers);
+            abandon_open(t);
+            uzreport(ERR_CHANGING_SIZE, built, uzos_reason(), nullptr);
             return -1;
         }
     }
@@ -382,6 +451,8 @@ int16_t dzuse(const char *name) {
     db->filter_list = -1;
     db->relation_list = -1;
     memcpy(db->header, copy, DZ_HEADER_COPY);
+    db->file_device = id.device;
+    db->file_inode = id.inode;
 
     lib.selected = t.entry;
     uzunlock_bytes(t.handle, DZ_LOCK_BASE, 1);
@@ -403,48 +474,120 @@ int16_t dzcreate(const char *name, int16_t num_fields, const FIELD_INFO *fields,
         return -1;
     }
     char built[NAME_BUFFER];
-    uzadd_ext(built, name, ".DBF");
-    int16_t open_ref = dzref(built);
-    if (open_ref >= 0) {
-        if (safety) {
-            uzreport(ERR_CREATING_FILE, built, nullptr);
-            return -1;
-        }
-        dzselect(open_ref);
-        if (dzclose() < 0) return -1;
+    if (uzfile_name(built, NAME_BUFFER, name, ".DBF") < 0) {
+        uzreport(ERR_CREATING_FILE, kNameTooLong, name, nullptr);
+        return -1;
     }
 
+    // Everything that can be checked is checked before an old file of the
+    // name is touched: the new header is made and measured first.
     uint8_t *header = static_cast<uint8_t *>(hzalloc(static_cast<uint16_t>(header_bytes)));
     if (header == nullptr) return -1;
     bool memo = false;
     int32_t total = 0;
     for (int16_t i = 0; i < num_fields; ++i)
         total += write_descriptor(header + DZ_DESCRIPTOR * (i + 1), fields[i], &memo);
-    header[header_bytes - 2] = DZ_END_OF_FIELDS;
-    header[header_bytes - 1] = DZ_END_OF_FILE;
-
-    int16_t mode = safety ? UZ_CREATE_NEW : UZ_RECREATE;
-    int16_t handle = uzopen_file(built, mode);
-    if (handle < 0) {
+    if (total + 1 > MAX_LENGTH) {
         hzrelease(header);
+        uzreport(ERR_RECORD_TOO_LARGE, nullptr);
         return -1;
     }
+    header[header_bytes - 2] = DZ_END_OF_FIELDS;
+    header[header_bytes - 1] = DZ_END_OF_FILE;
     header[DZ_OFF_VERSION] = memo ? 0x83 : 0x03;
     put_today(header + DZ_OFF_DATE);
     uzput16(header + DZ_OFF_HEADER_LENGTH, static_cast<uint16_t>(header_bytes - 1));
     uzput16(header + DZ_OFF_RECORD_LENGTH, static_cast<uint16_t>(total + 1));
-    bool written = write_exact(handle, 0, header, header_bytes);
-    hzrelease(header);
-    pl_close(handle);
-    if (!written) {
-        // A header that did not reach the file leaves one that no program
-        // can open and that a safe create would refuse to replace.
-        pl_delete(built);
-        uzreport(ERR_WRITING_FILE, built, nullptr);
-        return -1;
+
+    int16_t open_ref = dzref(built);
+    if (open_ref >= 0) {
+        if (safety) {
+            hzrelease(header);
+            uzreport(ERR_CREATING_FILE, built, nullptr);
+            return -1;
+        }
+        dzselect(open_ref);
+        if (dzclose() < 0) {
+            hzrelease(header);
+            return -1;
+        }
+    }
+
+    int16_t mode = safety ? UZ_CREATE_NEW : UZ_RECREATE;
+    if (safety) {
+        // A new file only: nothing old can be lost, and a file that could
+        // not be written completely is removed again.
+        int16_t handle = uzopen_file(built, UZ_CREATE_NEW);
+        if (handle < 0) {
+            hzrelease(header);
+            return -1;
+        }
+        bool written = write_exact(handle, 0, header, header_bytes);
+        hzrelease(header);
+        pl_close(handle);
+        if (!written) {
+            uzreport(ERR_WRITING_FILE, built, uzos_reason(), nullptr);
+            pl_delete(built);
+            return -1;
+        }
+    } else {
+        // Replacing: the new file is written beside the old one and renamed
+        // over it in one step, so a failure leaves the old file as it was.
+        // While another program has the old file open (its shared open
+        // mark), it is not replaced under that program; the exclusive mark
+        // held here meanwhile keeps others from opening it until the new
+        // file is in place.
+        int16_t old = -1;
+        if (pl_exists(built)) {
+            old = uzopen_file(built, UZ_OPEN);
+            if (old < 0) {
+                hzrelease(header);
+                return -1;
+            }
+            int r = pl_lock(old, DZ_OPEN_MARK, 1, PL_LOCK_NOWAIT);
+            if (r != 0) {
+                pl_close(old);
+                hzrelease(header);
+                if (r == -2)
+                    uzreport(ERR_CREATING_FILE, built, kOpenElsewhere, nullptr);
+                else
+                    uzreport(ERR_LOCKING_FILE, built, uzos_reason(), nullptr);
+                return -1;
+            }
+        }
+        char temporary[NAME_BUFFER + 64];
+        int handle = pl_create_beside(built, temporary, sizeof temporary);
+        if (handle < 0) {
+            if (old >= 0) pl_close(old);
+            hzrelease(header);
+            uzreport(ERR_CREATING_FILE, built, uzos_reason(), nullptr);
+            return -1;
+        }
+        bool written = write_exact(static_cast<int16_t>(handle), 0, header, header_bytes);
+        hzrelease(header);
+        if (!written) {
+            uzreport(ERR_WRITING_FILE, built, uzos_reason(), nullptr);
+        } else if (pl_rename(temporary, built) != 0) {
+            uzreport(ERR_CREATING_FILE, built, uzos_reason(), nullptr);
+            written = false;
+        }
+        if (!written) pl_delete(temporary);
+        pl_close(handle);
+        if (old >= 0) pl_close(old);
+        if (!written) return -1;
     }
     if (memo && create_memo_file(built, mode) < 0) return -1;
     return dzuse(built);
+}
+
+int16_t dzput_count(DATABASE *db, uint32_t count) {
+    uint8_t words[8];
+    uzput32(words, count);
+    uzput16(words + 4, static_cast<uint16_t>(dzheader_length(db)));
+    uzput16(words + 6, static_cast<uint16_t>(db->record_length));
+    if (!write_exact(db->handle, DZ_OFF_COUNT, words, 8)) return -1;
+    memcpy(db->header + DZ_OFF_COUNT, words, 4);
+    return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -473,11 +616,11 @@ int16_t dzclose() {
     db = record_of(ref);
     uint8_t on_file[3];
     if (!read_exact(db->handle, DZ_OFF_DATE, on_file, 3)) {
-        uzreport(ERR_READING_FILE, db->name, nullptr);
+        uzreport(ERR_READING_FILE, db->name, uzos_reason(), nullptr);
         result = -1;
     } else if (memcmp(db->header + DZ_OFF_DATE, on_file, 3) > 0) {
         if (!write_exact(db->handle, DZ_OFF_DATE, db->header + DZ_OFF_DATE, 3)) {
-            uzreport(ERR_WRITING_FILE, db->name, nullptr);
+            uzreport(ERR_WRITING_FILE, db->name, uzos_reason(), nullptr);
             result = -1;
         }
     }
@@ -491,17 +634,20 @@ int16_t dzclose() {
     return result;
 }
 
+// An open database is known by its file (device and inode), whatever
+// spelling reaches it: CUSTOMER, ./customer.dbf and a path through a link
+// are one database.  A name that names no file matches only a database
+// opened under exactly that name (its file was removed meanwhile).
 int16_t dzref(const char *name) {
     if (lib.database_pool == nullptr) return -1;
     char built[NAME_BUFFER];
-    uzadd_ext(built, name, ".DBF");
-    char *blank = strchr(built, ' ');
-    if (blank) *blank = '\0';
-    built[63] = '\0';
-    size_t n = strlen(built);
+    if (uzfile_name(built, NAME_BUFFER, name, ".DBF") < 0 || built[0] == '\0') return -1;
+    PlFileId id{};
+    bool exists = pl_name_id(built, &id) == 0;
     for (int16_t d = lib.last_database; d >= 0; d = *hzprevious(lib.database_pool, d)) {
-        const char *stored = record_of(d)->name;
-        if (strncmp(stored, built, n) == 0 && (stored[n] == ' ' || stored[n] == '\0')) return d;
+        const DATABASE *db = record_of(d);
+        if (exists ? db->file_device == id.device && db->file_inode == id.inode : strcmp(db->name, built) == 0)
+            return d;
     }
     return -1;
 }

@@ -36,7 +36,7 @@ constexpr int DZ_HEADER_COPY = 10;
 
 // One open database (an entry of the database pool, after the link words).
 struct DATABASE {
-    char name[64];            // as opened, upper case, with extension (63 + 0)
+    char name[UZ_PATH_ROOM];  // as opened, upper case, with extension, zero-terminated
     int16_t handle;           // the open .DBF file
     int32_t locked_record;    // record this program has locked, 0 none
     int16_t lock_state;       // DZ_LOCK_NONE, DZ_LOCK_FILE or DZ_LOCK_COUNT
@@ -61,6 +61,8 @@ struct DATABASE {
     int16_t filter_list;      // last filter, -1 none
     int16_t relation_list;    // last relation, -1 none
     uint8_t header[DZ_HEADER_COPY];  // version, date (3), record count (4), header length (2)
+    uint64_t file_device;     // identity of the open file: dzref knows it
+    uint64_t file_inode;      // by these, whatever name or spelling is used
 };
 static_assert(std::is_trivially_copyable_v<DATABASE>, "pool records are moved with memcpy");
 
@@ -74,6 +76,11 @@ constexpr int16_t DZ_LOCK_COUNT = 2;  // the record-count bytes
 // file DZ_LOCK_BASE for DZ_LOCK_BASE bytes.  Far beyond any real data, so
 // the locks never hinder reading and writing.
 constexpr int32_t DZ_LOCK_BASE = 1000000000;
+// Every program that has a .DBF file open holds a shared lock on this one
+// byte, beyond all of the ranges above (records reach DZ_LOCK_BASE + 2^31),
+// so that dzcreate can tell that another program has the file open and
+// refuse to replace it under that program.
+constexpr int64_t DZ_OPEN_MARK = 4000000000LL;
 
 // .DBF file header, little-endian:
 //   0  1  version: 0x03, or 0x83 with memo fields
@@ -99,6 +106,11 @@ inline uint32_t dzheader_count(const DATABASE *db) { return uzget32(db->header +
 // Puts today's date into the date bytes of the header copy; dzclose writes
 // it to the file when it is later than the file's.
 void dzstamp_today(DATABASE *db);
+// Writes a new record count to the file and the header copy, together with
+// the header length and the record length computed from the descriptors
+// (file bytes 4 to 11 in one write), so that other programs never read a
+// stale or zero record-length word.  0, or -1 (not reported here).
+int16_t dzput_count(DATABASE *db, uint32_t count);
 
 // ---------------------------------------------------------------------------
 // Library state (one set per program)

@@ -178,10 +178,11 @@ struct CountLockRelease {
     ~CountLockRelease() { release(); }
 };
 
+// Writes are either done in full or fail with the system's reason.
 int16_t report_write(const DATABASE *db, int32_t n) {
     char number[24];
     decimal_text(number, sizeof number, "", n);
-    uzreport(ERR_WRITING_FILE, db->name, "Record Number:", number, nullptr);
+    uzreport(ERR_WRITING_FILE, db->name, "Record Number:", number, uzos_reason(), nullptr);
     return -1;
 }
 
@@ -252,13 +253,14 @@ int16_t dzgo(int32_t n) {
     if (dzlock(n, 1) != 0) return -1;
     db = dzcurrent();
     int32_t len = db->record_length;
-    if (pl_read(db->handle, record_offset(db, n), db->buffer, len) == len) {
+    int32_t got = pl_read(db->handle, record_offset(db, n), db->buffer, len);
+    if (got == len) {
         learn_record(db, n);
         return 0;
     }
     char number[32];
     decimal_text(number, sizeof number, "Record: ", n);
-    uzreport(ERR_READING_FILE, db->name, number, nullptr);
+    uzreport(ERR_READING_FILE, db->name, number, got < 0 ? uzos_reason() : "The file ends before the record.", nullptr);
     return -1;
 }
 
@@ -341,7 +343,9 @@ int16_t dzwrite(int32_t n) {
     CountLockRelease count_lock{false};
     bool append = n <= 0 || (!record_known(db, n) && n > dzreccount());
     if (append) {
-        dzlock(0, 1);  // a refused lock is already reported; appending goes on
+        // Without the count lock another program could append to the same
+        // place: a lock that failed (reported) or was given up ends here.
+        if (dzlock(0, 1) != 0) return -1;
         count_lock.active = true;
         n = dzreccount() + 1;
     } else if (dzcurrent()->index_list >= 0) {
@@ -376,14 +380,12 @@ int16_t dzwrite(int32_t n) {
             count_lock.release();
             return report_write(db, n);
         }
-        uint8_t count[4];
-        uzput32(count, static_cast<uint32_t>(n));
-        bool counted = pl_write(db->handle, DZ_OFF_COUNT, count, 4) == 4;
+        bool counted = dzput_count(db, static_cast<uint32_t>(n)) == 0;
         // The file now holds n records, whatever became of the count bytes.
         learn_count(db, n);
         count_lock.release();
         if (!counted) {
-            uzreport(ERR_WRITING_FILE, db->name, "Record Count Bytes.", nullptr);
+            uzreport(ERR_WRITING_FILE, db->name, "Record Count Bytes.", uzos_reason(), nullptr);
             return -1;
         }
     }

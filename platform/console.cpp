@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <deque>
 
 #include "platform/internal.h"
 #include "platform/platform.h"
@@ -34,9 +35,27 @@ const PlBackend kHeadlessBackend = {headless_key_read, headless_key_waiting, hea
 struct ConsoleState {
     const PlBackend *backend;
     void (*exit_hook)(int code);
+    std::deque<int32_t> *kept;  // keys read during a lock wait
+    bool paste_accept;
+    bool in_paste_drop;         // dropping the rest of the paste in progress
+    bool last_pasted;
 };
 
-ConsoleState g_console = {&kHeadlessBackend, nullptr};
+ConsoleState g_console = {&kHeadlessBackend, nullptr, nullptr, false, false, false};
+
+std::deque<int32_t> &kept_keys() {
+    if (!g_console.kept) g_console.kept = new std::deque<int32_t>;
+    return *g_console.kept;
+}
+
+int32_t raw_key() {
+    if (g_console.kept && !g_console.kept->empty()) {
+        const int32_t k = g_console.kept->front();
+        g_console.kept->pop_front();
+        return k;
+    }
+    return g_console.backend->key_read();
+}
 
 }  // namespace
 
@@ -51,8 +70,66 @@ const PlBackend *pl_backend() { return g_console.backend; }
 void pl_start_headless() { pl_set_backend(nullptr); }
 bool pl_console_headless() { return g_console.backend == &kHeadlessBackend; }
 
-int32_t pl_key_read() { return g_console.backend->key_read(); }
-bool pl_key_waiting() { return g_console.backend->key_waiting(); }
+// Pasted keys are given only to a field that accepts them, and only up to
+// the first control key (a line end): the rest of the paste never becomes
+// menu keys or keys of another field.
+int32_t pl_key_read() {
+    for (;;) {
+        const int32_t k = raw_key();
+        if (k == PL_PASTE_END) {
+            g_console.in_paste_drop = false;
+            continue;
+        }
+        if (!(k & PL_PASTED)) {
+            g_console.last_pasted = false;
+            return k;
+        }
+        const int32_t key = k & ~PL_PASTED;
+        if (g_console.in_paste_drop || !g_console.paste_accept) {
+            g_console.in_paste_drop = true;
+            continue;
+        }
+        if (key < 0x20 || key > 0xFF || key == 0x7F) {
+            g_console.in_paste_drop = true;
+            continue;
+        }
+        g_console.last_pasted = true;
+        return key;
+    }
+}
+
+bool pl_key_waiting() {
+    if (g_console.kept && !g_console.kept->empty()) return true;
+    return g_console.backend->key_waiting();
+}
+
+void pl_paste_accept(bool on) { g_console.paste_accept = on; }
+bool pl_key_pasted() { return g_console.last_pasted; }
+void pl_paste_drop() {
+    // Only when a paste is in progress: its end marker ends the dropping.
+    if (g_console.last_pasted) g_console.in_paste_drop = true;
+}
+
+bool pl_key_give_up_pressed() {
+    bool give_up = false;
+    // Keys already read during an earlier wait count as typed now.
+    std::deque<int32_t> &kept = kept_keys();
+    for (auto k = kept.begin(); k != kept.end(); ++k) {
+        if (*k == 27) {
+            kept.erase(k);
+            return true;
+        }
+    }
+    while (g_console.backend->key_waiting()) {
+        const int32_t k = g_console.backend->key_read();
+        if (k == 27 && !give_up) {
+            give_up = true;
+            continue;
+        }
+        kept_keys().push_back(k);
+    }
+    return give_up;
+}
 void pl_console_write(const char *bytes, size_t n) {
     if (bytes && n > 0) g_console.backend->console_write(bytes, n);
 }

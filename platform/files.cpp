@@ -5,7 +5,9 @@
 // closing some other descriptor of the file does not drop them.  Classic
 // process-owned POSIX locks are never used.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,27 +46,107 @@ void move_epoch(int handle) {
     if (h >= g_epoch.handle.size()) g_epoch.handle.resize(h + 1, 1);
     ++g_epoch.handle[h];
 }
+// Handles opened read-only because writing was refused, with the reason.
+constexpr int kMaxHandles = 1024;
+struct FileState {
+    int read_only_reason[kMaxHandles];  // 0: read-write (or not open)
+    char os_reason[160];                // of the most recent failure
+    void (*wait_hook)(int handle, bool waiting);
+    volatile sig_atomic_t give_up;
+};
+FileState g_files{};
 
 bool valid_kind(int kind) { return kind >= 0 && kind < PL_FAULT_KINDS; }
 
-int lock_command(bool wait) { return wait ? F_OFD_SETLKW : F_OFD_SETLK; }
+int read_only_reason(int handle) {
+    return handle >= 0 && handle < kMaxHandles ? g_files.read_only_reason[handle] : 0;
+}
 
-// One lock or unlock request: 0 done, -2 held elsewhere, -1 error.  A file
-// system without locking (EINVAL, ENOLCK) counts as done.
+// Keeps the reason of a failed call for pl_os_reason, and gives it back in
+// errno for the caller.
+int failed(int error) {
+    std::snprintf(g_files.os_reason, sizeof g_files.os_reason, "%s", std::strerror(error));
+    errno = error;
+    return -1;
+}
+
+// One lock or unlock request: 0 done, -2 held elsewhere, -1 error, -3 the
+// wait was given up.  A file system without locking (EINVAL, ENOLCK) counts
+// as done.  A read-only handle can only hold shared locks.
 int lock_once(int handle, int64_t offset, int64_t length, short type, bool wait) {
     struct flock fl {};
+    if (type == F_WRLCK && read_only_reason(handle) != 0) type = F_RDLCK;
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = static_cast<off_t>(offset);
     fl.l_len = static_cast<off_t>(length);
     fl.l_pid = 0;  // required for OFD locks
     for (;;) {
-        if (fcntl(handle, lock_command(wait), &fl) == 0) return 0;
-        if (errno == EINTR) continue;
+        if (fcntl(handle, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return 0;
+        if (errno == EINTR) {
+            if (wait && g_files.give_up) return -3;
+            if (wait) return -4;  // woken to look at the keyboard
+            continue;
+        }
         if (errno == EACCES || errno == EAGAIN) return -2;
         if (errno == EINVAL || errno == ENOLCK) return 0;
-        return -1;
+        return failed(errno);
     }
+}
+
+// While a lock wait blocks in the kernel, a timer interrupts it a few times
+// a second so that the keyboard can be looked at; the lock itself is granted
+// by the kernel the moment its holder lets go.
+constexpr int kWakeSignalOffset = 3;  // SIGRTMIN + 3
+void on_wake(int) {}
+
+struct WaitTimer {
+    timer_t timer{};
+    bool armed = false;
+    struct sigaction old {};
+    WaitTimer() {
+        struct sigaction sa {};
+        sa.sa_handler = on_wake;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = 0;  // no SA_RESTART: the wait must return EINTR
+        const int sig = SIGRTMIN + kWakeSignalOffset;
+        ::sigaction(sig, &sa, &old);
+        sigevent ev{};
+        ev.sigev_notify = SIGEV_SIGNAL;
+        ev.sigev_signo = sig;
+        if (::timer_create(CLOCK_MONOTONIC, &ev, &timer) != 0) return;
+        itimerspec its{};
+        its.it_value.tv_nsec = 200 * 1000 * 1000;
+        its.it_interval.tv_nsec = 200 * 1000 * 1000;
+        armed = ::timer_settime(timer, 0, &its, nullptr) == 0;
+        if (!armed) ::timer_delete(timer);
+    }
+    ~WaitTimer() {
+        if (armed) ::timer_delete(timer);
+        ::sigaction(SIGRTMIN + kWakeSignalOffset, &old, nullptr);
+    }
+};
+
+// A blocking wait for an exclusive lock: 0, -1, or -3 when given up (by
+// pl_lock_give_up, or by the Esc key read from the console meanwhile).
+int wait_for_lock(int handle, int64_t offset, int64_t length) {
+    if (g_files.wait_hook) g_files.wait_hook(handle, true);
+    pl_flush();
+    int rc;
+    {
+        WaitTimer timer;
+        for (;;) {
+            if (g_files.give_up || pl_key_give_up_pressed()) {
+                rc = -3;
+                break;
+            }
+            rc = lock_once(handle, offset, length, F_WRLCK, true);
+            if (rc != -4) break;
+        }
+    }
+    g_files.give_up = 0;
+    if (g_files.wait_hook) g_files.wait_hook(handle, false);
+    return rc;
 }
 
 void sleep_one_second() {
@@ -99,60 +181,89 @@ int pl_fault_calls(int kind) { return valid_kind(kind) ? g_fault.calls[kind] : 0
 
 void pl_fault_reset() { g_fault = FaultState{}; }
 
+const char *pl_os_reason() { return g_files.os_reason; }
+
+bool pl_read_only(int handle) { return read_only_reason(handle) != 0; }
+
+void pl_set_lock_wait_hook(void (*hook)(int handle, bool waiting)) { g_files.wait_hook = hook; }
+
+void pl_lock_give_up() { g_files.give_up = 1; }
+
 int pl_open(const char *name, int mode) {
     if (!name || !*name) {
         errno = ENOENT;
         return -1;
     }
-    if (pl_fault_hit(PL_FAULT_OPEN)) {
-        errno = EIO;
-        return -1;
-    }
-    int flags = O_RDWR | O_CLOEXEC;
+    if (pl_fault_hit(PL_FAULT_OPEN)) return failed(EIO);
+    int flags = O_RDWR | O_CLOEXEC | O_NONBLOCK;
     switch (mode) {
         case PL_OPEN_SHARED: break;
         case PL_CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
         case PL_CREATE_REPLACE: flags |= O_CREAT | O_TRUNC; break;
-        default: errno = EINVAL; return -1;
+        default: return failed(EINVAL);
     }
     if (mode == PL_CREATE_REPLACE) ++g_epoch.global;
-    auto open_path = [flags](const char *path) {
+    auto open_path = [](const char *path, int how) {
         int fd;
         do {
-            fd = ::open(path, flags, 0666);
+            fd = ::open(path, how, 0666);
         } while (fd < 0 && errno == EINTR);
         return fd;
     };
+    // Only ordinary files: a directory, FIFO or device is not a database
+    // file (and opening a FIFO could block).
+    struct stat st {};
+    auto not_ordinary = [&st](const char *path) { return ::stat(path, &st) == 0 && !S_ISREG(st.st_mode); };
     // A file that exists exactly as typed is what resolving the name would
     // give, so an open of an existing file tries that first.
     int fd = -1;
     bool missing = false;
+    std::string path;
     if (mode == PL_OPEN_SHARED && std::strchr(name, '\\') == nullptr) {
-        fd = open_path(name);
+        if (not_ordinary(name)) return failed(S_ISDIR(st.st_mode) ? EISDIR : ENODEV);
+        path = name;
+        fd = open_path(name, flags);
         missing = fd < 0 && errno == ENOENT;
     }
-    if (fd < 0) fd = open_path(pl_resolve(name, missing).c_str());
-    if (fd < 0) return -1;
-    // Only ordinary files: a directory or device is not a database file.
-    struct stat st {};
+    int refused = 0;
+    if (fd < 0 && (path.empty() || missing)) {
+        path = pl_resolve(name, missing);
+        if (not_ordinary(path.c_str())) return failed(S_ISDIR(st.st_mode) ? EISDIR : ENODEV);
+        fd = open_path(path.c_str(), flags);
+    }
+    if (fd < 0 && mode == PL_OPEN_SHARED && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        // Writing is refused: open for reading, and let the first write
+        // fail with this reason.
+        refused = errno;
+        fd = open_path(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) errno = refused;
+    }
+    if (fd < 0) return failed(errno);
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        errno = EISDIR;
-        return -1;
+        return failed(S_ISDIR(st.st_mode) ? EISDIR : ENODEV);
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (fd >= kMaxHandles) {
+        ::close(fd);
+        return failed(EMFILE);
+    }
+    g_files.read_only_reason[fd] = refused;
     return fd;
 }
 
 int pl_close(int handle) {
     if (handle < 0) return -1;
     move_epoch(handle);
+    if (handle < kMaxHandles) g_files.read_only_reason[handle] = 0;
     return ::close(handle) == 0 ? 0 : -1;
 }
 
 int pl_delete(const char *name) {
     if (!name || !*name) return -1;
     ++g_epoch.global;
-    return ::unlink(pl_resolve(name).c_str()) == 0 ? 0 : -1;
+    if (::unlink(pl_resolve(name).c_str()) == 0) return 0;
+    return failed(errno);
 }
 
 // The new name keeps its directory resolved; an existing file of that name
@@ -162,7 +273,58 @@ int pl_rename(const char *from, const char *to) {
     const std::string src = pl_resolve(from);
     const std::string dst = pl_resolve(to);
     ++g_epoch.global;
-    return ::rename(src.c_str(), dst.c_str()) == 0 ? 0 : -1;
+    if (::rename(src.c_str(), dst.c_str()) == 0) return 0;
+    return failed(errno);
+}
+
+int pl_file_id(int handle, PlFileId *id) {
+    struct stat st {};
+    if (handle < 0 || ::fstat(handle, &st) != 0) return -1;
+    id->device = static_cast<uint64_t>(st.st_dev);
+    id->inode = static_cast<uint64_t>(st.st_ino);
+    return 0;
+}
+
+int pl_name_id(const char *name, PlFileId *id) {
+    struct stat st {};
+    if (!name || !*name || ::stat(pl_resolve(name).c_str(), &st) != 0) return -1;
+    id->device = static_cast<uint64_t>(st.st_dev);
+    id->inode = static_cast<uint64_t>(st.st_ino);
+    return 0;
+}
+
+int pl_create_beside(const char *name, char *out, size_t out_size) {
+    if (!name || !*name || !out) return failed(EINVAL);
+    std::string path = pl_resolve(name);
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    static unsigned serial = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        timespec ts{};
+        ::clock_gettime(CLOCK_REALTIME, &ts);
+        char tail[48];
+        std::snprintf(tail, sizeof tail, ".qx%d_%u_%ld.tmp", static_cast<int>(::getpid()), ++serial,
+                      static_cast<long>(ts.tv_nsec));
+        const std::string candidate = dir + tail;
+        if (candidate.size() + 1 > out_size) return failed(ENAMETOOLONG);
+        const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            if (fd >= kMaxHandles) {
+                ::close(fd);
+                ::unlink(candidate.c_str());
+                return failed(EMFILE);
+            }
+            std::memcpy(out, candidate.c_str(), candidate.size() + 1);
+            return fd;
+        }
+        if (errno != EEXIST) return failed(errno);
+    }
+    return failed(EEXIST);
+}
+
+int pl_sync(int handle) {
+    if (handle < 0) return -1;
+    return ::fdatasync(handle) == 0 ? 0 : failed(errno);
 }
 
 bool pl_exists(const char *name) {
@@ -173,17 +335,14 @@ bool pl_exists(const char *name) {
 
 int32_t pl_read(int handle, int64_t offset, void *buf, int32_t count) {
     if (handle < 0 || offset < 0 || count < 0 || (count > 0 && !buf)) return -1;
-    if (pl_fault_hit(PL_FAULT_READ)) {
-        errno = EIO;
-        return -1;
-    }
+    if (pl_fault_hit(PL_FAULT_READ)) return failed(EIO);
     char *p = static_cast<char *>(buf);
     int32_t done = 0;
     while (done < count) {
         const ssize_t n = ::pread(handle, p + done, static_cast<size_t>(count - done), offset + done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return -1;
+            return failed(errno);
         }
         if (n == 0) break;
         done += static_cast<int32_t>(n);
@@ -193,19 +352,17 @@ int32_t pl_read(int handle, int64_t offset, void *buf, int32_t count) {
 
 int32_t pl_write(int handle, int64_t offset, const void *buf, int32_t count) {
     if (handle < 0 || offset < 0 || count < 0 || (count > 0 && !buf)) return -1;
-    if (pl_fault_hit(PL_FAULT_WRITE)) {
-        errno = EIO;
-        return -1;
-    }
+    if (pl_fault_hit(PL_FAULT_WRITE)) return failed(EIO);
+    if (read_only_reason(handle) != 0) return failed(read_only_reason(handle));
     const char *p = static_cast<const char *>(buf);
     int32_t done = 0;
     while (done < count) {
         const ssize_t n = ::pwrite(handle, p + done, static_cast<size_t>(count - done), offset + done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return -1;
+            return failed(errno);
         }
-        if (n == 0) return -1;
+        if (n == 0) return failed(ENOSPC);
         done += static_cast<int32_t>(n);
     }
     return done;
@@ -227,15 +384,13 @@ uint64_t pl_file_epoch(int handle) {
 int pl_set_length(int handle, int64_t length) {
     if (handle < 0 || length < 0) return -1;
     move_epoch(handle);
-    if (pl_fault_hit(PL_FAULT_SET_LENGTH)) {
-        errno = EIO;
-        return -1;
-    }
+    if (pl_fault_hit(PL_FAULT_SET_LENGTH)) return failed(EIO);
+    if (read_only_reason(handle) != 0) return failed(read_only_reason(handle));
     int rc;
     do {
         rc = ::ftruncate(handle, static_cast<off_t>(length));
     } while (rc != 0 && errno == EINTR);
-    return rc == 0 ? 0 : -1;
+    return rc == 0 ? 0 : failed(errno);
 }
 
 int pl_lock(int handle, int64_t offset, int64_t length, int mode) {
@@ -243,20 +398,14 @@ int pl_lock(int handle, int64_t offset, int64_t length, int mode) {
         errno = EINVAL;
         return -1;
     }
-    if (pl_fault_hit(PL_FAULT_LOCK)) {
-        errno = EIO;
-        return -1;
-    }
+    if (pl_fault_hit(PL_FAULT_LOCK)) return failed(EIO);
     if (pl_fault_hit(PL_FAULT_LOCK_BUSY)) return -2;
     switch (mode) {
         case PL_LOCK_NOWAIT: return lock_once(handle, offset, length, F_WRLCK, false);
         case PL_LOCK_WAIT: {
-            // Show the screen before a wait that may last long, so the user
-            // sees what the program is waiting in.
             const int rc = lock_once(handle, offset, length, F_WRLCK, false);
             if (rc != -2) return rc;
-            pl_flush();
-            return lock_once(handle, offset, length, F_WRLCK, true);
+            return wait_for_lock(handle, offset, length);
         }
         case PL_LOCK_RETRY: {
             int rc = -2;
@@ -269,6 +418,14 @@ int pl_lock(int handle, int64_t offset, int64_t length, int mode) {
             return rc;
         }
         default: errno = EINVAL; return -1;
+    }
+}
+
+int pl_lock_shared(int handle, int64_t offset, int64_t length, bool wait) {
+    if (handle < 0 || !valid_range(offset, length)) return failed(EINVAL);
+    for (;;) {
+        const int rc = lock_once(handle, offset, length, F_RDLCK, wait);
+        if (rc != -4 && rc != -3) return rc;  // woken by a signal: go on waiting
     }
 }
 

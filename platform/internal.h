@@ -21,6 +21,16 @@ struct PlBackend {
     void (*resume)();
 };
 
+// Pasted keys carry this flag in the backends' key queues; pl_key_read
+// takes it off (see pl_paste_accept).  PL_PASTE_END ends one paste.
+constexpr int32_t PL_PASTED = 0x10000;
+constexpr int32_t PL_PASTE_END = 0x20000;
+
+// During a lock wait: reads the keys that are waiting, keeps them for
+// pl_key_read, and answers true (dropping it) when one of them is Esc, the
+// key that gives the wait up.
+bool pl_key_give_up_pressed();
+
 // Makes the backend the active one (the record must outlive the run).
 void pl_set_backend(const PlBackend *backend);
 const PlBackend *pl_backend();

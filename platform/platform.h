@@ -49,6 +49,17 @@ int32_t pl_key_read();
 // True when a key is waiting (never blocks).
 bool pl_key_waiting();
 
+// Pasted text (the terminal's bracketed paste) reaches only a data-entry
+// field: while pl_paste_accept is on, pl_key_read gives the pasted
+// characters up to the first line end or other control key and drops the
+// rest of the paste; while it is off (menus, results, messages), pasted
+// text is dropped whole.
+void pl_paste_accept(bool on);
+// True when the key pl_key_read gave last came from a paste.
+bool pl_key_pasted();
+// Drops what is left of the paste in progress (a field that is full).
+void pl_paste_drop();
+
 // Writes bytes to the console (the bell 7, the no-window error text).
 void pl_console_write(const char *bytes, size_t n);
 
@@ -120,8 +131,14 @@ enum PlOpenMode : int {
     PL_CREATE_NEW = 1,      // create, fail if it exists
     PL_CREATE_REPLACE = 2,  // create, replacing an old file
 };
+// PL_OPEN_SHARED falls back to a read-only open when the file or its file
+// system refuses writing (no write permission, a read-only mount): reading
+// and locking then work, and every write or length change fails with the
+// reason the read-write open was refused.
 int pl_open(const char *name, int mode);
 int pl_close(int handle);
+// True when the handle was opened read-only by that fallback.
+bool pl_read_only(int handle);
 int pl_delete(const char *name);
 int pl_rename(const char *from, const char *to);
 bool pl_exists(const char *name);
@@ -148,8 +165,48 @@ enum PlLockMode : int {
     PL_LOCK_WAIT = 2,    // wait until granted
 };
 // 0 when locked, -2 when another open holds a conflicting lock, -1 on error.
+// (On a read-only handle the lock is a shared one: it still excludes every
+// other program's lock on the range but not another reader's.)  PL_LOCK_WAIT
+// waits in the kernel and is granted the moment the holder lets go; while
+// it waits, the wait hook (if one is set) is called with the handle, and the
+// wait ends with -3 when pl_lock_give_up is called (from a signal handler or
+// the hook's key watch).
 int pl_lock(int handle, int64_t offset, int64_t length, int mode);
 int pl_unlock(int handle, int64_t offset, int64_t length);
+// A shared lock, which any number of opens may hold together and which
+// keeps every other open from taking an exclusive one on the range: 0, -2
+// when another open holds an exclusive lock there and wait is false, -1 on
+// error.  With wait the call returns once the exclusive holder lets go (no
+// message, no giving up: such locks are held only for moments).  pl_unlock
+// or closing the handle releases it.
+int pl_lock_shared(int handle, int64_t offset, int64_t length, bool wait);
+
+// Called once when a PL_LOCK_WAIT has to wait (with true) and once when the
+// wait is over (with false), so the program can say what it waits for.
+void pl_set_lock_wait_hook(void (*hook)(int handle, bool waiting));
+// Ends the lock wait in progress (or the next one) with -3.
+void pl_lock_give_up();
+
+// The identity of a file itself, whatever name or spelling reaches it.
+struct PlFileId {
+    uint64_t device;
+    uint64_t inode;
+};
+// 0 and the identity, or -1 (no such file / bad handle).
+int pl_file_id(int handle, PlFileId *id);
+int pl_name_id(const char *name, PlFileId *id);
+
+// Creates a new, empty file with a unique name in the directory of name
+// (resolved as pl_open resolves it) and returns its handle, its name in out;
+// -1 when it cannot.  A file made there can replace name with pl_rename.
+int pl_create_beside(const char *name, char *out, size_t out_size);
+// Makes what was written to the file durable: 0, or -1.
+int pl_sync(int handle);
+
+// The operating system's reason for the most recent failed file call
+// (open, read, write, set length, lock, rename, delete), as one line of
+// text; empty when none failed yet.
+const char *pl_os_reason();
 
 // Fault injection for tests: make the nth call from now (1 = the next one)
 // of a kind of file routine fail as if the system had refused it; with

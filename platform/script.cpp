@@ -94,6 +94,10 @@ void parse_into(const char *text, std::deque<int32_t> &out) {
         }
         const size_t start = i;
         std::deque<int32_t> item;
+        // Paste"text": the text arrives as a bracketed paste (\r and \n
+        // are line ends there).
+        const bool paste = len - i > 6 && std::strncmp(text + i, "Paste\"", 6) == 0;
+        if (paste) i += 5;
         if (text[i] == '"') {
             ++i;
             bool closed = false;
@@ -103,10 +107,15 @@ void parse_into(const char *text, std::deque<int32_t> &out) {
                     closed = true;
                     break;
                 }
-                if (ch == '\\' && i < len) ch = text[i++];
-                item.push_back(static_cast<unsigned char>(ch));
+                if (ch == '\\' && i < len) {
+                    ch = text[i++];
+                    if (paste && ch == 'r') ch = '\r';
+                    if (paste && ch == 'n') ch = '\n';
+                }
+                item.push_back(static_cast<unsigned char>(ch) | (paste ? PL_PASTED : 0));
             }
             if (!closed) bad_script(text, start, "unterminated quoted text");
+            if (paste) item.push_back(PL_PASTE_END);
         } else {
             while (i < len && !std::isspace(static_cast<unsigned char>(text[i])) && text[i] != '*') ++i;
             const int32_t code = key_of_name(std::string_view(text + start, i - start));

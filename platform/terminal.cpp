@@ -34,15 +34,20 @@ constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // Sent when the terminal is taken: autowrap off (the last cell must not
 // scroll); the user's meta-sends-escape mode saved, then set for
-// ESC-prefixed Alt keys.  A terminal that ignores the mode sends its Alt
-// keys ESC-prefixed anyway (tmux) or as it always does.
-constexpr char kEnterSeq[] = "\x1b[?7l\x1b[?1036s\x1b[?1036h";
+// ESC-prefixed Alt keys (a terminal that ignores the mode sends its Alt
+// keys ESC-prefixed anyway (tmux) or as it always does); bracketed paste,
+// so that pasted text arrives between ESC[200~ and ESC[201~ and can be kept
+// out of the menus.
+constexpr char kEnterSeq[] = "\x1b[?7l\x1b[?1036s\x1b[?1036h\x1b[?2004h";
 // Sent when it is given back: plain attributes, the cursor shown (in the
-// terminal's own shape, where it has cursor shapes), the saved
-// meta-sends-escape mode, autowrap as before.
+// terminal's own shape, where it has cursor shapes), no bracketed paste,
+// the saved meta-sends-escape mode, autowrap as before.
 constexpr char kLeavePlain[] = "\x1b[0m\x1b[?25h";
 constexpr char kLeaveShape[] = "\x1b[0 q";
-constexpr char kLeaveModes[] = "\x1b[?1036r\x1b[?7h";
+constexpr char kLeaveModes[] = "\x1b[?2004l\x1b[?1036r\x1b[?7h";
+constexpr char kPasteStart[] = "\x1b[200~";
+constexpr char kPasteEnd[] = "\x1b[201~";
+constexpr size_t kPasteMarker = sizeof kPasteStart - 1;
 
 struct TermState {
     bool active;
@@ -74,6 +79,7 @@ struct TermState {
     // Input.
     std::string pending;     // bytes not yet decoded
     std::deque<int32_t> keys;
+    bool in_paste;           // between the paste start and end markers
 
     // Signals.
     int wake[2];
@@ -418,16 +424,50 @@ void handle_wakeups() {
 
 // ----- input --------------------------------------------------------------------
 
-void decode_pending(bool at_timeout) {
+// Decodes bytes into keys; pasted ones carry PL_PASTED.  Returns the bytes
+// used (an unfinished sequence at the end stays unless at_timeout).
+size_t decode_bytes(const std::string &bytes, bool at_timeout, int32_t flag) {
     int32_t keys[64];
-    size_t consumed = 0;
-    bool needs_more = false;
+    size_t used = 0;
     for (;;) {
-        const size_t n = pl_decode_keys(reinterpret_cast<const uint8_t *>(g_term.pending.data()),
-                                        g_term.pending.size(), at_timeout, keys, 64, &consumed, &needs_more);
-        g_term.keys.insert(g_term.keys.end(), keys, keys + n);
-        g_term.pending.erase(0, consumed);
+        size_t consumed = 0;
+        bool needs_more = false;
+        const size_t n = pl_decode_keys(reinterpret_cast<const uint8_t *>(bytes.data()) + used, bytes.size() - used,
+                                        at_timeout, keys, 64, &consumed, &needs_more);
+        for (size_t k = 0; k < n; ++k) g_term.keys.push_back(keys[k] | flag);
+        used += consumed;
         if (n < 64 || consumed == 0) break;
+    }
+    return used;
+}
+
+// The bytes that arrived: keys, and pasted text between the paste markers
+// as pasted keys followed by the end of the paste.
+void decode_pending(bool at_timeout) {
+    for (;;) {
+        if (g_term.in_paste) {
+            const size_t end = g_term.pending.find(kPasteEnd);
+            if (end == std::string::npos) {
+                // Keep what could be the start of the end marker.
+                const size_t safe = g_term.pending.size() > kPasteMarker ? g_term.pending.size() - kPasteMarker : 0;
+                const size_t used = decode_bytes(g_term.pending.substr(0, safe), true, PL_PASTED);
+                g_term.pending.erase(0, used);
+                return;
+            }
+            decode_bytes(g_term.pending.substr(0, end), true, PL_PASTED);
+            g_term.keys.push_back(PL_PASTE_END);
+            g_term.pending.erase(0, end + kPasteMarker);
+            g_term.in_paste = false;
+            continue;
+        }
+        const size_t start = g_term.pending.find(kPasteStart);
+        if (start == std::string::npos) {
+            g_term.pending.erase(0, decode_bytes(g_term.pending, at_timeout, 0));
+            return;
+        }
+        decode_bytes(g_term.pending.substr(0, start), true, 0);
+        g_term.pending.erase(0, start + kPasteMarker);
+        g_term.in_paste = true;
     }
 }
 
@@ -616,6 +656,7 @@ int pl_start_terminal_fds(int in_fd, int out_fd, const PlTerminalOptions *option
     g_term.lent = 0;
     g_term.pending.clear();
     g_term.keys.clear();
+    g_term.in_paste = false;
     g_term.need_resize = 0;
     g_term.need_redraw = 0;
     if (opt.rows > 0 && opt.cols > 0) {

@@ -509,6 +509,15 @@ int16_t destination(const Edit &e, int16_t key) {
     }
 }
 
+// A key typed (or pasted) into a field: pasted text is accepted here and
+// nowhere else, so that a paste never turns into menu keys.
+int16_t read_field_key() {
+    pl_paste_accept(true);
+    int16_t key = gzreadkey();
+    pl_paste_accept(false);
+    return key;
+}
+
 // The next key for the current field: from its key routine, or from the
 // keyboard.  False when the key routine asked for a redisplay.
 bool next_key(Edit &e, int16_t &key) {
@@ -521,7 +530,7 @@ bool next_key(Edit &e, int16_t &key) {
         key = r;
         f = field_at(e.field);
     }
-    if (key == 0) key = gzreadkey();
+    if (key == 0) key = read_field_key();
     if ((f->upper != 0 || e.pic[e.pos] == '!') && key >= 0x20 && key <= 0xFF)
         key = static_cast<int16_t>(to_upper(key));
     return true;
@@ -692,6 +701,9 @@ int16_t gzread() {
         }
         wzcolor(f->attribute);
         if (e.pos >= e.len) {
+            // A paste that filled the field ends here: the rest of it must
+            // not run on into the next field.
+            if (pl_key_pasted()) pl_paste_drop();
             key = K_ENTER;
             wzput(f->row, f->column, e.buf, f->display_width);
         } else {
@@ -752,7 +764,7 @@ int16_t gzmenu(GET_INFO *field, char *buffer, int16_t menu_window) {
 }
 
 int16_t gzmenu_key(GET_INFO *field, char *buffer, int16_t menu_window) {
-    int16_t key = gzreadkey();
+    int16_t key = read_field_key();
     if (key == K_F1 || key == K_CTRL_L) {
         key = gzmenu(field, buffer, menu_window);
         if (key == K_ESC || key == K_CTRL_Q) key = -1;

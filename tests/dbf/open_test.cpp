@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -321,8 +322,8 @@ TEST_F(DbfOpen, BadFilesAreRefusedAndLeaveNothingBehind) {
 }
 
 TEST_F(DbfOpen, FailedLengthCorrectionIsReported) {
-    Bytes b = raw_header({{"A", 'C', 3, 0}}, 4);
-    b.push_back(0x1A);
+    Bytes b = raw_header({{"A", 'C', 3, 0}}, 1);
+    for (const char *rec : {" abc", " def", "\x1a"}) b.insert(b.end(), rec, rec + std::strlen(rec));
     spit("short.dbf", b);
     int fds = open_descriptors();
     pl_fail_nth(PL_FAULT_SET_LENGTH, 1);
@@ -333,40 +334,77 @@ TEST_F(DbfOpen, FailedLengthCorrectionIsReported) {
     EXPECT_EQ(slurp("short.dbf"), b);
 }
 
-// The header's record count decides how long the file is.
-TEST_F(DbfOpen, OpeningFitsTheFileToItsRecordCount) {
-    const Bytes header = raw_header({{"A", 'C', 3, 0}}, 0);  // record length 4
+// Opening mends only what an interrupted append leaves (one record more or
+// less than the count); a file whose header disagrees otherwise is damaged
+// and refused untouched.  It used to be cut or extended to whatever the
+// header said: one bad byte destroyed records on a mere open.
+TEST_F(DbfOpen, OpeningMendsOnlyAnInterruptedAppend) {
+    // Five records of "NAME C 3" (record length 4).
+    const Bytes header = raw_header({{"NAME", 'C', 3, 0}}, 5);
     const size_t hlen = header.size();
+    auto records = [](int n, const char *tail) {
+        Bytes b;
+        for (int r = 0; r < n; ++r) {
+            const char rec[] = {' ', static_cast<char>('a' + r), 'x', 'y'};
+            b.insert(b.end(), rec, rec + 4);
+        }
+        b.insert(b.end(), tail, tail + std::strlen(tail));
+        return b;
+    };
     struct Case {
         const char *label;
-        uint32_t count;
-        size_t records_present;
+        std::function<void(Bytes &)> damage;  // applied to the header
+        int present;
         const char *tail;
-        size_t length_after;
+        int64_t length_after;  // -1: refused (200) and left untouched
+        const char *last_record;  // expected last record once opened, or null
     } cases[] = {
-        {"more records than counted are cut", 2, 3, "\x1a", hlen + 2 * 4 + 1},
-        {"fewer records than counted are added", 5, 2, "\x1a", hlen + 5 * 4 + 1},
-        {"exact count is left alone", 2, 2, "\x1a", hlen + 2 * 4 + 1},
-        {"exact count without end mark is left alone", 2, 2, "", hlen + 2 * 4},
-        {"a stray partial record does not count", 2, 2, " ab", hlen + 2 * 4 + 3},
+        {"exact count is left alone", [](Bytes &) {}, 5, "\x1a", int64_t(hlen + 21), nullptr},
+        {"exact count without end mark is left alone", [](Bytes &) {}, 5, "", int64_t(hlen + 20), nullptr},
+        {"a stray partial record is left alone", [](Bytes &) {}, 5, " ab", int64_t(hlen + 23), nullptr},
+        {"a record written but not counted is cut", [](Bytes &) {}, 6, "\x1a", int64_t(hlen + 21), " exy"},
+        {"an uncounted record without end mark is cut", [](Bytes &) {}, 6, "", int64_t(hlen + 21), " exy"},
+        {"a counted record not written is added, deleted", [](Bytes &) {}, 4, "", int64_t(hlen + 21), "*   "},
+        {"count 0 on five records", [](Bytes &b) { put32(b, 4, 0); }, 5, "\x1a", -1, nullptr},
+        {"count 3 on five records", [](Bytes &b) { put32(b, 4, 3); }, 5, "\x1a", -1, nullptr},
+        {"count 2^31", [](Bytes &b) { put32(b, 4, 0x80000000u); }, 5, "\x1a", -1, nullptr},
+        {"count 7 on five records", [](Bytes &b) { put32(b, 4, 7); }, 5, "\x1a", -1, nullptr},
+        {"header length 33", [](Bytes &b) { put16(b, 8, 33); }, 5, "\x1a", -1, nullptr},
+        {"terminator at the first descriptor", [](Bytes &b) { b[32] = 0x0D; }, 5, "\x1a", -1, nullptr},
+        {"zero-width field", [](Bytes &b) { b[32 + 16] = 0; }, 5, "\x1a", -1, nullptr},
+        {"record-length word disagrees, one record over", [](Bytes &b) { put16(b, 10, 0); }, 6, "\x1a", -1,
+         nullptr},
+        // Nothing to mend: a wrong word alone does not keep a file shut.
+        {"record-length word disagrees, count exact", [](Bytes &b) { put16(b, 10, 0); }, 5, "\x1a",
+         int64_t(hlen + 21), nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
         Bytes b = header;
-        put32(b, 4, c.count);
-        for (size_t r = 0; r < c.records_present; ++r) {
-            const char rec[] = " abc";
-            b.insert(b.end(), rec, rec + 4);
-        }
-        b.insert(b.end(), c.tail, c.tail + std::strlen(c.tail));
+        c.damage(b);
+        Bytes data = records(c.present, c.tail);
+        b.insert(b.end(), data.begin(), data.end());
         spit("fit.dbf", b);
-        ASSERT_GE(dzuse("fit"), 0);
-        EXPECT_EQ(dzheader_count(dzcurrent()), c.count);
-        EXPECT_EQ(dzclose(), 0);
+        uzset_last_error(0);
+        int16_t ref = dzuse("fit");
         Bytes after = slurp("fit.dbf");
-        EXPECT_EQ(after.size(), c.length_after);
-        size_t keep = std::min(after.size(), b.size());
-        EXPECT_TRUE(std::equal(after.begin(), after.begin() + static_cast<long>(keep), b.begin()));
+        if (c.length_after < 0) {
+            EXPECT_EQ(ref, -1);
+            EXPECT_EQ(uzlast_error(), ERR_NOT_DATABASE);
+            EXPECT_EQ(after, b);
+            continue;
+        }
+        ASSERT_GE(ref, 0);
+        EXPECT_EQ(dzreccount(), 5);
+        EXPECT_EQ(dzclose(), 0);
+        ASSERT_EQ(static_cast<int64_t>(after.size()), c.length_after);
+        // The records before the mended one are as they were.
+        EXPECT_TRUE(std::equal(after.begin(), after.begin() + static_cast<long>(hlen + 16), b.begin()));
+        if (c.last_record) {
+            EXPECT_EQ(std::string(after.begin() + static_cast<long>(hlen + 16), after.begin() + static_cast<long>(hlen + 20)),
+                      c.last_record);
+            EXPECT_EQ(after.back(), 0x1A);
+        }
     }
 }
 
@@ -393,8 +431,13 @@ Verdict judge(const Bytes &b) {
     }
     const uint32_t count = b[4] | b[5] << 8 | b[6] << 16 | static_cast<uint32_t>(b[7]) << 24;
     const int64_t size = static_cast<int64_t>(b.size());
-    const uint32_t present = static_cast<uint32_t>(size - hlen) / static_cast<uint32_t>(rl);
-    return {0, fields, rl, present == count ? size : hlen + static_cast<int64_t>(rl) * count + 1};
+    const int64_t present = (size - hlen) / rl;
+    if (present == count) return {0, fields, rl, size};
+    // Only an interrupted append is mended, and only when the header's
+    // record-length word agrees with the descriptors.
+    const int64_t excess = present - static_cast<int64_t>(count);
+    if ((excess != 1 && excess != -1) || (b[10] | b[11] << 8) != rl) return {ERR_NOT_DATABASE, 0, 0, 0};
+    return {0, fields, rl, hlen + static_cast<int64_t>(rl) * count + 1};
 }
 
 // Uses every field of the current record the way a caller would.
@@ -594,14 +637,125 @@ TEST_F(DbfOpen, OpeningTwiceGivesTheSameReference) {
 }
 
 TEST_F(DbfOpen, RefMatchesTheNormalisedName) {
+    fs::create_directories("sub");
     ASSERT_GE(create("test", {{"A", 'C', 3, 0, 0}}), 0);
     int16_t t = dzselected();
     struct Case {
         const char *name;
         int16_t want;
-    } cases[] = {{"test", t}, {"TEST.DBF", t}, {"test.dbf   ", t}, {"test.dbf extra", t},
-                 {"TEST.DBFX", -1}, {"tes", -1}, {"test.ndx", -1}, {"", -1}};
+    } cases[] = {{"test", t},           {"TEST.DBF", t},        {"test.dbf   ", t}, {"./test", t},
+                 {"sub/../TEST.DBF", t}, {"test.dbf extra", -1}, {"TEST.DBFX", -1},  {"tes", -1},
+                 {"test.ndx", -1},       {"", -1}};
     for (const Case &c : cases) EXPECT_EQ(dzref(c.name), c.want) << c.name;
+}
+
+// A name with a blank is not the name before the blank: dzuse("my other")
+// used to return the open MY FILE.DBF.
+TEST_F(DbfOpen, NamesWithBlanksAreWholeNames) {
+    int16_t mine = create("my file", {{"A", 'C', 3, 0, 0}});
+    ASSERT_GE(mine, 0);
+    ASSERT_TRUE(fs::exists("MY FILE.DBF"));
+    EXPECT_EQ(dzref("my other"), -1);
+    EXPECT_EQ(dzuse("my other"), -1);
+    EXPECT_EQ(uzlast_error(), ERR_OPENING_FILE);
+    EXPECT_EQ(dzref("MY FILE"), mine);
+}
+
+// One file under two spellings is one database: opening CUSTOMER and
+// ./CUSTOMER used to give two, and reading a record through the second
+// waited for ever on the first one's record lock.
+TEST_F(DbfOpen, OneFileUnderTwoSpellingsIsOneDatabase) {
+    ASSERT_GE(create("customer", {{"A", 'C', 3, 0, 0}}), 0);
+    std::memcpy(fzrecord() + 1, "abc", 3);
+    ASSERT_EQ(dzwrite(0), 0);
+    ASSERT_EQ(dzclose(), 0);
+    fs::create_directories("sub");
+    fs::create_symlink("../CUSTOMER.DBF", "sub/ALIAS.DBF");
+
+    int16_t a = dzuse("CUSTOMER");
+    ASSERT_GE(a, 0);
+    ASSERT_EQ(dzgo(1), 0);
+    EXPECT_EQ(dzuse("./customer"), a);
+    EXPECT_EQ(dzuse("sub/alias"), a);
+    EXPECT_EQ(dzuse(fs::absolute("CUSTOMER.DBF").c_str()), a);
+    ASSERT_EQ(dzgo(1), 0);
+    EXPECT_EQ(std::string(fzrecord(), 4), " abc");
+    EXPECT_EQ(dzlast_database(), a);
+    EXPECT_EQ(*hzprevious(dzdatabase_pool(), a), -1);  // no second entry
+}
+
+// Names are never cut: a long name is kept whole, and one too long for the
+// room is refused.  dzcreate of <64-character folder>/ORDERS/NEWTABLE used
+// to cut the name to <folder>/ORDERS.DBF and replace that file.
+TEST_F(DbfOpen, LongNamesAreKeptWholeOrRefused) {
+    const std::string folder(64, 'F');
+    fs::create_directories(folder + "/ORDERS");
+    ASSERT_GE(create((folder + "/orders").c_str(), {{"A", 'C', 3, 0, 0}}), 0);
+    ASSERT_EQ(dzwrite(0), 0);
+    ASSERT_EQ(dzclose(), 0);
+    const Bytes orders = slurp(folder + "/ORDERS.DBF");
+
+    const std::string table = folder + "/ORDERS/NEWTABLE";
+    int16_t ref = create(table.c_str(), {{"B", 'N', 5, 0, 0}});
+    ASSERT_GE(ref, 0);
+    EXPECT_EQ(std::string(dzcurrent()->name), table + ".DBF");
+    EXPECT_TRUE(fs::exists(table + ".DBF"));
+    EXPECT_EQ(slurp(folder + "/ORDERS.DBF"), orders);
+    EXPECT_EQ(dzref(table.c_str()), ref);
+    EXPECT_EQ(dzref((folder + "/ORDERS").c_str()), -1);
+    ASSERT_EQ(dzclose(), 0);
+
+    // 250 characters and the extension still fit; 256 do not.
+    std::string deep;
+    while (deep.size() < 240) deep += "d123456789/";
+    fs::create_directories(deep);
+    const std::string fits = deep + std::string(250 - deep.size(), 'x');
+    ASSERT_GE(create(fits.c_str(), {{"A", 'C', 1, 0, 0}}), 0);
+    EXPECT_EQ(std::string(dzcurrent()->name).size(), 254u);
+    ASSERT_EQ(dzclose(), 0);
+    EXPECT_GE(dzuse(fits.c_str()), 0);
+    ASSERT_EQ(dzclose(), 0);
+
+    const std::string too_long = deep + std::string(256 - deep.size(), 'y');
+    const std::string cut = too_long.substr(0, 250);
+    for (int16_t safety : {0, 1}) {
+        uzset_last_error(0);
+        EXPECT_EQ(create(too_long.c_str(), {{"A", 'C', 1, 0, 0}}, safety), -1);
+        EXPECT_EQ(uzlast_error(), ERR_CREATING_FILE);
+    }
+    uzset_last_error(0);
+    EXPECT_EQ(dzuse(too_long.c_str()), -1);
+    EXPECT_EQ(uzlast_error(), ERR_OPENING_FILE);
+    EXPECT_EQ(dzref(too_long.c_str()), -1);
+    size_t files = 0;
+    for ([[maybe_unused]] const auto &e : fs::directory_iterator(deep)) ++files;
+    EXPECT_EQ(files, 1u);  // only the one that fitted
+}
+
+// A dzcreate that fails its checks leaves the old file as it was: a
+// character field of 99999 (34463 once it is a 16-bit width) used to be
+// refused only after CUSTOMER.DBF had been replaced by a 66-byte file.
+TEST_F(DbfOpen, FailedCreateLeavesTheOldFileByteForByte) {
+    ASSERT_GE(create("customer", {{"NAME", 'C', 10, 0, 0}}), 0);
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(dzwrite(0), 0);
+    ASSERT_EQ(dzclose(), 0);
+    const Bytes before = slurp("CUSTOMER.DBF");
+    ASSERT_EQ(before.size(), 66u + 5 * 11);
+
+    FIELD_INFO wide{"NAME", 'C', static_cast<int16_t>(99999 & 0xFFFF), 0, 0};
+    EXPECT_EQ(dzcreate("CUSTOMER", 1, &wide, 0), -1);
+    EXPECT_EQ(uzlast_error(), ERR_RECORD_TOO_LARGE);
+    EXPECT_EQ(slurp("CUSTOMER.DBF"), before);
+
+    // A failed write of the new header leaves the old file too, and no
+    // temporary file behind.
+    pl_fail_nth(PL_FAULT_WRITE, 1);
+    EXPECT_EQ(create("customer", {{"B", 'N', 4, 0, 0}}), -1);
+    EXPECT_EQ(uzlast_error(), ERR_WRITING_FILE);
+    EXPECT_EQ(slurp("CUSTOMER.DBF"), before);
+    size_t files = 0;
+    for ([[maybe_unused]] const auto &e : fs::directory_iterator(".")) ++files;
+    EXPECT_EQ(files, 1u);
 }
 
 TEST_F(DbfOpen, SelectingAndClosing) {

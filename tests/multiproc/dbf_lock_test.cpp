@@ -169,4 +169,76 @@ TEST_F(DbfLockProcesses, OpeningWaitsWhileAnotherProgramHoldsTheCount) {
     EXPECT_EQ(child.wait_exit(), 0);
 }
 
+// A waiting lock is granted the moment its holder lets go (it used to be
+// retried once a second), and the user can give the wait up with Esc.
+TEST_F(DbfLockProcesses, LockWaitEndsAtTheReleaseOrWhenGivenUp) {
+    Child child([](Child &c) {
+        if (dzuse("shared") < 0 || dzlock(8, 0) != 0) return 1;
+        c.send('L');
+        if (c.receive() != 'G') return 2;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        if (dzunlock(8) != 0) return 3;
+        if (c.receive() != 'H' || dzlock(8, 0) != 0) return 4;
+        c.send('L');
+        return c.receive() == 'D' ? 0 : 5;
+    });
+    ASSERT_TRUE(child.started());
+    ASSERT_EQ(child.receive(), 'L');
+    ASSERT_GE(dzuse("shared"), 0);
+
+    child.send('G');
+    Clock::time_point t0 = Clock::now();
+    EXPECT_EQ(dzlock(8, 1), 0);
+    EXPECT_LT(seconds_since(t0), 0.9);
+    ASSERT_EQ(dzunlock(8), 0);
+
+    child.send('H');
+    ASSERT_EQ(child.receive(), 'L');
+    // Esc typed while the lock is waited for gives up: error 400, -1, and
+    // dzgo returns -1 the same way.
+    pl_start_script("Esc Enter Esc Enter");
+    EXPECT_EQ(dzlock(8, 1), -1);
+    EXPECT_EQ(uzlast_error(), ERR_LOCKING_FILE);
+    EXPECT_EQ(dzcurrent()->locked_record, 0);
+    uzset_last_error(0);
+    EXPECT_EQ(dzgo(8), -1);
+    EXPECT_EQ(uzlast_error(), ERR_LOCKING_FILE);
+    EXPECT_EQ(pl_script_keys_left(), 0);
+    child.send('D');
+    EXPECT_EQ(child.wait_exit(), 0);
+}
+
+// A database that another program has open is not re-created under it:
+// dzcreate used to unlink the file and make a new one, and the other
+// program's appends went on "succeeding" into a file nobody could see.
+TEST_F(DbfLockProcesses, ReCreatingADatabaseAnotherProgramHasOpenIsRefused) {
+    Child child([](Child &c) {
+        if (dzuse("shared") < 0 || dzwrite(0) != 0) return 1;
+        c.send('O');
+        if (c.receive() != 'D') return 2;
+        if (dzwrite(0) != 0 || dzclose() != 0) return 3;
+        return 0;
+    });
+    ASSERT_TRUE(child.started());
+    ASSERT_EQ(child.receive(), 'O');
+    const std::string before = read_file("SHARED.DBF");
+
+    FIELD_INFO g{"B", 'N', 5, 0, 0};
+    EXPECT_EQ(dzcreate("shared", 1, &g, 0), -1);
+    EXPECT_EQ(uzlast_error(), ERR_CREATING_FILE);
+    EXPECT_EQ(read_file("SHARED.DBF"), before);
+
+    child.send('D');
+    EXPECT_EQ(child.wait_exit(), 0);
+    // Both of the child's records reached the file everybody sees.
+    ASSERT_GE(dzuse("shared"), 0);
+    EXPECT_EQ(dzreccount(), 2);
+    ASSERT_EQ(dzclose(), 0);
+
+    // Once nobody has it open it is replaced.
+    ASSERT_GE(dzcreate("shared", 1, &g, 0), 0);
+    EXPECT_EQ(dzreccount(), 0);
+    EXPECT_EQ(dzcurrent()->fields[0].type, 'N');
+}
+
 }  // namespace
