@@ -66,6 +66,12 @@ constexpr int NAME_BUFFER = UZ_PATH_ROOM;
 constexpr char kNameTooLong[] = "File Name is too Long";
 constexpr char kOpenElsewhere[] = "The file is open in another program.";
 constexpr char kCountMismatch[] = "The record count does not match the file length.";
+constexpr char kBadProgress[] = "The record of an interrupted pack or zap does not fit the file.";
+// The last two bytes of the progress record of a pack or zap
+// (dbf/delete.cpp), set only while one is under way.
+constexpr int OFF_PROGRESS_MODE = 26;
+constexpr int OFF_PROGRESS_MARK = 27;
+constexpr uint8_t PROGRESS_MARK = 0xA5;
 
 struct LibraryState {
     int16_t not_initialised = 1;
@@ -390,11 +396,36 @@ int16_t dzuse(const char *name) {
             return -1;
         }
     }
+    int16_t record_length = static_cast<int16_t>(position);
+
+    // A pack or zap that was interrupted is finished first, under the
+    // whole-file lock (which waits for programs that still have the file
+    // open); then the header is read again.
+    int16_t moved = 0;
+    if (t.header[OFF_PROGRESS_MARK] == PROGRESS_MARK && (t.header[OFF_PROGRESS_MODE] == 'P' || t.header[OFF_PROGRESS_MODE] == 'Z')) {
+        if (uzlock_bytes(t.handle, DZ_LOCK_BASE, DZ_LOCK_BASE, 1) < 0) return abandon_open(t);
+        moved = dzfinish_move(t.handle, built, t.header, header_length, record_length);
+        uzunlock_bytes(t.handle, DZ_LOCK_BASE, DZ_LOCK_BASE);
+        t.count_locked = false;
+        if (moved == -2) {
+            abandon_open(t);
+            uzreport(ERR_NOT_DATABASE, built, kBadProgress, nullptr);
+            return -1;
+        }
+        if (moved < 0) return abandon_open(t);
+        if (uzlock_bytes(t.handle, DZ_LOCK_BASE, 1, 1) < 0) return abandon_open(t);
+        t.count_locked = true;
+        if (moved > 0 && !read_exact(t.handle, 0, t.header, header_length)) {
+            abandon_open(t);
+            uzreport(ERR_NOT_DATABASE, built, nullptr);
+            return -1;
+        }
+        memcpy(copy, t.header, DZ_HEADER_COPY);
+    }
     memcpy(t.header_word, t.header + DZ_OFF_RECORD_LENGTH, 2);
     hzrelease(t.header);
     t.header = nullptr;
 
-    int16_t record_length = static_cast<int16_t>(position);
     char *buffers = static_cast<char *>(hzalloc(static_cast<uint16_t>(2 * record_length + 1)));
     if (buffers == nullptr) return abandon_open(t);
     memset(buffers, ' ', 2 * static_cast<size_t>(record_length));

@@ -111,6 +111,13 @@ void dzstamp_today(DATABASE *db);
 // (file bytes 4 to 11 in one write), so that other programs never read a
 // stale or zero record-length word.  0, or -1 (not reported here).
 int16_t dzput_count(DATABASE *db, uint32_t count);
+// Finishes a pack or zap that was interrupted (a crash), as dzuse does when
+// the header's progress record says one was under way; the caller holds the
+// whole-file lock.  header is the whole file header.  1 finished, 0 none
+// was under way, -2 the progress record does not fit the file (damage),
+// -1 after a report.
+int16_t dzfinish_move(int16_t handle, const char *name, const uint8_t *header, int32_t header_length,
+                      int32_t record_length);
 
 // ---------------------------------------------------------------------------
 // Library state (one set per program)

@@ -8,11 +8,12 @@
 // move, then cut the file, rebuild every index file of the database and
 // release every lock.
 //
-// Records only ever move to a lower position, and each record is read
-// before any later write can reach its place, so a pack or zap that stops
-// part-way never loses a record it was meant to keep: the file then holds
-// the records moved so far, followed by the old tail, and the whole-file
-// lock stays in place.
+// Pack and zap move records in an order that a crash at any moment (a
+// SIGKILL, a power cut after the page cache has reached the disk) can never
+// turn into a live record held twice or a live record lost: the file's
+// header carries how far the move has got, and the next opening of the
+// file finishes the move (docs/ARCHITECTURE.md, "Pack and zap").
+#include <algorithm>
 #include <cstring>
 
 #include "core/error.h"
@@ -27,10 +28,6 @@ namespace {
 constexpr char FLAG_PRESENT = ' ';
 constexpr char FLAG_DELETED = '*';
 
-int64_t record_place(const DATABASE *db, int64_t index_from_zero) {
-    return static_cast<int64_t>(dzheader_length(db)) + index_from_zero * db->record_length;
-}
-
 // Reads record n, sets its deletion flag and writes it back.
 int16_t set_flag(int32_t n, char flag) {
     int16_t r = dzgo(n);
@@ -39,40 +36,289 @@ int16_t set_flag(int32_t n, char flag) {
     return dzwrite(n) < 0 ? -1 : 0;
 }
 
-// Writes the record buffer as record number index_from_zero + 1.
-int16_t put_record(const DATABASE *db, int64_t index_from_zero) {
-    int32_t len = db->record_length;
-    if (pl_write(db->handle, record_place(db, index_from_zero), db->buffer, len) == len) return 0;
-    uzreport(ERR_WRITING_FILE, db->name, nullptr);
-    return -1;
-}
-
 // Rebuilds every index file of the database, the most recently opened first.
 int16_t reindex_all() {
     if (dzcurrent()->index_list < 0) return 0;
     return izreindex(-1) != 0 ? -1 : 0;
 }
 
-// Cuts the selected database to its first k records: end mark, record count,
-// file length, index files, then no current record and no locks.
-int16_t cut_to(int32_t k) {
-    DATABASE *db = dzcurrent();
+// ---------------------------------------------------------------------------
+// The move.  Progress record in the header's reserved bytes 16-27 (zero
+// whenever no move is under way), little-endian:
+//   16  4  D: records 1..D are in their final place
+//   20  4  S: records S..C (C the header's count, unchanged until the end)
+//            are the original records still to be looked at
+//   24  2  K: K records are staged behind the end mark, bound for D+1..D+K
+//   26  1  'P' pack (a record whose flag is not a blank is dropped) or
+//          'Z' zap (every original record from S on is kept)
+//   27  1  0xA5, marking the bytes as a progress record
+// Records D+1..S-1 hold nothing of value (dropped records, stale copies),
+// so writes may go there freely; a progress record is written (12 bytes in
+// one write, within the first page) before any write that it must cover.
+// ---------------------------------------------------------------------------
+constexpr int OFF_PROGRESS = 16;
+constexpr int PROGRESS_BYTES = 12;
+constexpr int OFF_KEEP = 12;  // bytes 12-15 are kept as they are
+constexpr uint8_t PROGRESS_MARK = 0xA5;
+// Records read, gathered and written at a time.
+constexpr int32_t WINDOW_BYTES = 32000;
+constexpr int32_t WINDOW_RECORDS = 8000;
+
+struct Mover {
+    int16_t handle;
+    const char *name;
+    int64_t header_length;
+    int32_t record_length;
+    uint32_t count;  // C
+    char mode;
+    uint32_t done;   // D
+    uint32_t next;   // S
+    char *window;    // originals read
+    char *gathered;  // the live ones among them, in order
+    uint32_t *sources;  // their record numbers
+    int32_t capacity;
+    char *last_record;  // receives the last record read, or null
+    bool on_disk;       // the file's progress record is (disk_done, disk_next, 0)
+    uint32_t disk_done, disk_next;
+};
+
+int64_t place(const Mover &m, uint32_t record) {
+    return m.header_length + static_cast<int64_t>(record - 1) * m.record_length;
+}
+int64_t staging(const Mover &m) { return place(m, m.count + 1) + 1; }
+
+int16_t write_failed(const Mover &m) {
+    uzreport(ERR_WRITING_FILE, m.name, uzos_reason(), nullptr);
+    return -1;
+}
+
+bool put(const Mover &m, int64_t offset, const void *bytes, int64_t n) {
+    return pl_write(m.handle, offset, bytes, static_cast<int32_t>(n)) == n;
+}
+
+bool put_progress(Mover &m, uint32_t done, uint32_t next, uint16_t staged) {
+    if (staged == 0 && m.on_disk && m.disk_done == done && m.disk_next == next) return true;
+    uint8_t p[PROGRESS_BYTES];
+    uzput32(p, done);
+    uzput32(p + 4, next);
+    uzput16(p + 8, staged);
+    p[10] = static_cast<uint8_t>(m.mode);
+    p[11] = PROGRESS_MARK;
+    m.on_disk = false;
+    if (!put(m, OFF_PROGRESS, p, PROGRESS_BYTES)) return false;
+    m.on_disk = staged == 0;
+    m.disk_done = done;
+    m.disk_next = next;
+    return true;
+}
+
+// Moves the staged records to their place and records it.
+bool unstage(Mover &m, uint16_t staged, uint32_t next) {
+    int64_t bytes = static_cast<int64_t>(staged) * m.record_length;
+    if (pl_read(m.handle, staging(m), m.gathered, static_cast<int32_t>(bytes)) != bytes) return false;
+    if (!put(m, place(m, m.done + 1), m.gathered, bytes)) return false;
+    if (!put_progress(m, m.done + staged, next, 0)) return false;
+    m.done += staged;
+    m.next = next;
+    return true;
+}
+
+// Takes the move from (done, next) to the end: 0, or -1 after a report.
+int16_t run_move(Mover &m) {
+    const int32_t rl = m.record_length;
+    while (m.next <= m.count) {
+        uint32_t start = m.next;
+        int32_t n = static_cast<int32_t>(std::min<uint32_t>(static_cast<uint32_t>(m.capacity), m.count - start + 1));
+        if (pl_read(m.handle, place(m, start), m.window, n * rl) != n * rl) {
+            uzreport(ERR_READING_FILE, m.name, uzos_reason(), nullptr);
+            return -1;
+        }
+        if (m.last_record) std::memcpy(m.last_record, m.window + static_cast<size_t>(n - 1) * rl, static_cast<size_t>(rl));
+        // Gather the records that stay, with their record numbers.
+        int32_t kept = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            const char *r = m.window + static_cast<size_t>(i) * rl;
+            if (m.mode == 'P' && r[0] != FLAG_PRESENT) continue;
+            std::memcpy(m.gathered + static_cast<size_t>(kept) * rl, r, static_cast<size_t>(rl));
+            m.sources[kept++] = start + static_cast<uint32_t>(i);
+        }
+        const uint32_t after = start + static_cast<uint32_t>(n);
+        int32_t at = 0;
+        while (at < kept) {
+            if (m.sources[at] == m.done + 1) {
+                // Already in place (no record dropped so far).
+                ++m.done;
+                ++at;
+                continue;
+            }
+            const uint32_t source = m.sources[at];
+            const uint32_t gap = source - m.done - 1;  // records of no value below source
+            const uint32_t rest = static_cast<uint32_t>(kept - at);
+            const char *records = m.gathered + static_cast<size_t>(at) * rl;
+            uint32_t moved = 0;
+            uint32_t next = after;
+            if (rest > 2 * gap) {
+                // Many pieces of the gap's size: stage the rest of the window
+                // behind the end mark instead (under a progress record that
+                // leaves the originals as they are), then move it in one
+                // write.  Without room for the staging (a full disk) the
+                // pieces are moved one by one.
+                const int64_t bytes = static_cast<int64_t>(rest) * rl;
+                if (!put_progress(m, m.done, source, 0)) return write_failed(m);
+                if (put(m, staging(m), records, bytes)) {
+                    if (!put_progress(m, m.done, after, static_cast<uint16_t>(rest)) ||
+                        !put(m, place(m, m.done + 1), records, bytes))
+                        return write_failed(m);
+                    moved = rest;
+                }
+            }
+            if (moved == 0) {
+                // A piece that fits among the records of no value below it.
+                moved = std::min(rest, gap);
+                if (static_cast<int32_t>(at + moved) < kept) next = m.sources[at + moved];
+                if (!put_progress(m, m.done, source, 0) ||
+                    !put(m, place(m, m.done + 1), records, static_cast<int64_t>(moved) * rl))
+                    return write_failed(m);
+            }
+            if (!put_progress(m, m.done + moved, next, 0)) return write_failed(m);
+            m.done += moved;
+            at += static_cast<int32_t>(moved);
+            // The originals between the new end of the final records and the
+            // next original are stale copies or dropped records now: mark
+            // them dropped, so that other programs, which know nothing of the
+            // progress record, do not see records twice either.
+            const uint32_t stale = std::max(source, m.done + 1);
+            if (stale < next) {
+                char *from = m.window + static_cast<size_t>(stale - start) * rl;
+                for (uint32_t r = stale; r < next; ++r) from[static_cast<size_t>(r - stale) * rl] = FLAG_DELETED;
+                if (!put(m, place(m, stale), from, static_cast<int64_t>(next - stale) * rl)) return write_failed(m);
+            }
+        }
+        m.next = after;
+    }
+    // The end: cut the file behind the records kept (which drops the stale
+    // tail and the staging area), put the end mark, then one write of the
+    // header makes the new count and the cleared progress record current.
+    const int64_t end = place(m, m.done + 1);
     const uint8_t mark = DZ_END_OF_FILE;
-    uint8_t count[4];
-    uzput32(count, static_cast<uint32_t>(k));
-    if (pl_write(db->handle, record_place(db, k), &mark, 1) != 1 ||
-        pl_write(db->handle, DZ_OFF_COUNT, count, 4) != 4) {
-        uzreport(ERR_WRITING_FILE, db->name, nullptr);
+    if (!put_progress(m, m.done, m.next, 0) || pl_set_length(m.handle, end) != 0 || !put(m, end, &mark, 1))
+        return write_failed(m);
+    uint8_t head[28 - DZ_OFF_COUNT] = {};
+    uzput32(head, m.done);
+    uzput16(head + 4, static_cast<uint16_t>(m.header_length));
+    uzput16(head + 6, static_cast<uint16_t>(rl));
+    if (pl_read(m.handle, OFF_KEEP, head + (OFF_KEEP - DZ_OFF_COUNT), 4) != 4) {
+        uzreport(ERR_READING_FILE, m.name, uzos_reason(), nullptr);
         return -1;
     }
-    std::memcpy(db->header + DZ_OFF_COUNT, count, 4);
-    if (pl_set_length(db->handle, record_place(db, k) + 1) != 0) return -1;
+    if (!put(m, DZ_OFF_COUNT, head, sizeof head)) return write_failed(m);
+    return 0;
+}
+
+// Buffers for a move; false (after the memory report) when none.
+bool take_buffers(Mover &m) {
+    m.capacity = std::clamp<int32_t>(WINDOW_BYTES / m.record_length, 1, WINDOW_RECORDS);
+    m.window = static_cast<char *>(hzalloc(static_cast<uint16_t>(m.capacity * m.record_length)));
+    m.gathered = static_cast<char *>(hzalloc(static_cast<uint16_t>(m.capacity * m.record_length)));
+    m.sources = static_cast<uint32_t *>(hzalloc(static_cast<uint16_t>(m.capacity * sizeof(uint32_t))));
+    return m.window != nullptr && m.gathered != nullptr && m.sources != nullptr;
+}
+void give_buffers(Mover &m) {
+    if (m.window) hzrelease(m.window);
+    if (m.gathered) hzrelease(m.gathered);
+    if (m.sources) hzrelease(m.sources);
+    m.window = m.gathered = nullptr;
+    m.sources = nullptr;
+}
+
+Mover mover_of(DATABASE *db, char mode, uint32_t count) {
+    Mover m{};
+    m.handle = db->handle;
+    m.name = db->name;
+    m.header_length = dzheader_length(db);
+    m.record_length = db->record_length;
+    m.count = count;
+    m.mode = mode;
+    return m;
+}
+
+// Ends a pack or zap of the selected database that moved its records:
+// index files, no current record, no locks.
+int16_t finish(DATABASE *db, uint32_t kept) {
+    uzput32(db->header + DZ_OFF_COUNT, kept);
     if (reindex_all() != 0) return -1;
     dzcurrent()->current_record = 0;
     return dzunlock(-1);
 }
 
+// Pack (mode 'P') from record 1, or zap (mode 'Z') of first..last.
+int16_t move_records(char mode, uint32_t first, uint32_t last, uint32_t count) {
+    DATABASE *db = dzcurrent();
+    Mover m = mover_of(db, mode, count);
+    m.last_record = db->buffer;
+    if (!take_buffers(m)) {
+        give_buffers(m);
+        return -1;
+    }
+    int16_t r = 0;
+    if (mode == 'Z') {
+        // The zap takes effect here: from now on records first..last are
+        // of no value, and an interrupted zap is finished, not undone.
+        m.done = first - 1;
+        m.next = last + 1;
+        if (!put_progress(m, m.done, m.next, 0)) r = write_failed(m);
+    } else {
+        m.done = 0;
+        m.next = 1;
+    }
+    if (r == 0) r = run_move(m);
+    give_buffers(m);
+    if (r != 0) return -1;
+    return finish(dzcurrent(), m.done);
+}
+
 }  // namespace
+
+int16_t dzfinish_move(int16_t handle, const char *name, const uint8_t *header, int32_t header_length,
+                      int32_t record_length) {
+    const uint8_t *p = header + OFF_PROGRESS;
+    if (p[11] != PROGRESS_MARK || (p[10] != 'P' && p[10] != 'Z')) return 0;
+    Mover m{};
+    m.handle = handle;
+    m.name = name;
+    m.header_length = header_length;
+    m.record_length = record_length;
+    m.count = uzget32(header + DZ_OFF_COUNT);
+    m.mode = static_cast<char>(p[10]);
+    m.done = uzget32(p);
+    m.next = uzget32(p + 4);
+    uint16_t staged = uzget16(p + 8);
+    m.on_disk = staged == 0;
+    m.disk_done = m.done;
+    m.disk_next = m.next;
+    // A progress record that does not fit the file is damage, not a move.
+    int64_t length = pl_length(handle);
+    bool sane = m.done < m.next && m.next <= m.count + 1 && m.count < 0x7FFFFFFFu &&
+                static_cast<int64_t>(staged) * record_length <= WINDOW_BYTES &&
+                m.done + staged < m.next &&
+                (m.next > m.count || length >= place(m, m.count + 1)) &&
+                (staged == 0 || length >= staging(m) + static_cast<int64_t>(staged) * record_length);
+    if (!sane) return -2;
+    if (!take_buffers(m)) {
+        give_buffers(m);
+        return -1;
+    }
+    if (staged > m.capacity) {
+        give_buffers(m);
+        return -2;
+    }
+    int16_t r = 0;
+    if (staged > 0 && !unstage(m, staged, m.next)) r = write_failed(m);
+    if (r == 0) r = run_move(m);
+    give_buffers(m);
+    return r == 0 ? 1 : -1;
+}
+
 
 int16_t dzdelete(int32_t n) { return set_flag(n, FLAG_DELETED); }
 
@@ -90,16 +336,8 @@ int16_t dzdeleted() {
 int16_t dzpack() {
     if (dzlock(-1, 1) != 0) return -1;
     int32_t count = dzreccount();
-    int32_t kept = 0;
-    for (int32_t i = 1; i <= count; ++i) {
-        if (dzgo(i) != 0) return -1;
-        const DATABASE *db = dzcurrent();
-        // Any flag but a blank counts as deleted here.
-        if (db->buffer[0] != FLAG_PRESENT) continue;
-        if (put_record(db, kept) != 0) return -1;
-        ++kept;
-    }
-    return cut_to(kept);
+    if (count < 0) return -1;
+    return move_records('P', 1, 0, static_cast<uint32_t>(count));
 }
 
 int16_t dzzap(int32_t first, int32_t last) {
@@ -108,15 +346,13 @@ int16_t dzzap(int32_t first, int32_t last) {
     // program could append or rewrite records while they move, and lose them.
     if (dzlock(-1, 1) != 0) return -1;
     int32_t count = dzreccount();
+    if (count < 0) return -1;
     if (last > count) last = count;
     if (first <= 0) first = 1;
-    if (last < first) return cut_to(count);
-
-    int32_t removed = last - first + 1;
-    for (int32_t i = last + 1; i <= count; ++i) {
-        // dzgo reports a short read with the record number.
-        if (dzgo(i) != 0) return -1;
-        if (put_record(dzcurrent(), static_cast<int64_t>(i) - 1 - removed) != 0) return -1;
+    if (last < first) {
+        // Nothing removed: the end mark and the count are written again.
+        first = count + 1;
+        last = count;
     }
-    return cut_to(count - removed);
+    return move_records('Z', static_cast<uint32_t>(first), static_cast<uint32_t>(last), static_cast<uint32_t>(count));
 }

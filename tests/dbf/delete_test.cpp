@@ -247,50 +247,77 @@ TEST_F(DeletePack, LargeFilePackAndZapLoseNothing) {
     expect_records(kept);
 }
 
-// A pack or zap that fails while moving records leaves the whole-file lock
-// in place, and every record it was to keep is still somewhere in the file.
-TEST_F(DeletePack, FailureWhileMovingKeepsLockAndRecords) {
-    constexpr int n = 20000;
+// A pack or zap that fails at any read, write or length change leaves the
+// whole-file lock in place, and the next opening of the file shows every
+// record it was to keep exactly once, in order: the interrupted move is
+// finished there, or had not yet begun.  (Moving records down in place
+// used to leave files that held live records twice.)
+TEST_F(DeletePack, FailureAtAnyStepIsFinishedByTheNextOpening) {
+    constexpr int n = 6000;
     std::string flags(n, ' ');
     for (int i = 3; i <= n; i += 3) flags[i - 1] = '*';
+    flags[0] = '*';  // so that every record moves, overlapping its place
 
     struct Case {
         const char *what;
         int fault_kind;
-        int fault_at;
         int32_t first, last;  // the zapped range; first 0: a pack
         int16_t error;
     };
     const Case cases[] = {
-        {"pack, write fails", PL_FAULT_WRITE, 5000, 0, 0, ERR_WRITING_FILE},
-        {"pack, read fails", PL_FAULT_READ, 12000, 0, 0, ERR_READING_FILE},
-        {"pack, end mark fails", PL_FAULT_WRITE, 13335, 0, 0, ERR_WRITING_FILE},
-        {"zap, write fails", PL_FAULT_WRITE, 3000, 100, 4099, ERR_WRITING_FILE},
-        {"zap, read fails", PL_FAULT_READ, 700, 100, 4099, ERR_READING_FILE},
+        {"pack, write fails", PL_FAULT_WRITE, 0, 0, ERR_WRITING_FILE},
+        {"pack, read fails", PL_FAULT_READ, 0, 0, ERR_READING_FILE},
+        {"pack, set length fails", PL_FAULT_SET_LENGTH, 0, 0, ERR_WRITING_FILE},
+        {"zap, write fails", PL_FAULT_WRITE, 100, 4099, ERR_WRITING_FILE},
+        {"zap, read fails", PL_FAULT_READ, 2, 3, ERR_READING_FILE},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        make_db(flags);
-        uzset_last_error(0);
-        pl_fail_nth(c.fault_kind, c.fault_at);
-        EXPECT_EQ(c.first == 0 ? dzpack() : dzzap(c.first, c.last), -1);
-        pl_fault_reset();
-        EXPECT_EQ(uzlast_error(), c.error);
-        EXPECT_EQ(dzcurrent()->lock_state, DZ_LOCK_FILE);
+        std::vector<int> kept;
+        for (int i = 1; i <= n; ++i)
+            if (c.first == 0 ? flags[i - 1] == ' ' : (i < c.first || i > c.last)) kept.push_back(i);
+        for (int at = 1;; ++at) {
+            SCOPED_TRACE(std::string(c.what) + " at call " + std::to_string(at));
+            pl_start_script("Enter*5");
+            make_db(flags);
+            uzset_last_error(0);
+            pl_fail_nth(c.fault_kind, at);
+            int16_t r = c.first == 0 ? dzpack() : dzzap(c.first, c.last);
+            pl_fault_reset();
+            if (r == 0) {
+                ASSERT_GT(at, 1) << "no call of this kind was made";
+                EXPECT_EQ(dzcurrent()->lock_state, DZ_LOCK_NONE);
+            } else {
+                ASSERT_LT(at, 200) << "the sweep does not end";
+                EXPECT_EQ(uzlast_error(), c.error);
+                EXPECT_EQ(dzcurrent()->lock_state, DZ_LOCK_FILE);
+            }
+            ASSERT_EQ(dzclose(), 0);
 
-        std::string file = file_bytes();
-        std::vector<bool> seen(n + 1, false);
-        for (size_t at = kHeader; at + kRecord <= file.size(); at += kRecord) {
-            int id = std::atoi(file.substr(at + 1, 7).c_str());
-            if (id >= 1 && id <= n && file.compare(at, kRecord, record_text(flags[id - 1], id)) == 0) seen[id] = true;
+            ASSERT_GE(dzuse("T"), 0);
+            std::string file = file_bytes();
+            std::vector<int> live;
+            const uint32_t count = uzget32(reinterpret_cast<const uint8_t *>(file.data()) + 4);
+            ASSERT_EQ(file.size(), kHeader + count * kRecord + 1);
+            for (uint32_t i = 0; i < count; ++i) {
+                const std::string rec = file.substr(kHeader + i * kRecord, kRecord);
+                const int id = std::atoi(rec.substr(1, 7).c_str());
+                ASSERT_EQ(rec.substr(1), record_text(' ', id).substr(1)) << "record " << i + 1 << " is torn";
+                // A zap keeps the records outside its range whatever their flag.
+                if (rec[0] == ' ' || (c.first != 0 && count == kept.size())) live.push_back(id);
+            }
+            if (count != kept.size()) {
+                // Not begun: the file as it was made.
+                ASSERT_NE(r, 0);
+                EXPECT_EQ(count, static_cast<uint32_t>(n));
+                if (c.first != 0) {
+                    ASSERT_EQ(dzclose(), 0);
+                    continue;
+                }
+            }
+            ASSERT_EQ(live, kept);
+            ASSERT_EQ(dzclose(), 0);
+            if (r == 0) break;
         }
-        int missing = 0;
-        for (int i = 1; i <= n; ++i) {
-            bool keep = c.first == 0 ? flags[i - 1] == ' ' : (i < c.first || i > c.last);
-            if (keep && !seen[i]) ++missing;
-        }
-        EXPECT_EQ(missing, 0);
-        ASSERT_EQ(dzclose(), 0);
     }
 }
 
