@@ -356,6 +356,56 @@ void install(int sig, void (*handler)(int)) {
     ::sigaction(sig, &sa, nullptr);
 }
 
+// Crash signals: the terminal is given back, then the signal ends the
+// program as it would have (the handler that was there before ours, such as
+// a sanitizer's, gets it, so its report still appears).
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2};
+struct CrashState {
+    struct sigaction before[sizeof kCrashSignals / sizeof kCrashSignals[0]];
+    bool installed;
+};
+CrashState g_crash{};
+
+int crash_index(int sig) {
+    for (size_t i = 0; i < sizeof kCrashSignals / sizeof kCrashSignals[0]; ++i)
+        if (kCrashSignals[i] == sig) return static_cast<int>(i);
+    return -1;
+}
+
+void on_crash_signal(int sig, siginfo_t *info, void *) {
+    if (g_term.active && !g_term.lent) restore_async_safe();
+    const int i = crash_index(sig);
+    if (i >= 0) ::sigaction(sig, &g_crash.before[i], nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    // A fault raised by the processor happens again when the handler
+    // returns, now reaching the earlier handler; a signal sent by a program
+    // is sent again.
+    const bool fault = (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL) && info != nullptr &&
+                       info->si_code > 0;
+    if (!fault) ::raise(sig);
+}
+
+void install_crash_signals() {
+    for (size_t i = 0; i < sizeof kCrashSignals / sizeof kCrashSignals[0]; ++i) {
+        struct sigaction sa {};
+        sa.sa_sigaction = on_crash_signal;
+        sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&sa.sa_mask);
+        ::sigaction(kCrashSignals[i], &sa, &g_crash.before[i]);
+    }
+    g_crash.installed = true;
+}
+
+void remove_crash_signals() {
+    if (!g_crash.installed) return;
+    for (size_t i = 0; i < sizeof kCrashSignals / sizeof kCrashSignals[0]; ++i)
+        ::sigaction(kCrashSignals[i], &g_crash.before[i], nullptr);
+    g_crash.installed = false;
+}
+
 void on_fatal_signal(int sig) {
     if (g_term.active && !g_term.lent) restore_async_safe();
     raise_default(sig);
@@ -398,10 +448,12 @@ void install_signals() {
     install(SIGTSTP, on_stop_signal);
     install(SIGCONT, on_continue);
     install(SIGWINCH, on_winch);
+    install_crash_signals();
 }
 
 void remove_signals() {
     for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGTSTP, SIGCONT, SIGWINCH}) ::signal(sig, SIG_DFL);
+    remove_crash_signals();
 }
 
 void handle_wakeups() {

@@ -54,6 +54,12 @@ void create_database() {
         int_result() = -1;
         return;
     }
+    // Esc in any field's prompts leaves the whole course (PromptsLeft); the
+    // table goes back either way.
+    struct Release {
+        FIELD_INFO *p;
+        ~Release() { hzrelease(p); }
+    } release{fields};
     for (int16_t i = 0; i < n; ++i) {
         command_reset();
         prompt("Field Name");
@@ -66,7 +72,6 @@ void create_database() {
         fields[i].decimals = param_int(3);
     }
     int_result() = dzcreate(name, n, fields, safety);
-    hzrelease(fields);
 }
 
 // dzseek: a numeric index is searched for the entered number, any other

@@ -13,10 +13,18 @@
 #include "core/pool.h"
 #include "dbf/dbf.h"
 #include "ndx/ndx.h"
+#include "platform/keycodes.h"
 #include "screen/screen.h"
 #include "workbench/workbench.h"
 
 namespace {
+
+// What leaving the prompts with Esc must clean up, and the text it shows.
+struct LeaveState {
+    int16_t field_menu;       // the field-name menu of the command, -1 none
+    char not_executed[96];
+};
+LeaveState g_leave = {-1, {}};
 
 // Layout of the prompts on the parameter window (window coordinates).
 constexpr int16_t LABEL_COLUMN = 10;
@@ -310,6 +318,7 @@ void use_windows(int16_t parameter, int16_t result) {
 // ---------------------------------------------------------------------------
 
 void command_begin(int16_t item) {
+    g_leave.field_menu = -1;
     const char *text = nzitem_text(item);
     std::snprintf(parameter_title(), PARAMETER_TITLE_SIZE, "PARAMETER ENTRY: %s", text != nullptr ? text : "");
     wzshow(param_window());
@@ -363,6 +372,7 @@ char *prompt_value(const char *label, const char *initial, int16_t length) {
 
 int16_t prompt_field_name() {
     int16_t menu = wzcreate(-1, -1, -1, -1);
+    g_leave.field_menu = menu;
     if (menu >= 0) {
         int16_t n = fznum_fields();
         for (int16_t j = 1; j <= n; ++j) {  // field positions count from 1
@@ -438,7 +448,7 @@ char *param_text(int16_t k) {
     if (wb.prompt_count >= 0) {
         wb.prompt_count = -1;
         wzcurrent(param_window());
-        gzread();
+        if (gzread() == plkey::Esc) throw PromptsLeft{};
     }
     return slot(k);
 }
@@ -505,4 +515,26 @@ void command_reset() {
     wb.prompt_count = 0;
     wb.return_type = RETURN_INT;
     wzmove(0, 0);
+}
+
+int16_t run_command(int16_t (*handler)(int16_t, int16_t), int16_t code, int16_t item) {
+    try {
+        return handler(code, item);
+    } catch (const PromptsLeft &) {
+        file_chooser_free();
+        if (g_leave.field_menu >= 0 && wzin_list(g_leave.field_menu)) wzdelete(g_leave.field_menu);
+        g_leave.field_menu = -1;
+        // The routine's name is the item's text up to its parameters.
+        const char *text = nzitem_text(item);
+        if (text == nullptr) text = "";
+        int n = static_cast<int>(std::strcspn(text, "( "));
+        std::snprintf(g_leave.not_executed, sizeof g_leave.not_executed, "'%.*s' was not executed.", n, text);
+        return_type() = RETURN_MESSAGE;
+        result_message() = g_leave.not_executed;
+        text_result() = "";
+        int16_t key = show_results();
+        wzhide(param_window());
+        command_reset();
+        return key;
+    }
 }

@@ -98,6 +98,16 @@ int32_t param_long(int16_t k);
 // address.
 double *param_double(int16_t k);
 
+// Thrown by param_text (and the readers built on it) when the user leaves
+// the prompts with Esc: the routine must not be called with what was typed.
+// run_command catches it.
+struct PromptsLeft {};
+
+// Runs a drop-down handler for a routine item.  When the user leaves the
+// prompts with Esc, the routine is not called: the results say, as
+// "'dzzap' was not executed.", and the key after them is returned.
+int16_t run_command(int16_t (*handler)(int16_t, int16_t), int16_t code, int16_t item);
+
 // Shows the status panel and the return value in the result window, waits
 // for a key, hides the window; the key (0 for a key code above 0x7FFF, which
 // as a negative value would end the menus).

@@ -6,10 +6,13 @@
 // lays them out as a bar with drop-downs and runs the bar until the user
 // quits.
 
+#include <iterator>
+
 #include "dbf/dbf.h"
 #include "platform/keycodes.h"
 #include "screen/screen.h"
 #include "workbench/menu_codes.h"
+#include "workbench/params.h"
 #include "workbench/workbench.h"
 
 namespace {
@@ -177,6 +180,17 @@ const MENU_ROW tree[] = {
 
 constexpr int TREE_ROWS = static_cast<int>(sizeof tree / sizeof tree[0]);
 
+// The drop-down handler of each routine item, by item number.
+struct DispatchState {
+    int16_t (*handler[512])(int16_t, int16_t);
+};
+DispatchState g_dispatch{};
+
+int16_t dispatch(int16_t code, int16_t item) {
+    if (item < 0 || item >= static_cast<int16_t>(std::size(g_dispatch.handler)) || !g_dispatch.handler[item]) return 0;
+    return run_command(g_dispatch.handler[item], code, item);
+}
+
 // Builds the bar and the drop-downs from the table.  The bar window is
 // selected when this begins; each MENU_OPEN row creates the next drop-down
 // window, which then receives the rows that follow it.
@@ -206,7 +220,14 @@ void build_menus() {
                 nzaction(nullptr, row.code);
                 break;
             case MENU_ROUTINE:
-                nzaction(handler, row.code, n);
+                // Through run_command, so that Esc in the prompts leaves
+                // without calling the routine.
+                if (n >= 0 && n < static_cast<int16_t>(std::size(g_dispatch.handler))) {
+                    g_dispatch.handler[n] = handler;
+                    nzaction(dispatch, row.code, n);
+                } else {
+                    nzaction(handler, row.code, n);
+                }
                 break;
             case MENU_HELP:
                 // The help routine takes no arguments; the item's number is

@@ -151,4 +151,37 @@ TEST(DatabaseCommands, DropDownOpensAtItsFirstItemAfterTheFirstCommand) {
     expect_text(count, DATABASE_ROW + 2, LABEL_COL, "(long) Function Return: -1    In Hex: ffffffff ");
 }
 
+// Esc in a routine's prompts leaves them without calling the routine; it
+// used to call it with whatever was typed (Esc after 2 and 4 in dzzap
+// removed three records).  In dzcreate's field course Esc leaves it all.
+TEST(DatabaseCommands, EscInThePromptsCallsNoRoutine) {
+    Folder folder;
+    const std::string filled = CREATE + append(" Ann          12") + append(" Bob           7") + append(" Cy            3");
+    e2e::Run zap = e2e::run_workbench((filled + "\"z\" Enter \"2\" Tab \"4\" Esc").c_str(), folder.path.c_str());
+    ASSERT_TRUE(zap.waited_for_key()) << zap.status << zap.errors << zap.screen();
+    EXPECT_NE(zap.screen().find("'dzzap' was not executed."), std::string::npos) << zap.screen();
+    EXPECT_EQ(folder.bytes("T.DBF").size(), 97u + 3 * 16 + 1);
+
+    e2e::Run create = e2e::run_workbench(
+        "Home Down*2 Enter \"u\" Enter \"3\" Enter \"0\" Enter \"A\" Enter \"C\" Enter \"5\" Enter \"0\" Enter \"B\" Esc",
+        folder.path.c_str());
+    ASSERT_TRUE(create.waited_for_key()) << create.status << create.errors << create.screen();
+    EXPECT_NE(create.screen().find("'dzcreate' was not executed."), std::string::npos) << create.screen();
+    EXPECT_FALSE(fs::exists(folder.path / "U.DBF"));
+}
+
+// A paste goes into the field being edited, up to its first line end, and
+// no further: pasting "3<Enter>stop<Enter>" into dzgo's prompt used to run
+// dzgo(3) and then dzpack from the menu.
+TEST(DatabaseCommands, APasteStaysInItsField) {
+    Folder folder;
+    const std::string keys = CREATE + append(" Ann          12") + append(" Bob           7") + append(" Cy            3") +
+                             "\"d\" Enter \"2\" Enter \"g\" Enter Paste\"3\\rstop\\r\" Enter";
+    e2e::Run run = e2e::run_workbench(keys.c_str(), folder.path.c_str());
+    ASSERT_TRUE(run.waited_for_key()) << run.status << run.errors << run.screen();
+    expect_title(run, "dzgo( rec_num )");
+    expect_text(run, DATABASE_ROW + 2, LABEL_COL, "Current Record No:          3 ");
+    EXPECT_EQ(folder.bytes("T.DBF").size(), 97u + 3 * 16 + 1);  // not packed
+}
+
 }  // namespace

@@ -479,6 +479,59 @@ TEST_F(TerminalTest, RawModeOnAPseudoTerminal) {
     ::close(master);
 }
 
+// A crash signal gives the terminal back (modes, autowrap, cursor) and then
+// ends the program as the signal would.  These left the terminal raw, with
+// no echo and autowrap off.
+TEST_F(TerminalTest, CrashSignalsRestoreTheTerminalAndEndTheProgram) {
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2}) {
+        SCOPED_TRACE(strsignal(sig));
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(::grantpt(master), 0);
+        ASSERT_EQ(::unlockpt(master), 0);
+        const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+        ASSERT_GE(slave, 0);
+        termios before{};
+        ASSERT_EQ(::tcgetattr(slave, &before), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            pl_start_script("");
+            const PlTerminalOptions opt{25, 80, 1, true, true};
+            pl_start_terminal_fds(slave, slave, &opt);
+            pl_flush();
+            termios raw{};
+            ::tcgetattr(slave, &raw);
+            if (raw.c_lflag & ECHO) std::_Exit(3);
+            ::raise(sig);
+            std::_Exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        // Under a sanitizer its own handler may end the program instead.
+        EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == sig) || (WIFEXITED(status) && WEXITSTATUS(status) != 0 &&
+                                                                        WEXITSTATUS(status) != 3))
+            << "status " << status;
+        termios after{};
+        ASSERT_EQ(::tcgetattr(slave, &after), 0);
+        EXPECT_EQ(after.c_lflag, before.c_lflag);
+        EXPECT_EQ(after.c_iflag, before.c_iflag);
+        EXPECT_EQ(after.c_oflag, before.c_oflag);
+        std::string out;
+        char buf[8192];
+        for (;;) {
+            pollfd pfd{master, POLLIN, 0};
+            if (::poll(&pfd, 1, 0) <= 0) break;
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            out.append(buf, static_cast<size_t>(n));
+        }
+        EXPECT_NE(out.find("\x1b[?7h"), std::string::npos);
+        EXPECT_NE(out.find("\x1b[?2004l"), std::string::npos);
+        ::close(slave);
+        ::close(master);
+    }
+}
+
 TEST_F(TerminalTest, ContinueAsksTheSizeAgain) {
     // Broke: a terminal made smaller while the program was stopped (a
     // stopped job gets no SIGWINCH) was drawn at its old size after fg,
