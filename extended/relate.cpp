@@ -112,7 +112,7 @@ int16_t follow_by_number(const RELATION &rel, char type, double value) {
 
 // Positions the related database of one relation by a key sought in its
 // index file.
-int16_t follow_by_key(const RELATION &rel, const char *key) {
+int16_t follow_by_key(const RELATION &rel, const void *key) {
     int16_t remembered = izselect(rel.index);
     if (izseek_ref() != rel.index) {
         izselect(remembered);
@@ -203,15 +203,15 @@ int16_t xzrelate_update() {
         }
         // The value lives in the work area, which seeking may use again.
         char type = static_cast<char>(eztype());
+        const bool numeric = type == 'N' || type == 'F';
         char key[KEY_COPY] = {};
         double number = 0.0;
-        if (type == 'N' || type == 'F')
+        if (numeric)
             std::memcpy(&number, value, sizeof number);
         else if (type == 'L')
             std::memcpy(key, value, 2);
         else
             std::memcpy(key, value, strnlen(value, KEY_COPY - 1));
-        if (type == 'N' || type == 'F') std::memcpy(key, &number, sizeof number);
 
         if (dzdatabase(rel.related) == nullptr) {
             relation_report(rel, "(Could not Select Related Database)");
@@ -219,7 +219,9 @@ int16_t xzrelate_update() {
             return -1;
         }
         dzselect(rel.related);
-        int16_t r = rel.index < 0 ? follow_by_number(rel, type, number) : follow_by_key(rel, key);
+        // A numeric key is sought as a double, a character or date key as text.
+        int16_t r = rel.index < 0 ? follow_by_number(rel, type, number)
+                                  : follow_by_key(rel, numeric ? static_cast<const void *>(&number) : key);
         if (r < 0) {
             dzselect(home);
             return -1;
