@@ -271,11 +271,19 @@ int16_t command(const Editor &ed, int16_t key) {
 int16_t editor_loop(Editor &ed) {
     if (dzrecno() == 0 && xztop() < 0) return -1;
     if (build_screen() != 0) return -1;
-    remember_record(ed);
+    bool fresh = true;
     for (;;) {
         wzcurrent(ed.window);
         write_status();
         if (dzunlock(-1) != 0) return -1;
+        // Showing the fields can rewrite bytes of the buffer (the decimal
+        // point of a blank number), so the record counts as read once it
+        // is on the screen.
+        if (fresh) {
+            gzdisplay();
+            remember_record(ed);
+            fresh = false;
+        }
         int16_t key = gzread();
         if (key == 0) key = K_ESC;
         if (key == K_F1) {
@@ -289,7 +297,7 @@ int16_t editor_loop(Editor &ed) {
         switch (key) {
             case ALT_T: case ALT_B: case K_PGUP: case K_PGDN: case ALT_D: case ALT_U:
             case ALT_A: case ALT_I: case ALT_R: case ALT_S:
-                remember_record(ed);
+                fresh = true;
                 break;
             default: break;
         }

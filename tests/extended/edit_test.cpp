@@ -151,6 +151,32 @@ TEST_F(Editor, HelpScreenAndSeekWithoutAnIndex) {
     EXPECT_EQ(status().substr(0, 13), status_of(2).substr(0, 13));
 }
 
+// B.DBF: NAME C 5 and AMT N 6 2 left blank, two records.
+void edit_blank_amounts() {
+    wzinit(15, 6, 10);
+    dzinit(4, 4, 10, 3000);
+    FIELD_INFO f[2] = {{"NAME", 'C', 5, 0, 0}, {"AMT", 'N', 6, 2, 0}};
+    dzcreate("B", 2, f, 0);
+    for (const char *name : {"ONE", "TWO"}) {
+        fzreplace(fzref("NAME"), name);
+        dzwrite(0);
+    }
+    dzcurrent()->current_record = 0;
+    pl_exit(50 + xzedit());
+}
+
+// Showing a blank number puts its decimal point into the record buffer;
+// that alone is no change of the user's, and nothing is written.
+TEST_F(Editor, RecordOnlyShownIsNotWrittenEvenWithABlankNumber) {
+    run = e2e::run_child("PgDn PgUp Esc", edit_blank_amounts, dir_.c_str());
+    ASSERT_TRUE(run.finished) << run.status << run.errors;
+    EXPECT_EQ(run.exit_code, 50 + 27);
+    std::vector<std::string> f = records_on_file("B.DBF");
+    ASSERT_EQ(f.size(), 2u);
+    EXPECT_EQ(f[0], " ONE        ");
+    EXPECT_EQ(f[1], " TWO        ");
+}
+
 void edit_without_a_database() {
     wzinit(15, 6, 10);
     dzinit(4, 4, 10, 3000);
