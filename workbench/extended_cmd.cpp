@@ -87,9 +87,18 @@ void list_records() {
     wzcaret(-1, -1);
 }
 
+// The field-name menu's window, deleted on every way out of a command
+// (leaving the prompts with Esc included).
+struct FieldMenu {
+    int16_t window;
+    ~FieldMenu() {
+        if (window >= 0) wzdelete(window);
+    }
+};
+
 // xzreplace with the value in the form the field's type takes.
 void replace_value() {
-    int16_t menu = prompt_field_name();
+    FieldMenu menu{prompt_field_name()};
     prompt("record_number");
     prompt("value");
     int32_t field = fzref(param_text(0));
@@ -109,7 +118,6 @@ void replace_value() {
         }
         default: int_result() = xzreplace(field, record, text); break;
     }
-    if (menu >= 0) wzdelete(menu);
 }
 
 void seek_value() {
@@ -131,10 +139,9 @@ void seek_value() {
 }
 
 void sum_field() {
-    int16_t menu = prompt_field_name();
+    FieldMenu menu{prompt_field_name()};
     int32_t field = fzref(param_text(0));
     double_result() = *xzsum(field);
-    if (menu >= 0) wzdelete(menu);
     return_type() = RETURN_DOUBLE;
 }
 
