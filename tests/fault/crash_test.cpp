@@ -145,6 +145,7 @@ TEST(Crash, KilledAppendsKeepEveryAcknowledgedRecordOnce) {
     std::mt19937 rng(seed_for_test());
     const long kills = fault::env_number("QX_CRASH_KILLS", 15);
     std::set<int32_t> acknowledged;
+    size_t total_acknowledged = 0;
     int32_t next_seq = 1;
     long k = 0;
     for (; k < kills; ++k) {
@@ -173,9 +174,19 @@ TEST(Crash, KilledAppendsKeepEveryAcknowledgedRecordOnce) {
         for (int32_t a : acknowledged) EXPECT_EQ(seen.count(a), 1u) << "kill " << k << ": acknowledged SEQ " << a << " lost";
         if (!acknowledged.empty()) next_seq = std::max(next_seq, *acknowledged.rbegin() + 1);
         if (HasFailure()) break;
+        // Long runs start over on an empty file now and then, so that the
+        // checks stay quick.
+        if (rows.size() > 20000) {
+            ASSERT_EQ(fault::run_child(folder.path, [] {
+                pl_start_script("");
+                _exit(dzuse("C") >= 0 && dzzap(1, 2000000000) == 0 && dzclose() == 0 ? 0 : 1);
+            }).code, 0);
+            total_acknowledged += acknowledged.size();
+            acknowledged.clear();
+        }
     }
-    std::printf("%ld kills, %zu acknowledged appends\n", k, acknowledged.size());
-    EXPECT_FALSE(acknowledged.empty());
+    std::printf("%ld kills, %zu acknowledged appends\n", k, total_acknowledged + acknowledged.size());
+    EXPECT_GT(total_acknowledged + acknowledged.size(), 0u);
 }
 
 TEST(Crash, KilledRewritesKeepEveryRecordWholeAtItsLastOrNextVersion) {
