@@ -245,4 +245,72 @@ TEST(Crash, KilledRewritesKeepEveryRecordWholeAtItsLastOrNextVersion) {
     EXPECT_GT(writes, 0);
 }
 
+// Appends, deletes and removes in a loop: four appends, the two oldest
+// records deleted, then a pack or a zap of those two, by turns.  The child
+// says "A seq" after an append returned and "D seq" before it deletes a
+// record, so a record may vanish only once its deletion was asked for.
+TEST(Crash, KilledPacksAndZapsNeitherLoseNorDoubleRecords) {
+    fault::Folder folder("pack");
+    fault::ChildEnd made = fault::run_child(folder.path, create_database);
+    ASSERT_TRUE(made.exited && made.code == 0) << made.describe();
+    std::mt19937 rng(seed_for_test());
+    const long kills = fault::env_number("QX_CRASH_KILLS", 15);
+    std::set<int32_t> appended, deleting;
+    int32_t next_seq = 1;
+    long removals = 0, k = 0;
+    for (; k < kills; ++k) {
+        const int32_t first = next_seq;
+        long delay = std::uniform_int_distribution<long>(2000, 40000)(rng);
+        std::string data = run_and_kill(folder.path, [first] {
+            pl_start_script("");
+            if (dzuse("C") < 0) _exit(2);
+            // What an earlier kill left deleted goes first.
+            if (dzpack() != 0) _exit(3);
+            int32_t seq = first;
+            for (int round = 0;; ++round) {
+                for (int a = 0; a < 4; ++a, ++seq) {
+                    if (!put(seq, 0, 0) || dzwrite(0) != 0) _exit(4);
+                    int32_t msg[2] = {'A', seq};
+                    fault::send(msg, sizeof msg);
+                }
+                for (int32_t r = 1; r <= 2; ++r) {
+                    if (dzgo(r) != 0) _exit(5);
+                    int32_t msg[2] = {'D', static_cast<int32_t>(*fzvalue(fzref("SEQ")))};
+                    fault::send(msg, sizeof msg);
+                    if (dzdelete(r) != 0) _exit(6);
+                }
+                if ((round % 2 == 0 ? dzpack() : dzzap(1, 2)) != 0) _exit(7);
+                int32_t msg[2] = {'R', 0};
+                fault::send(msg, sizeof msg);
+            }
+        }, delay);
+        std::vector<int32_t> words = numbers_in(data);
+        for (size_t i = 0; i + 1 < words.size(); i += 2) {
+            if (words[i] == 'A') appended.insert(words[i + 1]);
+            if (words[i] == 'D') deleting.insert(words[i + 1]);
+            if (words[i] == 'R') ++removals;
+        }
+
+        fault::Snapshot s = fault::check_folder(folder.path);
+        ASSERT_TRUE(s.ok) << "kill " << k << " after " << delay << " us: " << s.problem;
+        std::vector<Row> rows = rows_of(fault::read_file(folder / "C.DBF"));
+        std::map<int32_t, int> seen;
+        for (const Row &r : rows) {
+            EXPECT_TRUE(r.whole()) << "kill " << k << ": torn record with SEQ " << r.seq;
+            ++seen[r.seq];
+            next_seq = std::max(next_seq, r.seq + 1);
+        }
+        for (const auto &[seq, n] : seen) EXPECT_EQ(n, 1) << "kill " << k << ": SEQ " << seq << " doubled";
+        for (int32_t a : appended) {
+            if (!deleting.count(a)) {
+                EXPECT_EQ(seen.count(a), 1u) << "kill " << k << ": acknowledged SEQ " << a << " lost";
+            }
+        }
+        if (!appended.empty()) next_seq = std::max(next_seq, *appended.rbegin() + 1);
+        if (HasFailure()) break;
+    }
+    std::printf("%ld kills, %zu acknowledged appends, %ld packs and zaps done\n", k, appended.size(), removals);
+    EXPECT_GT(removals, 0);
+}
+
 }  // namespace

@@ -88,6 +88,20 @@ const Damage kDamages[] = {
      static_cast<int64_t>(kHeader + 2 * kRecord + 1)},
     {"record count one too many", [](std::string &b) { put32(b, kCount, 4); }, 0,
      static_cast<int64_t>(kHeader + 4 * kRecord + 1)},
+    // A header that disagrees with the file by more than the one record an
+    // interrupted append leaves is refused, never cut or extended to fit.
+    {"terminator after the first field", [](std::string &b) { b[descriptor(1)] = 0x0D; }, ERR_NOT_DATABASE, -1},
+    {"record count 1000", [](std::string &b) { put32(b, kCount, 1000); }, ERR_NOT_DATABASE, -1},
+    {"record count 0xFFFFFFFF", [](std::string &b) { put32(b, kCount, 0xFFFFFFFF); }, ERR_NOT_DATABASE, -1},
+    {"every width 0", [](std::string &b) { for (int i = 0; i < 4; ++i) poke(b, descriptor(i) + kWidth, {0, 0}); }, ERR_NOT_DATABASE, -1},
+    {"numeric width 255", [](std::string &b) { b[descriptor(1) + kWidth] = '\xFF'; }, ERR_NOT_DATABASE, -1},
+    // The progress record of an interrupted pack or zap (bytes 16-27: done,
+    // next, staged, mode, mark 0xA5) that does not fit the file is damage.
+    {"progress record past the count", [](std::string &b) { put32(b, 16, 100); put32(b, 20, 200); poke(b, 26, {'P', 0xA5}); },
+     ERR_NOT_DATABASE, -1},
+    {"progress record with staged records missing", [](std::string &b) { put32(b, 16, 0); put32(b, 20, 3); put16(b, 24, 2); poke(b, 26, {'Z', 0xA5}); },
+     ERR_NOT_DATABASE, -1},
+    {"progress mark with an unknown mode", [](std::string &b) { put32(b, 16, 100); poke(b, 26, {'Q', 0xA5}); }, 0, -1},
 };
 
 // In a child: opens T and scans it; sends the error reported (0: none)

@@ -88,6 +88,12 @@ int16_t run_delete() { return dzdelete(4); }
 int16_t run_recall() { return dzrecall(2); }
 int16_t run_close() { return dzclose(); }
 int16_t run_insert() { return xzinsert(3); }
+int16_t run_pack() { return dzpack(); }
+int16_t run_zap() { return dzzap(2, 3); }
+int16_t run_replace() {
+    FIELD_INFO f[] = {{"CODE", 'C', 6, 0, 0}, {"AMOUNT", 'N', 9, 2, 0}};
+    return dzcreate("T", 2, f, 0) < 0 ? -1 : 0;
+}
 
 struct Operation {
     const char *name;
@@ -99,12 +105,15 @@ struct Operation {
 
 const Operation kOperations[] = {
     {"dzcreate", make_nothing, nothing_to_prepare, run_create},
+    {"dzcreate_replacing", make_sample, nothing_to_prepare, run_replace},
     {"dzuse", make_sample, nothing_to_prepare, run_use},
     {"dzuse_correcting_length", make_sample_with_tail, nothing_to_prepare, run_use},
     {"dzwrite_append", make_sample, open_with_new_record, run_append},
     {"dzwrite_rewrite", make_sample, open_with_changed_third, run_rewrite},
     {"dzdelete", make_sample, open_sample, run_delete},
     {"dzrecall", make_sample, open_sample, run_recall},
+    {"dzpack", make_sample, open_sample, run_pack, true},
+    {"dzzap", make_sample, open_sample, run_zap, true},
     {"dzclose", make_sample, open_and_change_first, run_close},
     {"xzinsert", make_sample, open_with_new_record, run_insert, true},
 };
