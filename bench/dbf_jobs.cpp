@@ -6,7 +6,8 @@
 // record-count lock around reading the length and writing the count), the
 // same reads and writes, and a file-length query wherever the record count
 // can have changed since it was last known.  Field texts are formatted with
-// std::to_chars, the fastest exact conversion the standard library has.
+// std::to_chars and read with std::from_chars, the fastest exact conversions
+// the standard library has.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,6 +84,17 @@ void put_number(char *dst, int width, int decimals, double v) {
     }
     std::memset(dst, ' ', static_cast<size_t>(width - len));
     std::memcpy(dst + width - len, buf, static_cast<size_t>(len));
+}
+
+// The number in a fixed-width field: blanks, an optional sign, digits.
+double get_number(const char *field, int width) {
+    const char *p = field, *end = field + width;
+    while (p < end && *p == ' ') ++p;
+    bool negative = p < end && *p == '-';
+    if (negative) ++p;
+    double v = 0;
+    std::from_chars(p, end, v);
+    return negative ? -v : v;
 }
 
 void put_text(char *dst, const std::string &s, int width) {
@@ -330,10 +342,7 @@ Measure skel_field_reads(const Data &d) {
             text[0][20] = '\0';
             std::memcpy(text[1], rec + kOffCity, 15);
             text[1][15] = '\0';
-            char num[13];
-            std::memcpy(num, rec + kOffAmount, 12);
-            num[12] = '\0';
-            double v = std::strtod(num, nullptr);
+            double v = get_number(rec + kOffAmount, 12);
             std::memcpy(text[2], rec + kOffBorn, 8);
             text[2][8] = '\0';
             sink = sink + text[0][0] + text[1][0] + v + text[2][0];
@@ -551,12 +560,7 @@ Measure skel_open(const Data &d, const char *folder, const char *on_disk, bool o
 // Expressions, evaluated on records already in the buffer, against a
 // hand-written test of the same condition
 // ---------------------------------------------------------------------------
-double amount_of(const char *rec) {
-    char num[13];
-    std::memcpy(num, rec + kOffAmount, 12);
-    num[12] = '\0';
-    return std::strtod(num, nullptr);
-}
+double amount_of(const char *rec) { return get_number(rec + kOffAmount, 12); }
 
 bool cond_arith(const char *rec) {
     double a = amount_of(rec);

@@ -205,17 +205,29 @@ char *format_fixed(double double_value, int16_t len, int16_t dec,
 }  // namespace
 
 double czatod(const char *char_string, int16_t len_string) {
-    char work[50];
-    copy_prefix(work, char_string, len_string, static_cast<int>(sizeof work));
-    char *p = work;
-    while (is_space(*p)) ++p;
-    char *number = p;
-    if (*p == '+' || *p == '-') ++p;
-    size_t n = static_cast<size_t>(czdecimal_length(p, static_cast<int32_t>(std::strlen(p))));
+    // The first len_string characters (at most 49), ending early at a zero.
+    int32_t limit = len_string < 0 ? 0 : (len_string >= 50 ? 49 : len_string);
+    if (char_string == nullptr) return 0.0;
+    const char *p = char_string;
+    const char *end = char_string + strnlen(char_string, static_cast<size_t>(limit));
+    while (p < end && is_space(*p)) ++p;
+    const char *number = p;
+    bool negative = p < end && *p == '-';
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    size_t n = static_cast<size_t>(czdecimal_length(p, static_cast<int32_t>(end - p)));
     if (n == 0) return 0.0;
     // Only the decimal form is converted: no hexadecimal, infinity or NaN.
-    p[n] = '\0';
-    return std::strtod(number, nullptr);
+    // from_chars rounds as strtod does (to nearest) without its locale and
+    // many times faster; a value beyond the range of a double, which it
+    // leaves alone, goes to strtod for its infinity or tiny result.
+    double value = 0.0;
+    std::from_chars_result r = std::from_chars(p, p + n, value, std::chars_format::general);
+    if (r.ec == std::errc() && r.ptr == p + n) return negative ? -value : value;
+    char work[50];
+    size_t whole = static_cast<size_t>(p - number) + n;
+    std::memcpy(work, number, whole);
+    work[whole] = '\0';
+    return std::strtod(work, nullptr);
 }
 
 int32_t czdecimal_length(const char *text, int32_t length) {

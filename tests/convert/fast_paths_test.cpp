@@ -1,10 +1,12 @@
-// czdtoa rounds straight to the wanted decimals and takes the exact
-// 80-place route only on a rounding tie; the two must give the same bytes
-// for every value, width and number of decimals.
+// The fast routes of the number conversions give what the slow ones gave:
+// czdtoa rounds straight to the wanted decimals and takes the exact 80-place
+// route only on a rounding tie; czatod converts with from_chars instead of
+// strtod.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -84,6 +86,53 @@ TEST(CzdtoaTies, MillionRandomValuesMatchTheExactRoute) {
         if (fast != exact && ++mismatches <= 10)
             ADD_FAILURE() << "value " << v << " (" << std::hexfloat << v << std::defaultfloat << ") len " << len
                           << " dec " << dec << ": \"" << fast << "\" against \"" << exact << "\"";
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+// The number czatod must give: strtod on the decimal number that the text
+// begins with (after blanks and a sign), as the routine always did.
+double strtod_reference(const std::string &text) {
+    std::string work = text.substr(0, 49);
+    size_t p = 0;
+    while (p < work.size() && (work[p] == ' ' || (work[p] >= '\t' && work[p] <= '\r'))) ++p;
+    size_t start = p;
+    if (p < work.size() && (work[p] == '+' || work[p] == '-')) ++p;
+    int32_t n = czdecimal_length(work.c_str() + p, static_cast<int32_t>(work.size() - p));
+    if (n == 0) return 0.0;
+    return std::strtod(work.substr(start, p - start + static_cast<size_t>(n)).c_str(), nullptr);
+}
+
+// Random number texts of the decimal grammar: blanks, signs, long digit
+// runs, points without digits on one side, exponents far beyond the range
+// of a double in both directions, and trailing characters.
+TEST(CzatodFromChars, RandomTextsMatchStrtod) {
+    std::mt19937_64 rng(16u);
+    auto digits = [&](int most) {
+        std::string d;
+        for (int k = static_cast<int>(rng() % static_cast<uint64_t>(most + 1)); k > 0; --k) d += char('0' + rng() % 10);
+        return d;
+    };
+    int mismatches = 0;
+    for (int i = 0; i < 200000; ++i) {
+        std::string t(rng() % 3, ' ');
+        const char *signs[] = {"", "", "-", "+", "--"};
+        t += signs[rng() % 5];
+        t += digits(20);
+        if (rng() % 2) t += "." + digits(20);
+        if (rng() % 3 == 0) {
+            t += (rng() % 2) ? 'e' : 'E';
+            const char *exp_signs[] = {"", "+", "-"};
+            t += exp_signs[rng() % 3];
+            t += std::to_string(rng() % 400);
+        }
+        const char *tails[] = {"", "", "x", "e", ".", " 12", "e+"};
+        t += tails[rng() % 7];
+        int16_t len = static_cast<int16_t>(rng() % 4 == 0 ? rng() % (t.size() + 1) : t.size());
+        const std::string given = t.substr(0, static_cast<size_t>(len));
+        double got = czatod(t.c_str(), len), want = strtod_reference(given);
+        if (std::memcmp(&got, &want, sizeof got) != 0 && ++mismatches <= 10)
+            ADD_FAILURE() << "\"" << given << "\": " << got << " against " << want;
     }
     EXPECT_EQ(mismatches, 0);
 }
