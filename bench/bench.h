@@ -33,10 +33,12 @@ struct Data {
     const char *record(int64_t i) const { return records.data() + i * kRecord; }
 };
 
+constexpr int64_t kNoHeap = INT64_MIN;  // heap growth not measured
+
 struct Measure {
     double seconds = 0;
     int64_t count = 0;     // records or calls handled in the timed part
-    int64_t heap_kb = -1;  // heap growth over the run (library runs), -1 unknown
+    int64_t heap_kb = kNoHeap;  // heap growth over the run (library runs)
 };
 
 using JobFn = std::function<Measure(const Data &)>;

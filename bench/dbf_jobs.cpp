@@ -153,7 +153,7 @@ template <typename F>
 Measure timed(int64_t count, F body) {
     Stopwatch w;
     body();
-    return Measure{w.seconds(), count, -1};
+    return Measure{w.seconds(), count, kNoHeap};
 }
 
 struct Fields {

@@ -138,7 +138,7 @@ void make_files(Data &d) {
 // Fastest figure per (operation, size, variant) over the rounds.
 struct Figure {
     double ns_per = -1;
-    int64_t heap_kb = -1;
+    int64_t heap_kb = kNoHeap;
 };
 std::map<std::string, std::map<int64_t, std::map<std::string, Figure>>> g_figures;
 std::vector<std::string> g_op_order;
@@ -170,7 +170,7 @@ void print_table(const Options &o) {
                         cell(lib, 0).c_str(), cell(skel, 0).c_str(),
                         cell(lib > 0 && skel > 0 ? lib / skel : -1, 2).c_str(), cell(sql, 0).c_str(),
                         cell(lib > 0 && sql > 0 ? sql / lib : -1, 2).c_str(),
-                        v["library"].heap_kb < 0 ? "-" : std::to_string(v["library"].heap_kb).c_str());
+                        v["library"].heap_kb == kNoHeap ? "-" : std::to_string(v["library"].heap_kb).c_str());
         }
     }
     if (o.sizes.size() >= 2) {

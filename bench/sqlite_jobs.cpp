@@ -66,7 +66,7 @@ Measure insert_all(const Data &d) {
         ins.rows();
     }
     db.exec("COMMIT");
-    return Measure{w.seconds(), d.n, -1};
+    return Measure{w.seconds(), d.n, kNoHeap};
 }
 
 template <bool kRandom>
@@ -78,7 +78,7 @@ Measure point_reads(const Data &d) {
         sqlite3_bind_int64(sel.s, 1, kRandom ? d.random_order[i] : i + 1);
         if (sel.rows() != 1) die("point read");
     }
-    return Measure{w.seconds(), d.n, -1};
+    return Measure{w.seconds(), d.n, kNoHeap};
 }
 
 Measure scan(const Data &d) {
@@ -86,7 +86,7 @@ Measure scan(const Data &d) {
     Stmt sel(db, "SELECT name, city, amount, born FROM t ORDER BY rowid");
     Stopwatch w;
     if (sel.rows() != d.n) die("scan");
-    return Measure{w.seconds(), d.n, -1};
+    return Measure{w.seconds(), d.n, kNoHeap};
 }
 
 Measure updates(const Data &d) {
@@ -101,7 +101,7 @@ Measure updates(const Data &d) {
         up.rows();
     }
     db.exec("COMMIT");
-    return Measure{w.seconds(), d.n, -1};
+    return Measure{w.seconds(), d.n, kNoHeap};
 }
 
 Measure deletes(const Data &d) {
@@ -115,7 +115,7 @@ Measure deletes(const Data &d) {
         del.rows();
     }
     db.exec("COMMIT");
-    return Measure{w.seconds(), (d.n + 1) / 2, -1};
+    return Measure{w.seconds(), (d.n + 1) / 2, kNoHeap};
 }
 
 Measure vacuum(const Data &d) {
@@ -123,7 +123,7 @@ Measure vacuum(const Data &d) {
     Db db(d.dir + "/work.db");
     Stopwatch w;
     db.exec("VACUUM");
-    return Measure{w.seconds(), d.n, -1};
+    return Measure{w.seconds(), d.n, kNoHeap};
 }
 
 Measure delete_range(const Data &d) {
@@ -132,7 +132,7 @@ Measure delete_range(const Data &d) {
     std::string sql = "DELETE FROM t WHERE rowid <= " + std::to_string(d.n / 2);
     Stopwatch w;
     db.exec(sql.c_str());
-    return Measure{w.seconds(), d.n - d.n / 2, -1};
+    return Measure{w.seconds(), d.n - d.n / 2, kNoHeap};
 }
 
 Measure open_close(const Data &d) {
@@ -148,7 +148,7 @@ Measure open_close(const Data &d) {
         sqlite3_finalize(s);
         sqlite3_close(db);
     }
-    return Measure{w.seconds(), open_calls(d), -1};
+    return Measure{w.seconds(), open_calls(d), kNoHeap};
 }
 
 Measure where(const Data &d, const char *condition) {
@@ -157,7 +157,7 @@ Measure where(const Data &d, const char *condition) {
     Stmt sel(db, sql.c_str());
     Stopwatch w;
     sel.rows();
-    return Measure{w.seconds(), d.n, -1};
+    return Measure{w.seconds(), d.n, kNoHeap};
 }
 
 }  // namespace
