@@ -263,11 +263,13 @@ int main(int argc, char **argv) {
         generate_values(data[s]);
         make_files(data[s]);
         prepare_dbf_jobs(data[s]);
+        prepare_ndx_jobs(data[s]);
     }
 
     std::vector<Job> jobs;
     add_dbf_jobs(jobs);
     add_sqlite_jobs(jobs);
+    add_ndx_jobs(jobs);
 
     // Rounds outermost, so that a burst of load on the machine hits every
     // variant alike instead of one job's repetitions.

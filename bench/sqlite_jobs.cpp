@@ -10,43 +10,10 @@
 #include <string>
 
 #include "bench/bench.h"
+#include "bench/sqlite_util.h"
 
 namespace bench {
 namespace {
-
-struct Db {
-    sqlite3 *db = nullptr;
-    explicit Db(const std::string &path) {
-        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
-            die("sqlite3_open " + path);
-        exec("PRAGMA synchronous=OFF");
-    }
-    ~Db() { sqlite3_close(db); }
-    void exec(const char *sql) {
-        char *err = nullptr;
-        if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) die(std::string("sqlite: ") + (err ? err : sql));
-    }
-};
-
-struct Stmt {
-    sqlite3_stmt *s = nullptr;
-    Stmt(Db &db, const char *sql) {
-        if (sqlite3_prepare_v2(db.db, sql, -1, &s, nullptr) != SQLITE_OK) die(std::string("prepare: ") + sql);
-    }
-    ~Stmt() { sqlite3_finalize(s); }
-    // Steps to the end; returns the rows seen (columns read as a row would be).
-    int64_t rows() {
-        int64_t n = 0;
-        int rc;
-        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-            for (int c = 0; c < sqlite3_column_count(s); ++c) sqlite3_column_text(s, c);
-            ++n;
-        }
-        if (rc != SQLITE_DONE) die("sqlite step");
-        sqlite3_reset(s);
-        return n;
-    }
-};
 
 std::string half_sqlite(const Data &d) { return d.dir + "/half.db"; }
 
