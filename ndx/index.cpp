@@ -11,6 +11,7 @@
 
 #include "convert/convert.h"
 #include "core/error.h"
+#include "core/file.h"
 #include "expr/expr.h"
 #include "ndx/ndx_internal.h"
 #include "platform/platform.h"
@@ -261,17 +262,38 @@ int16_t izindex(const char *name, const char *expression, int16_t unique_keys, i
         size_t n = strnlen(expression, IZ_EXPRESSION_SIZE - 1);
         std::memcpy(f->header + IZH_EXPRESSION, expression, n);
     }
-    int16_t handle = uzopen_file(built, safety ? UZ_CREATE_NEW : UZ_RECREATE);
-    if (handle < 0) {
+    // The index is built in a new file beside the named one and renamed to
+    // its name only when it is complete, so that a build that fails or is
+    // interrupted (a full disk, a killed program, memory running out)
+    // leaves no half-built file under the name (which would open for
+    // nobody and make a safe create refuse the name) and leaves an old
+    // index file that is being replaced as it was.
+    if (safety && pl_exists(built)) {
         free_entry(db_ref, e);
+        uzreport(ERR_CREATING_FILE, built, nullptr);
         return -1;
     }
-    file(e)->handle = handle;
+    char building[NAME_BUFFER + 64];
+    int handle = pl_create_beside(built, building, sizeof building);
+    if (handle < 0 || handle > INT16_MAX) {
+        if (handle >= 0) {
+            pl_close(handle);
+            pl_delete(building);
+        }
+        free_entry(db_ref, e);
+        uzreport(ERR_CREATING_FILE, built, uzos_reason(), nullptr);
+        return -1;
+    }
+    file(e)->handle = static_cast<int16_t>(handle);
     if (izreindex(e) == 0) {
-        izselect(e);
-        return e;
+        if (bzflush(e) == 0 && pl_rename(building, built) == 0) {
+            izselect(e);
+            return e;
+        }
+        uzreport(ERR_CREATING_FILE, built, uzos_reason(), nullptr);
     }
     izclose(e);
+    pl_delete(building);
     return -1;
 }
 

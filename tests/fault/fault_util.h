@@ -23,6 +23,7 @@
 #include "core/error.h"
 #include "core/file.h"
 #include "dbf/dbf.h"
+#include "ndx/ndx.h"
 #include "platform/platform.h"
 
 namespace fault {
@@ -195,15 +196,47 @@ inline void check_database_in_child(const std::string &name) {
             _exit(1);
         }
     }
-    if (dzclose() != 0) {
-        send(name + ": close failed\n");
+}
+
+inline bool is_ndx_name(const std::string &name) {
+    if (name.size() < 4) return false;
+    std::string ext = name.substr(name.size() - 4);
+    for (char &c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return ext == ".NDX";
+}
+
+// The index checks of one file, in a child, for the selected database: it
+// opens, and izcheck accepts it, or accepts it after a rebuild.  Sends
+// "#index NAME ok" or "#index NAME mended".
+inline void check_index_in_child(const std::string &name) {
+    checking() = name;
+    int16_t ix = izopen(name.c_str());
+    if (ix < 0) {
+        send(name + ": cannot be opened, error " + std::to_string(uzlast_error()) + "\n");
         _exit(1);
     }
+    // A damaged tree may make the check report a read error: the rebuild
+    // is the answer to that too.
+    pl_script_push("Enter*20");
+    uzset_last_error(0);
+    int32_t r = izcheck(ix);
+    if (r == 0 && uzlast_error() == 0) {
+        send("#index " + name + " ok\n");
+        return;
+    }
+    uzset_last_error(0);
+    if (izreindex(ix) != 0 || izcheck(ix) != 0 || uzlast_error() != 0) {
+        send(name + ": izcheck " + std::to_string(r) + " and a rebuild does not mend it\n");
+        _exit(1);
+    }
+    send("#index " + name + " mended\n");
 }
 
 // The one checker: every database of the folder opens in a fresh program,
-// holds exactly the records its header counts and reads; then the bytes of
-// every file (the date bytes of a database set to 0).  A database's end-of-file mark is taken as 0x1A whatever the
+// holds exactly the records its header counts and reads, every index file
+// opens and izcheck accepts it (at once: "index ok", or after a rebuild:
+// "index mended", which stand in the snapshot for its bytes); then the bytes
+// of every other file (the date bytes of a database set to 0).  A database's end-of-file mark is taken as 0x1A whatever the
 // last byte holds: a length correction on opening may leave the first byte
 // of a record that was never counted there, which no reader takes as data
 // and the next append overwrites.
@@ -217,15 +250,41 @@ inline Snapshot check_folder(const fs::path &dir) {
         pl_start_script("");
         pl_set_exit_hook(report_on_exit);
         pl_pin_clock(2026, 12, 24, 12, 0, 0);
+        // The index files belong to the folder's database (the last one
+        // opened, when there are several).
         for (const auto &e : fs::directory_iterator("."))
             if (e.is_regular_file() && is_dbf_name(e.path().filename().string()))
                 check_database_in_child(e.path().filename().string());
+        if (dzselected() >= 0)
+            for (const auto &e : fs::directory_iterator("."))
+                if (e.is_regular_file() && is_ndx_name(e.path().filename().string()))
+                    check_index_in_child(e.path().filename().string());
+        while (dzselected() >= 0) {
+            checking() = dzcurrent()->name;
+            if (dzclose() != 0) {
+                send(checking() + ": close failed\n");
+                _exit(1);
+            }
+        }
     });
     if (!end.exited || end.code != 0) {
         s.problem = end.data.empty() ? "checker " + end.describe() : end.data;
         return s;
     }
     s.files = folder_files(dir);
+    // A file being built beside its name (pl_create_beside) that a program
+    // ending on a fatal error left behind holds nothing anyone reads.
+    for (auto it = s.files.begin(); it != s.files.end();)
+        it = it->first.rfind(".qx", 0) == 0 && it->first.size() > 4 &&
+                     it->first.compare(it->first.size() - 4, 4, ".tmp") == 0
+                 ? s.files.erase(it)
+                 : std::next(it);
+    // Index files are compared by what the check found, not byte for byte:
+    // a build may lay out the same keys in other blocks.
+    for (size_t at = end.data.find("#index "); at != std::string::npos; at = end.data.find("#index ", at + 1)) {
+        size_t blank = end.data.find(' ', at + 7), line_end = end.data.find('\n', at);
+        s.files[end.data.substr(at + 7, blank - at - 7)] = "index " + end.data.substr(blank + 1, line_end - blank - 1);
+    }
     for (auto &[name, bytes] : s.files) {
         if (!is_dbf_name(name) || bytes.size() < 12) continue;
         const auto *b = reinterpret_cast<const uint8_t *>(bytes.data());
@@ -273,6 +332,20 @@ inline std::string lost_records(const Snapshot &got, const Snapshot &before, con
             if (!has(was, r) && !has(meant, r)) out += name + ": record \"" + r + "\" from nowhere; ";
     }
     return out;
+}
+
+// True when got holds the same files as want, byte for byte, except that
+// an index file that want has consistent may, with mended_allowed, need the
+// rebuild the checker gave it.
+inline bool same_data(const Snapshot &got, const Snapshot &want, bool mended_allowed) {
+    if (got.files.size() != want.files.size()) return false;
+    for (const auto &[name, bytes] : want.files) {
+        auto it = got.files.find(name);
+        if (it == got.files.end()) return false;
+        if (it->second == bytes) continue;
+        if (!(mended_allowed && bytes == "index ok" && it->second == "index mended")) return false;
+    }
+    return true;
 }
 
 // Readable differences between two snapshots, for failure messages.

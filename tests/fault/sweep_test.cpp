@@ -48,6 +48,13 @@ void make_sample(int records) {
 
 void make_nothing(int) {}
 
+// The sample with the index file TN.NDX on NAME.
+void make_indexed(int records) {
+    make_sample(records);
+    if (dzuse("T") < 0 || izindex("TN", "NAME", 0, 1) < 0) _exit(6);
+    dzclose();
+}
+
 // The sample with a stray half record behind the counted ones, so that
 // opening it corrects the file length.
 void make_sample_with_tail(int records) {
@@ -77,6 +84,14 @@ bool open_with_changed_third() {
 }
 bool nothing_to_prepare() { return true; }
 
+int16_t g_index = -1;
+bool open_indexed() { return open_sample() && (g_index = izopen("TN")) >= 0; }
+bool open_indexed_with_new_record() { return open_indexed() && open_with_new_record(); }
+bool open_indexed_with_changed_third() {
+    if (!open_indexed() || dzgo(3) != 0) return false;
+    return fzreplace(fzref("NAME"), "AAA FIRST") == 0;
+}
+
 int16_t run_create() {
     FIELD_INFO f[] = {{"CODE", 'C', 6, 0, 0}, {"AMOUNT", 'N', 9, 2, 0}, {"SEEN", 'D', 8, 0, 0}};
     return dzcreate("NEW", 3, f, 1) < 0 ? -1 : 0;
@@ -89,6 +104,8 @@ int16_t run_recall() { return dzrecall(2); }
 int16_t run_close() { return dzclose(); }
 int16_t run_insert() { return xzinsert(3); }
 int16_t run_pack() { return dzpack(); }
+int16_t run_index() { return izindex("TN", "NAME", 0, 1) < 0 ? -1 : 0; }
+int16_t run_reindex() { return izreindex(g_index); }
 int16_t run_zap() { return dzzap(2, 3); }
 int16_t run_replace() {
     FIELD_INFO f[] = {{"CODE", 'C', 6, 0, 0}, {"AMOUNT", 'N', 9, 2, 0}};
@@ -116,6 +133,12 @@ const Operation kOperations[] = {
     {"dzzap", make_sample, open_sample, run_zap, true},
     {"dzclose", make_sample, open_and_change_first, run_close},
     {"xzinsert", make_sample, open_with_new_record, run_insert, true},
+    {"izindex", make_sample, open_sample, run_index},
+    {"izreindex", make_indexed, open_indexed, run_reindex},
+    {"dzwrite_append_indexed", make_indexed, open_indexed_with_new_record, run_append},
+    {"dzwrite_rewrite_indexed", make_indexed, open_indexed_with_changed_third, run_rewrite},
+    {"dzpack_indexed", make_indexed, open_indexed, run_pack, true},
+    {"xzinsert_indexed", make_indexed, open_indexed_with_new_record, run_insert, true},
 };
 
 // Kinds of failing call; ALLOCATION is the pools' allocation hook.
@@ -254,7 +277,7 @@ TEST_P(FaultSweep, EveryFaultLeavesTheFilesBeforeOrAfterTheRoutine) {
                     continue;
                 }
                 if (o.exit_code < 0 && o.result == 0) {
-                    EXPECT_EQ(got.files, after.files)
+                    EXPECT_TRUE(fault::same_data(got, after, false))
                         << label << ": succeeded but left " << fault::differences(got, after);
                 } else if (persistent && op.moves_records) {
                     // Records half moved cannot be put back while every
@@ -262,7 +285,7 @@ TEST_P(FaultSweep, EveryFaultLeavesTheFilesBeforeOrAfterTheRoutine) {
                     EXPECT_EQ(fault::lost_records(got, before, after), "") << label;
                     EXPECT_NE(o.reported, 0) << label << ": failed without a report";
                 } else {
-                    EXPECT_TRUE(got.files == before.files || got.files == after.files)
+                    EXPECT_TRUE(fault::same_data(got, before, true) || fault::same_data(got, after, true))
                         << label << ": failed (result " << o.result << ", error " << o.reported
                         << ") and left neither the files before nor after: against before "
                         << fault::differences(got, before) << " against after " << fault::differences(got, after);
