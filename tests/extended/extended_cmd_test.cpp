@@ -77,7 +77,12 @@ TEST_F(ExtendedDropDown, DeletedFilterMakesTheMovesPassOverDeletedRecords) {
     keys(FILTER_DELETED + item(XZFILTER));
     ASSERT_TRUE(run.waited_for_key());
     EXPECT_TRUE(shows("Enter a Logical dBASE Expression for Records to Filter")) << run.screen();
-    EXPECT_TRUE(shows("DELETED()")) << run.screen();
+    EXPECT_EQ(run.cells(3, 11, 12), "DELETED()   ") << run.screen();
+    // Another database selected: the prompt starts empty.
+    keys(FILTER_DELETED + "Alt-D " + item(DZUSE) + "\"R\" Enter Alt-X " + item(XZFILTER));
+    ASSERT_TRUE(run.waited_for_key());
+    EXPECT_TRUE(shows("Enter a Logical dBASE Expression for Records to Filter")) << run.screen();
+    EXPECT_EQ(run.cells(3, 11, 12), std::string(12, ' ')) << run.screen();
     keys(FILTER_DELETED + item(XZFILTER) + "Ctrl-Y Enter " + item(XZGO) + "\"1\" Enter " + item(XZSKIP) + "\"1\" Enter");
     ASSERT_TRUE(run.waited_for_key());
     EXPECT_TRUE(shows("Current Record No:          2")) << run.screen();
