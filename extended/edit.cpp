@@ -85,7 +85,7 @@ void write_status() {
     int16_t ix = izseek_ref();
     if (ix >= 0 && wzcol_now() < INDEX_NAME_LIMIT) {
         wzput_here("   Index File: ");
-        wzput_here(hzrecord<INDEX_FILE>(dzindex_pool(), ix)->name);
+        wzput_here(izname(ix));
     }
 }
 

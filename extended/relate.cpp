@@ -38,11 +38,11 @@ int16_t previous_relation(int16_t e) { return *hzprevious(g_ext.relations, e); }
 
 // The open database whose index list holds index file ix, or -1.
 int16_t owner_of_index(int16_t ix) {
-    if (ix < 0 || dzindex_pool() == nullptr || dzdatabase_pool() == nullptr) return -1;
+    if (!izin_use(ix) || dzdatabase_pool() == nullptr) return -1;
     for (int16_t d = dzlast_database(); d >= 0; d = *hzprevious(dzdatabase_pool(), d)) {
         const DATABASE *db = dzdatabase(d);
         if (db == nullptr) continue;
-        for (int16_t i = db->index_list; i >= 0; i = *hzprevious(dzindex_pool(), i))
+        for (int16_t i = db->index_list; i >= 0; i = izprevious(i))
             if (i == ix) return d;
     }
     return -1;
@@ -51,7 +51,7 @@ int16_t owner_of_index(int16_t ix) {
 // The name of an open index file, or a line saying it is not open.
 const char *index_name(int16_t ix, char *scratch, size_t size) {
     if (ix < 0) return "No Index File";
-    if (owner_of_index(ix) >= 0) return hzrecord<INDEX_FILE>(dzindex_pool(), ix)->name;
+    if (owner_of_index(ix) >= 0) return izname(ix);
     std::snprintf(scratch, size, "Reference Number %d, not open", ix);
     return scratch;
 }
@@ -359,7 +359,7 @@ int16_t xzseek(const void *search_string) {
     if (key == nullptr) return -1;
     char type = iztype(ix);
     if (type == 'C') {
-        int key_length = izheader_key_length(hzrecord<INDEX_FILE>(dzindex_pool(), ix)->header);
+        int key_length = izkey_length(ix);
         const char *text = static_cast<const char *>(search_string);
         size_t n = text != nullptr ? strnlen(text, static_cast<size_t>(key_length)) : 0;
         if (n > 0 && std::memcmp(key, text, n) != 0) return 2;
@@ -476,7 +476,7 @@ int16_t xzinsert(int32_t record_number) {
         return -1;
     }
     // Rebuilding selects each index file in turn; the selection is put back.
-    for (int16_t ix = index_list; ix >= 0; ix = *hzprevious(dzindex_pool(), ix))
+    for (int16_t ix = index_list; ix >= 0; ix = izprevious(ix))
         if (izreindex(ix) < 0) ok = false;
     if (index_list >= 0) izselect(selected_index);
     if (dzunlock(-1) != 0) ok = false;
