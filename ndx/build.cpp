@@ -113,7 +113,9 @@ struct TreeWriter {
 
     // Writes a node image (key count set) as the next block; its number.
     uint32_t put_block(const uint8_t *image) {
-        if (out_count == OUT_BLOCKS) flush();
+        // After a failed write the build is given up: the buffer is full and
+        // nothing more is kept (the block numbers still count on).
+        if (out_count == OUT_BLOCKS && !flush()) return next_block++;
         std::memcpy(out + out_count * IZ_BLOCK, image, IZ_BLOCK);
         ++out_count;
         return next_block++;

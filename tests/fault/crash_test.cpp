@@ -313,4 +313,57 @@ TEST(Crash, KilledPacksAndZapsNeitherLoseNorDoubleRecords) {
     EXPECT_GT(removals, 0);
 }
 
+// Appends kept in an index file, with a rebuild of the index every 50
+// appends, killed at random moments: the database keeps every acknowledged
+// record once, and the index file always opens and is either consistent
+// or mended by a rebuild (an append killed between its record and its key
+// leaves the key out).
+TEST(Crash, KilledIndexedAppendsAndRebuildsLeaveAnIndexThatOpensAndMends) {
+    fault::Folder folder("indexed");
+    fault::ChildEnd made = fault::run_child(folder.path, [] {
+        create_database();
+        if (izindex("CS", "STR(SEQ, 8) + PAD", 0, 1) < 0) _exit(3);
+        dzclose();
+    });
+    ASSERT_TRUE(made.exited && made.code == 0) << made.describe();
+    std::mt19937 rng(seed_for_test());
+    const long kills = fault::env_number("QX_CRASH_KILLS", 15);
+    std::set<int32_t> acknowledged;
+    int32_t next_seq = 1;
+    long k = 0, mended = 0;
+    for (; k < kills; ++k) {
+        const int32_t first = next_seq;
+        long delay = std::uniform_int_distribution<long>(2000, 40000)(rng);
+        std::string data = run_and_kill(folder.path, [first] {
+            pl_start_script("");
+            if (dzuse("C") < 0) _exit(2);
+            int16_t ix = izopen("CS");
+            if (ix < 0 || izreindex(ix) != 0) _exit(3);
+            for (int32_t seq = first;; ++seq) {
+                if (!put(seq, 0, 0) || dzwrite(0) != 0) _exit(4);
+                fault::send(&seq, 4);
+                if (seq % 50 == 0 && izreindex(ix) != 0) _exit(5);
+            }
+        }, delay);
+        for (int32_t s : numbers_in(data)) acknowledged.insert(s);
+
+        fault::Snapshot s = fault::check_folder(folder.path);
+        ASSERT_TRUE(s.ok) << "kill " << k << " after " << delay << " us: " << s.problem;
+        if (s.files["CS.NDX"] == "index mended") ++mended;
+        std::map<int32_t, int> seen;
+        for (const Row &r : rows_of(fault::read_file(folder / "C.DBF"))) {
+            EXPECT_TRUE(r.whole()) << "kill " << k << ": torn record with SEQ " << r.seq;
+            ++seen[r.seq];
+            next_seq = std::max(next_seq, r.seq + 1);
+        }
+        for (const auto &[seq, n] : seen) EXPECT_EQ(n, 1) << "kill " << k << ": SEQ " << seq << " doubled";
+        for (int32_t a : acknowledged) EXPECT_EQ(seen.count(a), 1u) << "kill " << k << ": acknowledged SEQ " << a << " lost";
+        if (!acknowledged.empty()) next_seq = std::max(next_seq, *acknowledged.rbegin() + 1);
+        if (HasFailure()) break;
+    }
+    std::printf("%ld kills, %zu acknowledged appends, the index mended by a rebuild after %ld of them\n", k,
+                acknowledged.size(), mended);
+    EXPECT_FALSE(acknowledged.empty());
+}
+
 }  // namespace

@@ -113,4 +113,65 @@ TEST(FullDisk, PackWorksWithNoRoomLeft) {
     EXPECT_EQ(names_in(fault::read_file(folder / "T.DBF")), (std::vector<std::string>{"R1", "R3", "R4", "R6"}));
 }
 
+// Index builds on a full disk: a new index (built beside its name) reports
+// the error and leaves no file under the name; a rebuild of an index file
+// that must grow reports it and leaves a file that opens and that a rebuild
+// mends once there is room.  The database is untouched in both.
+TEST(FullDisk, IndexBuildsReportTheErrorAndLeaveFilesThatOpenAndMend) {
+    fault::Folder folder("index");
+    const fault::fs::path base = folder / "base", work = folder / "work";
+    fault::fs::create_directories(base);
+    ASSERT_EQ(fault::run_child(base, [] {
+        make_sample(10);
+        if (dzuse("T") < 0 || izindex("TN", "NAME", 0, 1) < 0) _exit(4);
+        dzclose();
+        // Appends the index file does not see: its rebuild must grow it.
+        if (dzuse("T") < 0) _exit(5);
+        for (int i = 11; i <= 2000; ++i)
+            if (!append(i)) _exit(6);
+        dzclose();
+    }).code, 0);
+    fault::copy_folder(base, work);
+    const fault::Snapshot before = fault::check_folder(work);
+    ASSERT_TRUE(before.ok) << before.problem;
+    const std::string records = fault::read_file(base / "T.DBF").substr(0, 4) +
+                                fault::read_file(base / "T.DBF").substr(12);
+
+    struct Case {
+        const char *what;
+        const char *name;
+        bool rebuild;
+        const char *left;  // what the checker finds for the file named
+    };
+    const Case cases[] = {{"new index", "TX", false, nullptr}, {"rebuild", "TN", true, "index mended"}};
+    for (const Case &c : cases) {
+        fault::copy_folder(base, work);
+        const auto index_size = fault::fs::file_size(work / "TN.NDX");
+        fault::ChildEnd run = fault::run_child(work, [&] {
+            pl_start_script("Enter*20");
+            if (dzuse("T") < 0) _exit(2);
+            int16_t ix = c.rebuild ? izopen(c.name) : -1;
+            if (c.rebuild && ix < 0) _exit(3);
+            limit_file_size(index_size);
+            uzset_last_error(0);
+            int16_t r = c.rebuild ? izreindex(ix) : (izindex(c.name, "NAME", 0, 1) < 0 ? -1 : 0);
+            fault::send(std::to_string(r) + " " + std::to_string(uzlast_error()));
+            dzclose();
+        });
+        ASSERT_TRUE(run.exited && run.code == 0) << c.what << ": " << run.describe();
+        EXPECT_EQ(run.data, "-1 160") << c.what << ": result and error";
+        fault::Snapshot s = fault::check_folder(work);
+        ASSERT_TRUE(s.ok) << c.what << ": " << s.problem;
+        const std::string name = std::string(c.name) + ".NDX";
+        if (c.left == nullptr) {
+            EXPECT_EQ(s.files.count(name), 0u) << c.what << ": a file was left under the name";
+        } else {
+            EXPECT_EQ(s.files[name], c.left) << c.what;
+        }
+        const std::string now = fault::read_file(work / "T.DBF");
+        EXPECT_EQ(now.substr(0, 4) + now.substr(12), records) << c.what << ": the database changed";
+        EXPECT_EQ(fault::folder_files(work).size(), before.files.size()) << c.what << ": files left over";
+    }
+}
+
 }  // namespace

@@ -65,6 +65,10 @@ void make_sample_with_tail(int records) {
     fault::write_file("T.DBF", bytes);
 }
 
+// A sample large enough that an index build writes its blocks in several
+// pieces.
+void make_large(int) { make_sample(4000); }
+
 bool open_sample() { return dzuse("T") >= 0; }
 bool open_on_third() { return open_sample() && dzgo(3) == 0; }
 bool open_and_change_first() {
@@ -134,6 +138,7 @@ const Operation kOperations[] = {
     {"dzclose", make_sample, open_and_change_first, run_close},
     {"xzinsert", make_sample, open_with_new_record, run_insert, true},
     {"izindex", make_sample, open_sample, run_index},
+    {"izindex_large", make_large, open_sample, run_index},
     {"izreindex", make_indexed, open_indexed, run_reindex},
     {"dzwrite_append_indexed", make_indexed, open_indexed_with_new_record, run_append},
     {"dzwrite_rewrite_indexed", make_indexed, open_indexed_with_changed_third, run_rewrite},
