@@ -103,6 +103,22 @@ TEST_F(ExtendedDropDown, NonLogicalFilterIsRefusedAndSeekNeedsAnIndex) {
     EXPECT_TRUE(shows("No index file has been opened.")) << run.screen();
 }
 
+TEST_F(ExtendedDropDown, SeekOnANumericIndexSeeksTheNumberTyped) {
+    // izindex E_QTY on QTY from the Index drop-down, then xzseek.
+    const std::string index = "Alt-I Home Down*7 Enter \"E_QTY\" Enter \"QTY\" Enter \"0\" Enter \"0\" Enter Alt-X ";
+    keys(index + item(XZSEEK) + "\"4.5\" Enter");
+    ASSERT_TRUE(run.waited_for_key()) << run.screen();
+    EXPECT_TRUE(shows("PARAMETER ENTRY: xzseek( search_string )")) << run.screen();
+    EXPECT_TRUE(shows("Current Record No:          4")) << run.screen();
+    EXPECT_TRUE(shows("(int) Function Return: 0 ")) << run.screen();
+    // 2 lies between 1.50 and 2.50: the next greater key, record 2 (deleted
+    // records are not filtered here).
+    keys(index + item(XZSEEK) + "\"2\" Enter");
+    ASSERT_TRUE(run.waited_for_key());
+    EXPECT_TRUE(shows("Current Record No:          2")) << run.screen();
+    EXPECT_TRUE(shows("(int) Function Return: 2 ")) << run.screen();
+}
+
 TEST_F(ExtendedDropDown, BuffersReplaceAndListing) {
     keys(item(XZBUFFER_COPY) + "\"2\" Enter");
     ASSERT_TRUE(run.waited_for_key());
