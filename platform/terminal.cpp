@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -500,8 +501,12 @@ void decode_pending(bool at_timeout) {
         if (g_term.in_paste) {
             const size_t end = g_term.pending.find(kPasteEnd);
             if (end == std::string::npos) {
-                // Keep what could be the start of the end marker.
-                const size_t safe = g_term.pending.size() > kPasteMarker ? g_term.pending.size() - kPasteMarker : 0;
+                // Keep only what could be the start of the end marker.
+                const size_t size = g_term.pending.size();
+                size_t keep = 0;
+                for (size_t k = std::min(size, kPasteMarker - 1); k > 0 && keep == 0; --k)
+                    if (g_term.pending.compare(size - k, k, kPasteEnd, k) == 0) keep = k;
+                const size_t safe = size - keep;
                 const size_t used = decode_bytes(g_term.pending.substr(0, safe), true, PL_PASTED);
                 g_term.pending.erase(0, used);
                 return;

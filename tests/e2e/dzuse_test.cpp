@@ -146,4 +146,45 @@ TEST(DzuseCommand, WithoutDbfFilesInformsFirstThenPromptsPlainly) {
     EXPECT_EQ(plain.row(24), std::string(80, ' '));
 }
 
+// A database that may not be written opens for reading and moving; the
+// first write reports its error with the system's reason.  (It could not be
+// opened at all, and every failed open showed only "Opening File".)
+TEST(DzuseCommand, ReadOnlyDatabaseOpensAndTheFirstWriteSaysWhy) {
+    Folder folder;
+    folder.database("LOCKED.DBF", {"Alice      31"});
+    std::filesystem::permissions(folder.path / "LOCKED.DBF", std::filesystem::perms::owner_read |
+                                                                  std::filesystem::perms::group_read |
+                                                                  std::filesystem::perms::others_read);
+    // Root may write anything: the workbench runs as nobody instead.
+    auto as_nobody = [] {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(96);
+        workbench_start();
+    };
+    e2e::Run run = e2e::run_child("Enter \"LOCKED\" Enter \"g\" Enter \"1\" Enter \"w\" Enter Enter \"1\" Enter",
+                                  as_nobody, folder.path.c_str());
+    ASSERT_EQ(run.exit_code, WAITING) << run.status << run.errors;
+    const std::string screen = run.screen();
+    EXPECT_NE(screen.find("Error Number:    160"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Writing to File"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Permission denied"), std::string::npos) << screen;
+
+    // Opening and reading worked: the results before the write show record 1.
+    e2e::Run read = e2e::run_child("Enter \"LOCKED\" Enter \"g\" Enter \"1\" Enter", as_nobody, folder.path.c_str());
+    ASSERT_EQ(read.exit_code, WAITING) << read.status << read.errors;
+    EXPECT_NE(read.screen().find("Current Record No:          1"), std::string::npos) << read.screen();
+    EXPECT_NE(read.screen().find("Alice      31"), std::string::npos) << read.screen();
+}
+
+TEST(DzuseCommand, AFailedOpenSaysWhy) {
+    Folder folder;
+    std::filesystem::create_directories(folder.path / "FOLDER.DBF");
+    // (No .DBF file to choose: the informative box takes the first key.)
+    e2e::Run run = e2e::run_workbench("Enter Space \"FOLDER\" Enter", folder.path.c_str());
+    ASSERT_EQ(run.exit_code, WAITING) << run.status;
+    const std::string screen = run.screen();
+    EXPECT_NE(screen.find("Opening File"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("FOLDER.DBF"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Is a directory"), std::string::npos) << screen;
+}
+
 }  // namespace

@@ -93,6 +93,33 @@ TEST_F(TerminalTest, KeysArriveDecoded) {
     EXPECT_EQ(pl_key_read(), 0x2000);
 }
 
+// Bracketed paste: the terminal is asked for it, and pasted text reaches
+// only a field that accepts it, up to its first line end.  A paste used to
+// arrive as typed keys and run menu items.
+TEST_F(TerminalTest, PastedTextReachesOnlyAField) {
+    start();
+    EXPECT_NE(output().find("\x1b[?2004h"), std::string::npos);
+    // Not accepted (a menu): the whole paste is dropped, escape sequences
+    // inside it too; the key after it arrives.
+    type("\x1b[200~zap\x1b[A\r\x1b[201~x");
+    EXPECT_EQ(pl_key_read(), int32_t{'x'});
+    EXPECT_FALSE(pl_key_pasted());
+    // Accepted (a field): its characters up to the line end, then the key
+    // typed after the paste; the paste may arrive in pieces.
+    pl_paste_accept(true);
+    type("\x1b[200~3");
+    EXPECT_EQ(pl_key_read(), int32_t{'3'});
+    EXPECT_TRUE(pl_key_pasted());
+    type("4\rstop\r\x1b[2");
+    EXPECT_EQ(pl_key_read(), int32_t{'4'});
+    type("01~y");
+    EXPECT_EQ(pl_key_read(), int32_t{'y'});
+    EXPECT_FALSE(pl_key_pasted());
+    pl_paste_accept(false);
+    pl_stop_terminal();
+    EXPECT_NE(output().find("\x1b[?2004l"), std::string::npos);
+}
+
 TEST_F(TerminalTest, FirstOutputClearsAndLaterOnesSendOnlyChanges) {
     start();
     EXPECT_NE(output().find("\x1b[?7l"), std::string::npos) << "autowrap off at start";
