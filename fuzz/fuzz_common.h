@@ -19,3 +19,4 @@ void qx_fuzz_keys();
 // The targets: each takes one input and returns 0.
 int qx_fuzz_dbf_open(const uint8_t *data, size_t size);
 int qx_fuzz_expr(const uint8_t *data, size_t size);
+int qx_fuzz_ndx(const uint8_t *data, size_t size);
