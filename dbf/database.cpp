@@ -3,7 +3,7 @@
 //
 // .DBF header as read and written here (little-endian):
 //   offset  size  content
-//        0     1  version: 0x03, 0x83 when a field has type M (not examined on reading)
+//        0     1  version: 0x03, 0x8B when a field has type M (not examined on reading)
 //        1     3  date of last update: year - 1900, month, day
 //        4     4  number of records (unsigned)
 //        8     2  header length = 32 x (fields + 1) + 1
@@ -18,17 +18,8 @@
 //       17     1  decimals (type C: high byte of the width)
 //       18    14  zero
 // The records follow at the header length, then the end-of-file mark 0x1A.
-//
-// Empty dBASE IV memo file made with a database that has memo fields (the
-// first 26 bytes of block 0, nothing else):
-//        0     4  first free block: 1
-//        4     4  0
-//        8     9  bare database name, upper case, at most 8 characters, zero-padded
-//       17     1  0
-//       18     1  0x02
-//       19     1  0x01
-//       20     2  block size: 512
-//       22     4  0
+// A database with memo fields gets an empty memo file from the memo
+// routines (memo/memo.h), which also close it with the database.
 
 #include "dbf/dbf.h"
 
@@ -38,6 +29,7 @@
 #include "core/error.h"
 #include "core/file.h"
 #include "core/pool.h"
+#include "memo/memo.h"
 #include "ndx/ndx.h"
 #include "platform/platform.h"
 #include "screen/window.h"
@@ -51,14 +43,6 @@ constexpr int FIELD_NAME_CHARS = 10;
 constexpr int32_t MAX_LENGTH = 32767;
 // The file header and the 0x0D terminator of a database without fields.
 constexpr int32_t MIN_HEADER = DZ_DESCRIPTOR + 1;
-
-constexpr int MEMO_HEADER = 26;
-constexpr int MEMO_OFF_NEXT_FREE = 0;
-constexpr int MEMO_OFF_NAME = 8;
-constexpr int MEMO_OFF_MARK1 = 18;
-constexpr int MEMO_OFF_MARK2 = 19;
-constexpr int MEMO_OFF_BLOCK_SIZE = 20;
-constexpr uint16_t MEMO_BLOCK_SIZE = 512;
 
 // Room for a built name.
 constexpr int NAME_BUFFER = UZ_PATH_ROOM;
@@ -205,36 +189,6 @@ int32_t write_descriptor(uint8_t *d, const FIELD_INFO &given, bool *memo) {
     d[OFF_FIELD_WIDTH] = width;
     d[OFF_FIELD_DECIMALS] = decimals;
     return width;
-}
-
-// Creates the empty memo file of a new database with memo fields; the
-// database name is built by uzadd_ext, so its bare name is upper case.
-int16_t create_memo_file(const char *dbf_name, int16_t mode) {
-    char base[NAME_BUFFER];
-    char memo_name[NAME_BUFFER];
-    char bare[NAME_BUFFER];
-    uzname_piece(base, dbf_name, 1, 0);
-    if (uzfile_name(memo_name, NAME_BUFFER, base, ".DBT") < 0) {
-        uzreport(ERR_CREATING_FILE, kNameTooLong, base, nullptr);
-        return -1;
-    }
-    uzname_piece(bare, dbf_name, 0, 0);
-
-    int16_t handle = uzopen_file(memo_name, mode);
-    if (handle < 0) return -1;
-    uint8_t header[MEMO_HEADER] = {};
-    uzput32(header + MEMO_OFF_NEXT_FREE, 1);
-    for (int i = 0; i < 8 && bare[i]; ++i) header[MEMO_OFF_NAME + i] = static_cast<uint8_t>(bare[i]);
-    header[MEMO_OFF_MARK1] = 0x02;
-    header[MEMO_OFF_MARK2] = 0x01;
-    uzput16(header + MEMO_OFF_BLOCK_SIZE, MEMO_BLOCK_SIZE);
-    bool written = write_exact(handle, 0, header, MEMO_HEADER);
-    pl_close(handle);
-    if (!written) {
-        uzreport(ERR_WRITING_FILE, memo_name, uzos_reason(), nullptr);
-        return -1;
-    }
-    return 0;
 }
 
 // Writes a blank record marked deleted at offset: what the length
@@ -525,7 +479,7 @@ int16_t dzcreate(const char *name, int16_t num_fields, const FIELD_INFO *fields,
     }
     header[header_bytes - 2] = DZ_END_OF_FIELDS;
     header[header_bytes - 1] = DZ_END_OF_FILE;
-    header[DZ_OFF_VERSION] = memo ? 0x83 : 0x03;
+    header[DZ_OFF_VERSION] = memo ? DZ_VERSION_DBT4 : DZ_VERSION_PLAIN;
     put_today(header + DZ_OFF_DATE);
     uzput16(header + DZ_OFF_HEADER_LENGTH, static_cast<uint16_t>(header_bytes - 1));
     uzput16(header + DZ_OFF_RECORD_LENGTH, static_cast<uint16_t>(total + 1));
@@ -607,7 +561,7 @@ int16_t dzcreate(const char *name, int16_t num_fields, const FIELD_INFO *fields,
         if (old >= 0) pl_close(old);
         if (!written) return -1;
     }
-    if (memo && create_memo_file(built, mode) < 0) return -1;
+    if (memo && mzcreate(built, mode) < 0) return -1;
     return dzuse(built);
 }
 
@@ -638,8 +592,7 @@ int16_t dzclose() {
     db->old_buffer = db->buffer = nullptr;
     db->fields = nullptr;
     db->num_fields = 0;
-    if (db->memo_handle >= 0) pl_close(db->memo_handle);
-    db->memo_handle = -1;
+    mzclose(db);
 
     // Write the date of the last change back, under the count lock so that
     // it never interleaves with another program's append.

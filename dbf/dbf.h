@@ -83,7 +83,8 @@ constexpr int32_t DZ_LOCK_BASE = 1000000000;
 constexpr int64_t DZ_OPEN_MARK = 4000000000LL;
 
 // .DBF file header, little-endian:
-//   0  1  version: 0x03, or 0x83 with memo fields
+//   0  1  version: 0x03; with memo fields 0x8B when the memo file is in the
+//           dBASE IV form, 0x83 in the dBASE III form (not examined on reading)
 //   1  3  date of last update: year - 1900, month, day
 //   4  4  number of records (unsigned)
 //   8  2  header length = 32 x (fields + 1) + 1
@@ -92,6 +93,9 @@ constexpr int64_t DZ_OPEN_MARK = 4000000000LL;
 //  32     field descriptors, 32 bytes each, then 0x0D
 // The records follow the header, then the end-of-file mark 0x1A.
 constexpr int DZ_OFF_VERSION = 0;
+constexpr uint8_t DZ_VERSION_PLAIN = 0x03;
+constexpr uint8_t DZ_VERSION_DBT3 = 0x83;
+constexpr uint8_t DZ_VERSION_DBT4 = 0x8B;
 constexpr int DZ_OFF_DATE = 1;
 constexpr int DZ_OFF_COUNT = 4;
 constexpr int DZ_OFF_HEADER_LENGTH = 8;

@@ -127,18 +127,26 @@ TEST_F(DbfOpen, CreatedFileIsTheExactImage) {
     EXPECT_FALSE(fs::exists("PEOPLE.DBT"));
 }
 
-TEST_F(DbfOpen, MemoFieldMakesVersion83AndAnEmptyMemoFile) {
+// The empty memo file is block 0 in full: its 26 header bytes, then zeros.
+Bytes empty_memo_file(const char *header) {
+    Bytes b = hex(header);
+    b.resize(512, 0);
+    return b;
+}
+
+// Version 0x8B: a database whose memo file is in the dBASE IV form.
+TEST_F(DbfOpen, MemoFieldMakesVersion8BAndAnEmptyMemoFile) {
     ASSERT_GE(create("notebook", {{"TEXT", 'M', 0, 3, 0}}), 0);
     EXPECT_EQ(dzcurrent()->record_length, 11);
     ASSERT_EQ(dzclose(), 0);
     Bytes dbf = slurp("NOTEBOOK.DBF");
     ASSERT_EQ(dbf.size(), 66u);
-    EXPECT_EQ(dbf[0], 0x83);
+    EXPECT_EQ(dbf[0], 0x8B);
     EXPECT_EQ(dbf[32 + 16], 10);
     EXPECT_EQ(dbf[32 + 17], 0);
     // Name of exactly eight characters: byte 16 stays the zero after it.
     EXPECT_EQ(slurp("NOTEBOOK.DBT"),
-              hex("01 00 00 00 00 00 00 00 4e 4f 54 45 42 4f 4f 4b 00 00 02 01 00 02 00 00 00 00"));
+              empty_memo_file("01 00 00 00 00 00 00 00 4e 4f 54 45 42 4f 4f 4b 00 00 02 01 00 02 00 00 00 00"));
 }
 
 TEST_F(DbfOpen, MemoFileGoesBesideTheDatabase) {
@@ -146,7 +154,7 @@ TEST_F(DbfOpen, MemoFileGoesBesideTheDatabase) {
     ASSERT_GE(create("data.x/jot", {{"B", 'm', 10, 0, 0}}), 0);
     ASSERT_EQ(dzclose(), 0);
     EXPECT_EQ(slurp("data.x/JOT.DBT"),
-              hex("01 00 00 00 00 00 00 00 4a 4f 54 00 00 00 00 00 00 00 02 01 00 02 00 00 00 00"));
+              empty_memo_file("01 00 00 00 00 00 00 00 4a 4f 54 00 00 00 00 00 00 00 02 01 00 02 00 00 00 00"));
 }
 
 // Each given field and the descriptor bytes that dzcreate stores for it.
@@ -195,7 +203,7 @@ TEST_F(DbfOpen, CreateNormalisesTheFieldTable) {
         total += cases[i].type == 'C' ? cases[i].b16 | cases[i].b17 << 8 : cases[i].b16;
     }
     EXPECT_EQ(b[10] | b[11] << 8, total);
-    EXPECT_EQ(b[0], 0x83);
+    EXPECT_EQ(b[0], 0x8B);
 
     // Read back: the 300-wide character field keeps its width.
     ASSERT_GE(dzuse("norm"), 0);

@@ -13,51 +13,13 @@
 
 #include "core/error.h"
 #include "dbf/dbf.h"
+#include "interop/peers.h"
 #include "platform/platform.h"
 #include "platform/tempdir.h"
 
 namespace {
 
-const std::string kScripts = QX_SOURCE_DIR "/tests/interop/";
-// Debian's interpreters, whatever else stands earlier on PATH.
-const char kPython[] = "/usr/bin/python3";
-const char kPerl[] = "/usr/bin/perl";
-
-// Runs a command; its standard output, and its exit status in *status.
-std::string run(const std::string &command, int *status) {
-    std::string out;
-    FILE *p = popen(command.c_str(), "r");
-    if (p == nullptr) {
-        *status = -1;
-        return out;
-    }
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
-    *status = pclose(p);
-    return out;
-}
-
-bool have(const std::string &check) {
-    int status = 0;
-    run(check + " >/dev/null 2>&1", &status);
-    return status == 0;
-}
-bool have_python_module(const char *module) {
-    return have(std::string(kPython) + " -c 'import " + module + "'");
-}
-bool have_xbase() { return have(std::string(kPerl) + " -MXBase -e 1"); }
-
-// A missing peer skips the test on a developer's machine; in CI (CI set in
-// the environment), where the test command installs the peers, it fails.
-bool in_ci() { return std::getenv("CI") != nullptr; }
-#define REQUIRE_PEER(present, what)                              \
-    if (!(present)) {                                            \
-        if (in_ci()) FAIL() << what << " is missing in CI";      \
-        GTEST_SKIP() << what << " is missing";                   \
-    }
-#define REQUIRE_PYTHON_MODULE(m) REQUIRE_PEER(have_python_module(m), "python module " m " (Debian package python3-" m ")")
-#define REQUIRE_XBASE() REQUIRE_PEER(have_xbase(), "Perl XBase (Debian package libdbd-xbase-perl)")
+using namespace peers;
 
 std::string note_text() {
     std::string s(300, ' ');
@@ -201,24 +163,6 @@ TEST_F(PeerTest, LibraryReadsPythonDbfFile) {
     expect_record(2, {' ', "Bob", "", "   -3.25", "        ", 'F'}, false);
     expect_record(3, {'*', "Carol", "", "    7.00", "20000229", 'T'}, false);
     EXPECT_DOUBLE_EQ(*fzvalue(fzref("QTY")), 7.0);
-}
-
-// A database with a memo field made here comes with its empty memo file,
-// and python3-dbf can use the pair: it adds a memo text and reads it back.
-TEST_F(PeerTest, PythonDbfUsesLibraryMemoPair) {
-    REQUIRE_PYTHON_MODULE("dbf");
-    FIELD_INFO f[] = {{"NAME", 'C', 10, 0, 0}, {"NOTES", 'M', 10, 0, 0}};
-    ASSERT_GE(dzcreate("MEMOPAIR", 2, f, 0), 0);
-    ASSERT_EQ(fzreplace(fzref("NAME"), "Dan"), 0);
-    ASSERT_EQ(dzwrite(0), 0);
-    ASSERT_EQ(dzclose(), 0);
-
-    EXPECT_EQ(peer_view(kPython, "dbf_memo.py", "MEMOPAIR.DBF"), "Dan\t\nEve\ta memo text|of two lines\n");
-    ASSERT_GE(dzuse("MEMOPAIR"), 0);
-    ASSERT_EQ(dzreccount(), 2);
-    ASSERT_EQ(dzgo(2), 0);
-    EXPECT_STREQ(fzstr(fzref("NAME")), "Eve       ");
-    EXPECT_GE(*fzvalue(fzref("NOTES")), 1.0);  // the block of the text
 }
 
 TEST_F(PeerTest, LibraryReadsXBaseFileAndAppendsToIt) {

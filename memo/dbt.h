@@ -1,0 +1,90 @@
+// The .DBT memo file layout, both forms, written down once.  Every routine
+// that reads or writes a memo file takes its offsets from here and goes
+// through the little-endian helpers of core/file.h.
+//
+// All numbers little-endian.  Block b starts at file offset b x block size.
+//
+// dBASE IV form, block 0 (the header):
+//   offset size  content
+//      0     4   first block of the free chain; in a file without free
+//                runs, the first block beyond the end of the file
+//      4     4   run length of the header's own chain entry: 0
+//      8     8   the database's bare name (no directory, no extension),
+//                upper case, followed by a zero byte when shorter
+//     16     2   0
+//     18     1   0x02
+//     19     1   0x01
+//     20     2   block size in bytes (512 in files made here)
+//     22     4   0
+// A new file is block 0 alone: these 26 bytes and zeros to the end of the
+// block (so that block 1, the first block beyond the end, starts a block).
+//
+// dBASE IV memo entry (one text), from the first byte of its first block:
+//      0     2   0xFFFF
+//      2     2   offset of the text in the entry: 8
+//      4     4   entry length = text length + 8
+//      8     n   the text, no terminator
+// It takes ceil(entry length / block size) consecutive blocks.  An entry
+// that does not start with FF FF is a dBASE III text (below).
+//
+// Free chain: runs of consecutive free blocks linked in ascending block
+// order from header bytes 0-3 (the header is the chain's first entry).  The
+// first block of each run starts with a chain entry:
+//      0     4   first block of the next run; the last run points to the
+//                first block beyond the end of the file
+//      4     4   number of blocks in this run
+// The chain ends at the first block beyond the end of the file, which
+// counts as a run of MZ_END_RUN blocks and is never written back.
+//
+// dBASE III form, block 0:
+//      0     4   next free block: where the next appended text goes
+//      4     1   0x1A
+// The rest of block 0 is neither read nor written.  A text starts at the
+// first byte of its block and is ended by one 0x1A byte, in blocks of 512.
+#pragma once
+
+#include <cstdint>
+
+// dBASE IV header.
+constexpr int MZH_CHAIN_HEAD = 0;
+constexpr int MZH_HEADER_RUN = 4;
+constexpr int MZH_NAME = 8;
+constexpr int MZH_NAME_SIZE = 8;
+constexpr int MZH_MARK1 = 18;
+constexpr int MZH_MARK2 = 19;
+constexpr int MZH_BLOCK_SIZE = 20;
+constexpr int MZ_HEADER_SIZE = 26;
+// The part of the header that renaming and conversion rewrite.
+constexpr int MZ_HEADER_REWRITE = 24;
+constexpr uint8_t MZ_MARK1 = 0x02;
+constexpr uint8_t MZ_MARK2 = 0x01;
+constexpr int MZ_BLOCK = 512;
+
+// dBASE IV entry.
+constexpr int MZE_MARK = 0;
+constexpr int MZE_TEXT_OFFSET = 2;
+constexpr int MZE_LENGTH = 4;
+constexpr int MZ_ENTRY_HEADER = 8;
+constexpr uint16_t MZ_ENTRY_MARK = 0xFFFF;
+// Longest text mzread takes apart.
+constexpr int32_t MZ_TEXT_MAX = 32767;
+
+// Chain entry.
+constexpr int MZC_NEXT = 0;
+constexpr int MZC_RUN = 4;
+constexpr int MZ_CHAIN_ENTRY = 8;
+// Run length of the end of the chain; runs this long or longer (above
+// MZ_WRITE_LIMIT) are never written back, and the check stops at runs of
+// MZ_CHECK_LIMIT or more.
+constexpr uint32_t MZ_END_RUN = 0x0FFFFFFF;
+constexpr uint32_t MZ_WRITE_LIMIT = 0x000FFFFF;
+constexpr uint32_t MZ_CHECK_LIMIT = 0x00FFFFFF;
+
+// dBASE III header and texts.
+constexpr int MTH_NEXT_FREE = 0;
+constexpr int MTH_MARK = 4;
+constexpr int MT_BLOCK = 512;
+constexpr uint8_t MT_END_OF_TEXT = 0x1A;
+
+// The whole-file lock of the writers.
+constexpr int32_t MZ_LOCK_ALL = 0x7FFFFFFF;

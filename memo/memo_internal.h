@@ -1,0 +1,54 @@
+// What the memo sources share: the field and record steps every routine
+// begins with, exact reads and writes, and the memo reports.
+#pragma once
+
+#include <cstdint>
+
+#include "dbf/dbf.h"
+#include "memo/memo.h"
+
+// Room for a memo or database file name and its extension.
+constexpr int MZ_NAME_BUFFER = UZ_PATH_ROOM;
+// The report line of a name that does not fit.
+constexpr char MZ_NAME_TOO_LONG[] = "File Name is too Long";
+
+// The database reference number a field reference names, or -1 after
+// reporting 240 when it names no field of an open database.
+int16_t mzfield_database(int32_t field_ref);
+// Positions the field's database on rec_num without changing the selected
+// database: dzgo's result, 0 for a record beyond the last (the record buffer
+// blanked), -1 after a report.
+int16_t mzposition(int32_t field_ref, int32_t rec_num);
+// The block number the field holds in its database's record buffer.
+int32_t mzfield_block(int32_t field_ref);
+// Stores a block number in the field: zero-filled (dBASE IV), blank-filled
+// (dBASE III), or blanks for 0.
+void mzput_block(int32_t field_ref, int32_t block, bool zero_filled);
+// Writes the current record of the field's database as record rec_num
+// (dzwrite), selecting that database for the call: dzwrite's result.
+int16_t mzwrite_record(int32_t field_ref, int32_t rec_num);
+
+bool mzread_exact(int16_t handle, int64_t offset, void *buffer, int32_t count);
+bool mzwrite_exact(int16_t handle, int64_t offset, const void *buffer, int32_t count);
+// Number of blocks in a file (the first block beyond its end), -1 when its
+// length cannot be had.
+int64_t mzend_block(int16_t handle, int32_t block_size);
+
+// name with its extension replaced by extension (directory kept), in
+// destination (MZ_NAME_BUFFER bytes): 0, or -1 when it would not fit (the
+// destination is then empty).
+int16_t mzname_with(char *destination, const char *name, const char *extension);
+
+// The bare name of a file name (no directory, no extension, at most 8
+// characters, upper case) in bare (9 bytes).
+void mzbare_name(char *bare, const char *name);
+
+// Error 140 for a damaged memo file: "Memo File:", the name and what is wrong.
+void mzreport_damaged(const char *memo_name, const char *what);
+
+// The memo module's state: the static results.
+struct MemoState {
+    char file_name[MZ_NAME_BUFFER];  // mzfile_name
+    MEMO_CHECK check;                // mzcheck
+};
+extern MemoState g_memo;

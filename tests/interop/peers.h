@@ -1,0 +1,56 @@
+// Running the independent programs of the interoperability tests: Debian's
+// python3 and perl on the helper scripts beside this file.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace peers {
+
+inline const std::string kScripts = QX_SOURCE_DIR "/tests/interop/";
+// Debian's interpreters, whatever else stands earlier on PATH.
+inline constexpr char kPython[] = "/usr/bin/python3";
+inline constexpr char kPerl[] = "/usr/bin/perl";
+
+// Runs a command; its standard output, and its exit status in *status.
+inline std::string run(const std::string &command, int *status) {
+    std::string out;
+    FILE *p = popen(command.c_str(), "r");
+    if (p == nullptr) {
+        *status = -1;
+        return out;
+    }
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
+    *status = pclose(p);
+    return out;
+}
+
+inline bool have(const std::string &check) {
+    int status = 0;
+    run(check + " >/dev/null 2>&1", &status);
+    return status == 0;
+}
+inline bool have_python_module(const char *module) {
+    return have(std::string(kPython) + " -c 'import " + module + "'");
+}
+inline bool have_xbase() { return have(std::string(kPerl) + " -MXBase -e 1"); }
+
+// A missing peer skips the test on a developer's machine; in CI (CI set in
+// the environment), where the test command installs the peers, it fails.
+inline bool in_ci() { return std::getenv("CI") != nullptr; }
+
+}  // namespace peers
+
+#define REQUIRE_PEER(present, what)                                 \
+    if (!(present)) {                                               \
+        if (peers::in_ci()) FAIL() << what << " is missing in CI";  \
+        GTEST_SKIP() << what << " is missing";                      \
+    }
+#define REQUIRE_PYTHON_MODULE(m) \
+    REQUIRE_PEER(peers::have_python_module(m), "python module " m " (Debian package python3-" m ")")
+#define REQUIRE_XBASE() REQUIRE_PEER(peers::have_xbase(), "Perl XBase (Debian package libdbd-xbase-perl)")
