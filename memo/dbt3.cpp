@@ -31,11 +31,10 @@ int16_t old_place_has_room(int16_t handle, const char *name, int32_t block, int1
             uzreport(ERR_READING_FILE, name, nullptr);
             return -1;
         }
-        if (n == 0) return 0;
+        bool mark = n > 0 && std::memchr(buffer, MT_END_OF_TEXT, static_cast<size_t>(n)) != nullptr;
+        if (!mark && n < MT_BLOCK) return 0;
         room += MT_BLOCK;
-        if (std::memchr(buffer, MT_END_OF_TEXT, static_cast<size_t>(n)) != nullptr || room > length)
-            return room > length ? 1 : 0;
-        if (n < MT_BLOCK) return 0;
+        if (mark || room > length) return room > length ? 1 : 0;
     }
 }
 
@@ -166,9 +165,15 @@ void mark_database(const char *base) {
 
 int16_t mzconvert(const char *memo_file_name) {
     if (memo_file_name == nullptr) memo_file_name = "";
+    // The name as uzadd_ext would take it (at most UZ_NAME_MAX characters),
+    // then without its extension.
+    char typed[UZ_NAME_MAX + 1];
+    size_t n = strnlen(memo_file_name, UZ_NAME_MAX);
+    std::memcpy(typed, memo_file_name, n);
+    typed[n] = '\0';
     char base[MZ_NAME_BUFFER];
     char name[MZ_NAME_BUFFER];
-    uzname_piece(base, memo_file_name, 1, 0);
+    uzname_piece(base, typed, 1, 0);
     uzadd_ext(name, base, ".DBT");
     int16_t handle = uzopen_file(name, UZ_OPEN);
     if (handle < 0) return -1;
