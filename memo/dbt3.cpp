@@ -142,9 +142,9 @@ namespace {
 // in the dBASE IV form (version byte 0x83 becomes 0x8B), in the file and in
 // the header copy of this program's open database of that name.  A missing
 // database is no error: the memo file may stand alone.
-void mark_database(const char *base) {
+void mark_database(const char *memo_name) {
     char dbf_name[MZ_NAME_BUFFER];
-    uzadd_ext(dbf_name, base, ".DBF");
+    if (mzname_with(dbf_name, memo_name, ".DBF") < 0) return;
     int16_t open_ref = dzref(dbf_name);
     if (open_ref >= 0) {
         DATABASE *db = dzdatabase(open_ref);
@@ -156,7 +156,8 @@ void mark_database(const char *base) {
     uint8_t version = 0;
     if (mzread_exact(handle, DZ_OFF_VERSION, &version, 1) && version == DZ_VERSION_DBT3) {
         version = DZ_VERSION_DBT4;
-        if (!mzwrite_exact(handle, DZ_OFF_VERSION, &version, 1)) uzreport(ERR_WRITING_FILE, dbf_name, nullptr);
+        if (!mzwrite_exact(handle, DZ_OFF_VERSION, &version, 1))
+            uzreport(ERR_WRITING_FILE, dbf_name, uzos_reason(), nullptr);
     }
     pl_close(handle);
 }
@@ -165,16 +166,11 @@ void mark_database(const char *base) {
 
 int16_t mzconvert(const char *memo_file_name) {
     if (memo_file_name == nullptr) memo_file_name = "";
-    // The name as uzadd_ext would take it (at most UZ_NAME_MAX characters),
-    // then without its extension.
-    char typed[UZ_NAME_MAX + 1];
-    size_t n = strnlen(memo_file_name, UZ_NAME_MAX);
-    std::memcpy(typed, memo_file_name, n);
-    typed[n] = '\0';
-    char base[MZ_NAME_BUFFER];
     char name[MZ_NAME_BUFFER];
-    uzname_piece(base, typed, 1, 0);
-    uzadd_ext(name, base, ".DBT");
+    if (mzname_with(name, memo_file_name, ".DBT") < 0) {
+        uzreport(ERR_OPENING_FILE, MZ_NAME_TOO_LONG, memo_file_name, nullptr);
+        return -1;
+    }
     int16_t handle = uzopen_file(name, UZ_OPEN);
     if (handle < 0) return -1;
     uint8_t next_free[4];
@@ -197,6 +193,6 @@ int16_t mzconvert(const char *memo_file_name) {
         uzreport(ERR_WRITING_FILE, name, nullptr);
         return -1;
     }
-    mark_database(base);
+    mark_database(name);
     return 0;
 }

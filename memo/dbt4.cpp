@@ -423,7 +423,10 @@ MEMO_CHECK *mzcheck(int32_t field_ref) {
 int16_t mzrenamed(const char *memo_file_name) {
     if (memo_file_name == nullptr) memo_file_name = "";
     char name[MZ_NAME_BUFFER];
-    uzadd_ext(name, memo_file_name, "DBT");
+    if (uzfile_name(name, MZ_NAME_BUFFER, memo_file_name, "DBT") < 0) {
+        uzreport(ERR_OPENING_FILE, MZ_NAME_TOO_LONG, memo_file_name, nullptr);
+        return -1;
+    }
     int16_t handle = uzopen_file(name, UZ_OPEN);
     if (handle < 0) return -1;
     uint8_t header[MZ_HEADER_REWRITE];

@@ -3,6 +3,7 @@
 // reference; the two commands that rewrite a memo file's header ask first,
 // and the whole screen is saved and restored around the external editor.
 
+#include <cstdio>
 #include <cstring>
 
 #include "convert/convert.h"
@@ -28,7 +29,7 @@ constexpr int16_t USING_COLUMN = 25;
 
 struct MemoCommand {
     char text[MEMO_TEXT_SIZE];
-    char file_name[PROMPT_SLOT_SIZE + 8];
+    char file_name[UZ_PATH_ROOM];
     char counts[5][8];
 };
 MemoCommand g_memo_cmd;
@@ -106,7 +107,8 @@ void confirm_and_run(const char *title, const char *line3, const char *line4, in
                      const char *declined) {
     prompt("memo_file_name");
     const char *typed = param_text(0);
-    uzadd_ext(g_memo_cmd.file_name, typed, ".DBT");
+    if (uzfile_name(g_memo_cmd.file_name, sizeof g_memo_cmd.file_name, typed, ".DBT") < 0)
+        std::snprintf(g_memo_cmd.file_name, sizeof g_memo_cmd.file_name, "%s", typed);
     int16_t key = wzmessage_box(title, "Are you sure the file", g_memo_cmd.file_name, line3, line4, nullptr);
     int_result() = key;
     if (key == 'y' || key == 'Y') {
