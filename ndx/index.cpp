@@ -20,20 +20,15 @@ using namespace ndx;
 
 namespace {
 
-// Room for a built name: 64 characters, a dot, an extension and the end.
-constexpr int NAME_BUFFER = UZ_NAME_MAX + 16;
-constexpr int NAME_KEPT = 63;
+// Room for a built name.
+constexpr int NAME_BUFFER = UZ_PATH_ROOM;
+constexpr char kNameTooLong[] = "File Name is too Long";
 // Tries of a header read that fails before izopen gives up.
 constexpr int HEADER_TRIES = 3;
 
-// The stored form of an index file name: default extension ".NDX", cut at
-// the first blank and at 63 characters, upper case.
-void build_name(char *out, const char *name) {
-    uzadd_ext(out, name, ".NDX");
-    char *blank = std::strchr(out, ' ');
-    if (blank) *blank = '\0';
-    out[NAME_KEPT] = '\0';
-}
+// The stored form of an index file name: default extension ".NDX", upper
+// case, never cut; false when it does not fit the room of INDEX_FILE.
+bool build_name(char *out, const char *name) { return uzfile_name(out, NAME_BUFFER, name, ".NDX") == 0; }
 
 // Gives back the entry of an index file that could not be opened; the
 // database's last opened index file is the one before it again.
@@ -172,7 +167,7 @@ int16_t izref(const char *name) {
     char *pool = dzindex_pool();
     if (pool == nullptr || dzdatabase_pool() == nullptr) return -1;
     char built[NAME_BUFFER];
-    build_name(built, name);
+    if (!build_name(built, name)) return -1;
     for (int16_t d = dzlast_database(); d >= 0; d = *hzprevious(dzdatabase_pool(), d)) {
         for (int16_t i = dzdatabase(d)->index_list; i >= 0; i = *hzprevious(pool, i))
             if (std::strcmp(file(i)->name, built) == 0) return i;
@@ -182,7 +177,10 @@ int16_t izref(const char *name) {
 
 int16_t izopen(const char *name) {
     char built[NAME_BUFFER];
-    build_name(built, name);
+    if (!build_name(built, name)) {
+        uzreport(ERR_OPENING_FILE, kNameTooLong, name, nullptr);
+        return -1;
+    }
     int16_t open = izref(built);
     if (open >= 0) return open;
     int16_t db_ref = dzselected();
@@ -240,7 +238,10 @@ int16_t izopen(const char *name) {
 
 int16_t izindex(const char *name, const char *expression, int16_t unique_keys, int16_t safety) {
     char built[NAME_BUFFER];
-    build_name(built, name);
+    if (!build_name(built, name)) {
+        uzreport(ERR_CREATING_FILE, kNameTooLong, name, nullptr);
+        return -1;
+    }
     int16_t open = izref(built);
     if (open >= 0) {
         if (safety) {

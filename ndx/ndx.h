@@ -63,7 +63,7 @@ constexpr int32_t IZ_LOCK_OFFSET = 1000000000;
 
 // One open index file (an entry of the index-file pool, after the link words).
 struct INDEX_FILE {
-    char name[64];           // with extension, upper case, zero-terminated
+    char name[UZ_PATH_ROOM];  // with extension, upper case, zero-terminated
     int16_t handle;          // the open file
     int16_t locked;          // -1 while this program holds the index lock
     int16_t database;        // reference number of the owning database

@@ -356,4 +356,30 @@ TEST_F(IndexTest, CachedBlocksAreNotReadAgainAndSavedBlocksAreReused) {
     for (int16_t ix : {w, n, q}) EXPECT_EQ(izcheck(ix), 0);
 }
 
+// Index file names are never cut: one longer than 63 characters used to be
+// cut there (and one with a blank at the blank) and the cut name created.
+TEST_F(IndexTest, LongIndexNamesAreKeptWholeOrRefused) {
+    ASSERT_GE(make_db(named({"b", "a"})), 0);
+    const std::string folder(70, 'F');
+    fs::create_directories(folder);
+    const std::string name = folder + "/by name";
+    int16_t ix = izindex(name.c_str(), "NAME", 0, 0);
+    ASSERT_GE(ix, 0);
+    EXPECT_EQ(std::string(izname(ix)), folder + "/BY NAME.NDX");
+    EXPECT_TRUE(fs::exists(folder + "/BY NAME.NDX"));
+    EXPECT_EQ(izref(name.c_str()), ix);
+    EXPECT_EQ(izref((folder + "/by").c_str()), -1);
+
+    const std::string too_long = folder + "/" + std::string(200, 'x');
+    uzset_last_error(0);
+    EXPECT_EQ(izindex(too_long.c_str(), "NAME", 0, 0), -1);
+    EXPECT_EQ(uzlast_error(), ERR_CREATING_FILE);
+    uzset_last_error(0);
+    EXPECT_EQ(izopen(too_long.c_str()), -1);
+    EXPECT_EQ(uzlast_error(), ERR_OPENING_FILE);
+    size_t files = 0;
+    for ([[maybe_unused]] const auto &e : fs::directory_iterator(folder)) ++files;
+    EXPECT_EQ(files, 1u);
+}
+
 }  // namespace
