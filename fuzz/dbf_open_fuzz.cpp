@@ -12,7 +12,7 @@ namespace {
 // Reads every field of the record in the buffer in every form the field
 // routines offer.
 void read_fields() {
-    for (int16_t j = 0; j < fznum_fields(); ++j) {
+    for (int16_t j = 1; j <= fznum_fields(); ++j) {
         int32_t field = fzj_ref(j);
         (void)fzname(field);
         (void)fzwidth(field);
@@ -47,7 +47,17 @@ int qx_fuzz_dbf_open(const uint8_t *data, size_t size) {
         if (dzrecno() <= 1) break;
     }
     if (dzreccount() > 0 && dzgo(1) == 0) {
-        if (fznum_fields() > 0) fzreplace(fzj_ref(0), "9");
+        if (fznum_fields() > 0) {
+            // The value in the form the field's type takes.
+            int32_t field = fzj_ref(1);
+            double number = 9;
+            int16_t truth = 1;
+            char type = fztype(field);
+            const void *value = type == 'N' || type == 'F' ? static_cast<const void *>(&number)
+                                : type == 'L'              ? static_cast<const void *>(&truth)
+                                                           : static_cast<const void *>("9");
+            fzreplace(field, value);
+        }
         dzwrite(1);
         dzdelete(1);
         dzrecall(1);

@@ -117,7 +117,7 @@ fault::ChildEnd open_and_scan(const fault::fs::path &dir) {
         if (ref >= 0) {
             for (int32_t i = 1; i <= dzreccount(); ++i) {
                 if (dzgo(i) != 0) break;
-                for (int16_t j = 0; j < fznum_fields(); ++j) {
+                for (int16_t j = 1; j <= fznum_fields(); ++j) {
                     int32_t field = fzj_ref(j);
                     (void)fzstr(field);
                     if (fztype(field) == 'N' || fztype(field) == 'F') (void)fzvalue(field);
