@@ -5,10 +5,11 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" --target quorix
-# The program works on a copy of the samples, made the first time.
-if [ ! -d build/demo ]; then
-  mkdir -p build/demo
-  cp demo/*.DBF build/demo/
-fi
+# The program works on a copy of the samples (databases and memo files):
+# each sample is copied the first time, a copy already there is kept.
+mkdir -p build/demo
+for f in demo/*.DBF demo/*.DBT; do
+  [ -e "build/demo/$(basename "$f")" ] || cp "$f" build/demo/
+done
 cd build/demo
 exec ../quorix

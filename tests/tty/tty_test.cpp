@@ -8,9 +8,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -176,6 +180,94 @@ TEST_F(Terminal, MenusHelpAndQuitWorkAndTheTerminalIsGivenBack) {
     for (const char *flag : {"icanon", "echo", "isig", "icrnl", "opost", "ixon"}) {
         EXPECT_NE(std::find(words.begin(), words.end(), flag), words.end()) << flag << " is not set: " << settings;
     }
+}
+
+// The external editor of mzedit gets the terminal in its normal modes with
+// the cursor shown, and afterwards the program's screen is drawn again over
+// whatever the editor left.  The editor here is a script that clears the
+// screen, records the terminal's modes and reads a line typed by the user,
+// which it appends to the memo text.
+TEST_F(Terminal, MemoEditorHasTheTerminalAndTheScreenComesBack) {
+    {
+        // NOTES.DBF (NAME C 10, TEXT M) with one record without text, and an
+        // empty memo file; the editor script beside them.
+        std::string b(32, '\0');
+        b[0] = static_cast<char>(0x8B);
+        b[1] = 124, b[2] = 1, b[3] = 1, b[4] = 1;
+        b[8] = 97;
+        b[10] = 21;
+        for (const auto &[name, type] : {std::pair<const char *, char>{"NAME", 'C'}, {"TEXT", 'M'}}) {
+            std::string d(32, '\0');
+            std::memcpy(&d[0], name, std::strlen(name));
+            d[11] = type;
+            d[16] = 10;
+            b += d;
+        }
+        b += "\r Ann                \x1a";
+        std::ofstream(dir_ + "/NOTES.DBF", std::ios::binary) << b;
+        std::string t(512, '\0');
+        t[0] = 1;
+        std::memcpy(&t[8], "NOTES", 5);
+        t[18] = 2, t[19] = 1, t[21] = 2;
+        std::ofstream(dir_ + "/NOTES.DBT", std::ios::binary) << t;
+        std::ofstream(dir_ + "/ed.sh") << "#!/bin/sh\nclear\necho EDITOR-RUNNING\nstty -a > MODES\n"
+                                           "printf 'line: '\nread line\nprintf '%s' \"$line\" >> \"$1\"\n";
+        ASSERT_EQ(::chmod((dir_ + "/ed.sh").c_str(), 0755), 0);
+    }
+    keys("\"cd '" + dir_ + "' && '" + binary_ + "'; echo EXIT=\\$?\" Enter");
+    ASSERT_TRUE(wait_for([&] { return row_has(18, "dzuse( name )"); })) << capture();
+    // dzuse NOTES; the key that ends its results opens the Memo drop-down.
+    keys("Enter");
+    ASSERT_TRUE(wait_for([&] { return capture().find("File Name") != std::string::npos; })) << capture();
+    keys("notes Enter");
+    ASSERT_TRUE(wait_for([&] { return capture().find("NOTES.DBF") != std::string::npos; })) << capture();
+    keys("M-m");
+    ASSERT_TRUE(wait_for([&] { return capture().find("mzedit( field_ref") != std::string::npos; })) << capture();
+    keys("Home Down Down Enter");
+    ASSERT_TRUE(wait_for([&] { return capture().find("max_size") != std::string::npos; })) << capture();
+    keys("1 Enter ./ed.sh Enter 100");
+    ASSERT_TRUE(wait_for([&] { return capture().find("./ed.sh") != std::string::npos; })) << capture();
+    ASSERT_TRUE(wait_for([&] { return capture().find("100") != std::string::npos; })) << capture();
+    const std::vector<std::string> before = lines();
+
+    keys("Enter");
+    ASSERT_TRUE(wait_for([&] { return capture().find("line:") != std::string::npos; })) << capture();
+    EXPECT_EQ(capture().find("PARAMETER ENTRY"), std::string::npos) << "the editor does not have the screen";
+    EXPECT_EQ(tmux("display -p -t qx '#{cursor_flag}'"), "1\n") << "the cursor is hidden in the editor";
+    keys("\"typed in the editor\" Enter");
+    ASSERT_TRUE(wait_for([&] { return capture().find("Function Return: 0") != std::string::npos; })) << capture();
+
+    // The parameter window is as it was before the editor ran, and nothing
+    // of the editor's output is left.
+    std::vector<std::string> after = lines();
+    for (int r = 0; r < 9; ++r) EXPECT_EQ(after[r], before[r]) << "row " << r;
+    EXPECT_EQ(capture().find("EDITOR-RUNNING"), std::string::npos) << capture();
+    EXPECT_EQ(capture().find("line:"), std::string::npos) << capture();
+    std::string modes;
+    {
+        std::ifstream in(dir_ + "/MODES");
+        modes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::vector<std::string> words;
+    for (size_t i = 0; i < modes.size();) {
+        size_t end = modes.find_first_of(" \n;", i);
+        if (end == std::string::npos) end = modes.size();
+        if (end > i) words.push_back(modes.substr(i, end - i));
+        i = end + 1;
+    }
+    for (const char *flag : {"icanon", "echo", "isig", "ixon"})
+        EXPECT_NE(std::find(words.begin(), words.end(), flag), words.end()) << flag << " is not set for the editor: " << modes;
+
+    // mzread shows the typed line as the memo text.
+    keys("M-m");
+    ASSERT_TRUE(wait_for([&] { return capture().find("mzread( field_ref") != std::string::npos; })) << capture();
+    keys("Home Down Down Down Down Enter");
+    ASSERT_TRUE(wait_for([&] { return capture().find("rec_num") != std::string::npos; })) << capture();
+    keys("1 Enter");
+    ASSERT_TRUE(wait_for([&] { return capture().find("Parameter 'str': typed in the editor") != std::string::npos; }))
+        << capture();
+    keys("M-q Enter");
+    ASSERT_TRUE(wait_for([&] { return capture().find("EXIT=0") != std::string::npos; })) << capture();
 }
 
 // A terminal whose entry cannot move the cursor gets a clear refusal, not
