@@ -416,6 +416,31 @@ TEST_F(DbfOpen, OpeningMendsOnlyAnInterruptedAppend) {
     }
 }
 
+// The record-length word the library writes is the one the descriptors give:
+// after an append to a file whose word was 0, other programs (dbfread)
+// looped for ever reading it.  The end of a pack writes it too.
+TEST_F(DbfOpen, WrittenCountsCarryTheRecordLength) {
+    Bytes b = raw_header({{"NAME", 'C', 3, 0}}, 1);
+    put16(b, 10, 0);
+    for (const char *rec : {" abc", "\x1a"}) b.insert(b.end(), rec, rec + std::strlen(rec));
+    spit("word.dbf", b);
+    ASSERT_GE(dzuse("word"), 0);
+    EXPECT_EQ(slurp("word.dbf"), b);  // opening alone changes nothing
+    ASSERT_EQ(dzwrite(0), 0);
+    ASSERT_EQ(dzclose(), 0);
+    Bytes after = slurp("word.dbf");
+    EXPECT_EQ(after[10] | after[11] << 8, 4);
+    EXPECT_EQ(after[4], 2);
+
+    put16(after, 10, 0);
+    spit("word.dbf", after);
+    ASSERT_GE(dzuse("word"), 0);
+    ASSERT_EQ(dzpack(), 0);
+    ASSERT_EQ(dzclose(), 0);
+    after = slurp("word.dbf");
+    EXPECT_EQ(after[10] | after[11] << 8, 4);
+}
+
 // What opening a file must give, worked out from its bytes alone: the error
 // number, or 0 with the field count, the record length and the length of
 // the file once opened (the header's record count wins over the file).
