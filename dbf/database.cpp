@@ -561,7 +561,12 @@ int16_t dzcreate(const char *name, int16_t num_fields, const FIELD_INFO *fields,
         if (old >= 0) pl_close(old);
         if (!written) return -1;
     }
-    if (memo && mzcreate(built, mode) < 0) return -1;
+    // A database with memo fields is made with its memo file or not at
+    // all: without one, every memo routine on it would fail.
+    if (memo && mzcreate(built, mode) < 0) {
+        pl_delete(built);
+        return -1;
+    }
     return dzuse(built);
 }
 

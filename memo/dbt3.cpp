@@ -142,24 +142,32 @@ namespace {
 // in the dBASE IV form (version byte 0x83 becomes 0x8B), in the file and in
 // the header copy of this program's open database of that name.  A missing
 // database is no error: the memo file may stand alone.
-void mark_database(const char *memo_name) {
+bool mark_database(const char *memo_name) {
     char dbf_name[MZ_NAME_BUFFER];
-    if (mzname_with(dbf_name, memo_name, ".DBF") < 0) return;
+    if (mzname_with(dbf_name, memo_name, ".DBF") < 0) return true;
     int16_t open_ref = dzref(dbf_name);
     if (open_ref >= 0) {
         DATABASE *db = dzdatabase(open_ref);
         if (db->header[DZ_OFF_VERSION] == DZ_VERSION_DBT3) db->header[DZ_OFF_VERSION] = DZ_VERSION_DBT4;
     }
-    if (!pl_exists(dbf_name)) return;
+    if (!pl_exists(dbf_name)) return true;
     int16_t handle = uzopen_file(dbf_name, UZ_OPEN);
-    if (handle < 0) return;
+    if (handle < 0) return false;
     uint8_t version = 0;
-    if (mzread_exact(handle, DZ_OFF_VERSION, &version, 1) && version == DZ_VERSION_DBT3) {
+    bool ok = true;
+    if (!mzread_exact(handle, DZ_OFF_VERSION, &version, 1)) {
+        // The database would go on calling its memo file dBASE III.
+        uzreport(ERR_READING_FILE, dbf_name, uzos_reason(), nullptr);
+        ok = false;
+    } else if (version == DZ_VERSION_DBT3) {
         version = DZ_VERSION_DBT4;
-        if (!mzwrite_exact(handle, DZ_OFF_VERSION, &version, 1))
+        if (!mzwrite_exact(handle, DZ_OFF_VERSION, &version, 1)) {
             uzreport(ERR_WRITING_FILE, dbf_name, uzos_reason(), nullptr);
+            ok = false;
+        }
     }
     pl_close(handle);
+    return ok;
 }
 
 }  // namespace
@@ -193,6 +201,5 @@ int16_t mzconvert(const char *memo_file_name) {
         uzreport(ERR_WRITING_FILE, name, nullptr);
         return -1;
     }
-    mark_database(name);
-    return 0;
+    return mark_database(name) ? 0 : -1;
 }

@@ -208,7 +208,9 @@ int16_t mzcreate(const char *dbf_name, int16_t mode) {
     bool written = mzwrite_exact(handle, 0, header, MZ_BLOCK);
     pl_close(handle);
     if (!written) {
+        // A memo file without its header opens for no program.
         uzreport(ERR_WRITING_FILE, name, uzos_reason(), nullptr);
+        pl_delete(name);
         return -1;
     }
     return 0;

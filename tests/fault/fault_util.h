@@ -23,6 +23,7 @@
 #include "core/error.h"
 #include "core/file.h"
 #include "dbf/dbf.h"
+#include "memo/memo.h"
 #include "ndx/ndx.h"
 #include "platform/platform.h"
 
@@ -172,6 +173,42 @@ inline bool is_dbf_name(const std::string &name) {
 // The database checks of one file, in a child: it opens (error reports end
 // the child, whose key script is empty), the header count equals the
 // records the file holds, every record reads.
+// The memo checks of the selected database, in a child: every memo text
+// of every record reads, and in a dBASE IV memo file mzcheck finds no lost
+// blocks.  Sends "#memo NAME.DBT <texts, one a line>" and "#lost n" lines.
+inline void check_memos_in_child() {
+    DATABASE *db = dzcurrent();
+    const bool dbase3 = db->header[DZ_OFF_VERSION] == DZ_VERSION_DBT3;
+    std::string memo_name = mzfile_name(dzselected());
+    memo_name = memo_name.substr(memo_name.find_last_of("/\\") == std::string::npos ? 0 : memo_name.find_last_of("/\\") + 1);
+    std::string texts;
+    int32_t lost = 0;
+    bool any = false;
+    for (int16_t j = 1; j <= fznum_fields(); ++j) {
+        int32_t field = fzj_ref(j);
+        if (fztype(field) != 'M') continue;
+        any = true;
+        static char text[32767];
+        for (int32_t i = 1; i <= dzreccount(); ++i) {
+            int16_t n = dbase3 ? mtread(field, i, text, sizeof text) : mzread(field, i, text, sizeof text);
+            if (n < 0) {
+                send(memo_name + ": the text of record " + std::to_string(i) + " does not read\n");
+                _exit(1);
+            }
+            texts += std::to_string(i) + ":" + std::string(text, static_cast<size_t>(n)) + "|";
+        }
+        if (!dbase3) {
+            const MEMO_CHECK *c = mzcheck(field);
+            if (c == nullptr) {
+                send(memo_name + ": mzcheck failed\n");
+                _exit(1);
+            }
+            lost += c->lost_blocks;
+        }
+    }
+    if (any) send("#memo " + memo_name + " " + texts + " lost " + std::to_string(lost) + "\n");
+}
+
 inline std::string &checking() {
     static std::string name;
     return name;
@@ -196,6 +233,7 @@ inline void check_database_in_child(const std::string &name) {
             _exit(1);
         }
     }
+    check_memos_in_child();
 }
 
 inline bool is_ndx_name(const std::string &name) {
@@ -279,6 +317,12 @@ inline Snapshot check_folder(const fs::path &dir) {
                      it->first.compare(it->first.size() - 4, 4, ".tmp") == 0
                  ? s.files.erase(it)
                  : std::next(it);
+    // Memo files are compared by their texts and lost blocks: a write that
+    // failed may have left bytes in blocks nothing points to.
+    for (size_t at = end.data.find("#memo "); at != std::string::npos; at = end.data.find("#memo ", at + 1)) {
+        size_t blank = end.data.find(' ', at + 6), line_end = end.data.find('\n', at);
+        s.files[end.data.substr(at + 6, blank - at - 6)] = "memo " + end.data.substr(blank + 1, line_end - blank - 1);
+    }
     // Index files are compared by what the check found, not byte for byte:
     // a build may lay out the same keys in other blocks.
     for (size_t at = end.data.find("#index "); at != std::string::npos; at = end.data.find("#index ", at + 1)) {
@@ -335,15 +379,23 @@ inline std::string lost_records(const Snapshot &got, const Snapshot &before, con
 }
 
 // True when got holds the same files as want, byte for byte, except that
-// an index file that want has consistent may, with mended_allowed, need the
-// rebuild the checker gave it.
+// with mended_allowed (after a failure) an index file that want has
+// consistent may need the rebuild the checker gave it, and a memo file with
+// the same texts may have lost blocks.
 inline bool same_data(const Snapshot &got, const Snapshot &want, bool mended_allowed) {
     if (got.files.size() != want.files.size()) return false;
     for (const auto &[name, bytes] : want.files) {
         auto it = got.files.find(name);
         if (it == got.files.end()) return false;
         if (it->second == bytes) continue;
-        if (!(mended_allowed && bytes == "index ok" && it->second == "index mended")) return false;
+        if (mended_allowed && bytes == "index ok" && it->second == "index mended") continue;
+        // A memo write that failed may leave blocks that no text and no
+        // free run holds (space, not text): the texts must be the same.
+        const std::string lost = " lost ";
+        if (mended_allowed && bytes.rfind("memo ", 0) == 0 && it->second.rfind("memo ", 0) == 0 &&
+            bytes.substr(0, bytes.rfind(lost)) == it->second.substr(0, it->second.rfind(lost)))
+            continue;
+        return false;
     }
     return true;
 }

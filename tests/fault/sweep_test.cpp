@@ -17,6 +17,7 @@
 
 #include "core/pool.h"
 #include "extended/extended.h"
+#include "memo/memo.h"
 #include "fault/fault_util.h"
 
 namespace {
@@ -69,7 +70,48 @@ void make_sample_with_tail(int records) {
 // pieces.
 void make_large(int) { make_sample(4000); }
 
+// M: NAME C10, NOTES M; record 1 holds a short text, record 2 one of two
+// blocks, record 3 none, record 4 a text freed again (an entry of the free
+// chain).  dbase3 gives the dBASE III form: the texts written by mtwrite
+// into a memo file with the dBASE III header.
+std::string text_of(size_t n, char first) {
+    std::string s(n, ' ');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(first + (i * 7 + i / 26) % 26);
+    return s;
+}
+void make_memo_form(bool dbase3) {
+    pl_start_script("");
+    pl_pin_clock(2026, 12, 1, 9, 0, 0);
+    FIELD_INFO f[] = {{"NAME", 'C', 10, 0, 0}, {"NOTES", 'M', 10, 0, 0}};
+    if (dzcreate("M", 2, f, 1) < 0) _exit(2);
+    for (int i = 1; i <= 4; ++i)
+        if (fzreplace(fzref("NAME"), ("N" + std::to_string(i)).c_str()) != 0 || dzwrite(0) != 0) _exit(3);
+    if (dbase3) {
+        dzclose();
+        std::string dbt(512, '\0');
+        dbt[0] = 1;
+        dbt[4] = 0x1A;
+        fault::write_file("M.DBT", dbt);
+        std::string dbf = fault::read_file("M.DBF");
+        dbf[0] = static_cast<char>(DZ_VERSION_DBT3);
+        fault::write_file("M.DBF", dbf);
+        if (dzuse("M") < 0) _exit(4);
+    }
+    auto write = dbase3 ? mtwrite : mzwrite;
+    int32_t field = fzref("NOTES");
+    const std::string texts[] = {text_of(20, 'a'), text_of(600, 'b'), "", text_of(30, 'd')};
+    for (int i = 0; i < 4; ++i)
+        if (!texts[i].empty() && write(field, i + 1, texts[i].data(), static_cast<int16_t>(texts[i].size())) < 0)
+            _exit(5);
+    if (!dbase3 && mzwrite(field, 4, "", 0) < 0) _exit(6);
+    dzclose();
+}
+void make_memo(int) { make_memo_form(false); }
+void make_memo3(int) { make_memo_form(true); }
+
 bool open_sample() { return dzuse("T") >= 0; }
+int32_t g_memo = -1;
+bool open_memo() { return dzuse("M") >= 0 && (g_memo = fzref("NOTES")) >= 0; }
 bool open_on_third() { return open_sample() && dzgo(3) == 0; }
 bool open_and_change_first() {
     if (!open_sample() || dzgo(1) != 0) return false;
@@ -108,6 +150,18 @@ int16_t run_recall() { return dzrecall(2); }
 int16_t run_close() { return dzclose(); }
 int16_t run_insert() { return xzinsert(3); }
 int16_t run_pack() { return dzpack(); }
+int16_t memo_write(int32_t record, const std::string &text) {
+    return mzwrite(g_memo, record, text.data(), static_cast<int16_t>(text.size())) < 0 ? -1 : 0;
+}
+int16_t run_memo_longer() { return memo_write(1, text_of(1500, 'x')); }
+int16_t run_memo_into_free() { return memo_write(3, text_of(100, 'g')); }
+int16_t run_memo_empty() { return memo_write(2, ""); }
+int16_t run_memo_new_record() { return memo_write(0, text_of(700, 'n')); }
+int16_t run_convert() { return mzconvert("M"); }
+int16_t run_create_memo() {
+    FIELD_INFO f[] = {{"CODE", 'C', 6, 0, 0}, {"TEXT", 'M', 10, 0, 0}};
+    return dzcreate("NEWM", 2, f, 1) < 0 ? -1 : 0;
+}
 int16_t run_index() { return izindex("TN", "NAME", 0, 1) < 0 ? -1 : 0; }
 int16_t run_reindex() { return izreindex(g_index); }
 int16_t run_zap() { return dzzap(2, 3); }
@@ -137,6 +191,8 @@ const Operation kOperations[] = {
     {"dzzap", make_sample, open_sample, run_zap, true},
     {"dzclose", make_sample, open_and_change_first, run_close},
     {"xzinsert", make_sample, open_with_new_record, run_insert, true},
+    {"dzcreate_with_memo", make_nothing, nothing_to_prepare, run_create_memo},
+    {"mzconvert", make_memo3, nothing_to_prepare, run_convert},
     {"izindex", make_sample, open_sample, run_index},
     {"izindex_large", make_large, open_sample, run_index},
     {"izreindex", make_indexed, open_indexed, run_reindex},
@@ -303,6 +359,24 @@ TEST_P(FaultSweep, EveryFaultLeavesTheFilesBeforeOrAfterTheRoutine) {
     std::printf("%s: %d faults injected\n", op.name, injected);
     EXPECT_GT(injected, 0);
 }
+
+// Memo writes: a write that fails part-way can leave a record naming an
+// entry that has already gone back to the free chain, so its text no longer
+// reads (docs/FAULTS.md).  Swept only with QX_SWEEP_MEMO_WRITES=1 until the
+// order of their writes is changed.
+const Operation kMemoWrites[] = {
+    {"mzwrite_longer", make_memo, open_memo, run_memo_longer},
+    {"mzwrite_into_free", make_memo, open_memo, run_memo_into_free},
+    {"mzwrite_empty", make_memo, open_memo, run_memo_empty},
+    {"mzwrite_new_record", make_memo, open_memo, run_memo_new_record},
+};
+std::vector<Operation> memo_writes() {
+    if (fault::env_number("QX_SWEEP_MEMO_WRITES", 0) == 0) return {};
+    return std::vector<Operation>(std::begin(kMemoWrites), std::end(kMemoWrites));
+}
+INSTANTIATE_TEST_SUITE_P(MemoWrites, FaultSweep, ::testing::ValuesIn(memo_writes()),
+                         [](const ::testing::TestParamInfo<Operation> &info) { return std::string(info.param.name); });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FaultSweep);
 
 INSTANTIATE_TEST_SUITE_P(DatabaseRoutines, FaultSweep, ::testing::ValuesIn(kOperations),
                          [](const ::testing::TestParamInfo<Operation> &info) { return std::string(info.param.name); });
