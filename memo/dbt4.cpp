@@ -243,6 +243,35 @@ int32_t place(int16_t database, int32_t old, const char *text, int16_t length) {
     return r < 0 ? -1 : result;
 }
 
+// 1 when the placement walk would put a text of need blocks into the old
+// entry's own blocks (they have room and no free run before them has), 0
+// when not, -1 after a report.  Only reads.
+int16_t goes_in_place(int16_t database, int32_t old, uint32_t need) {
+    if (old <= 0 || need == 0) return 0;
+    CHAIN_CURSOR c;
+    if (start_walk(c, database) < 0) return -1;
+    int64_t old_size = old_entry_size(c, old);
+    if (old_size < 0) return -1;
+    if (old_size < static_cast<int64_t>(need)) return 0;
+    int16_t r;
+    while ((r = advance(c)) == 0) {
+        if (c.next.run == MZ_END_RUN || c.next.block >= static_cast<uint32_t>(old)) return 1;
+        if (c.next.run >= need) return 0;
+    }
+    return r < 0 ? -1 : 1;
+}
+
+// Checks the chain and the old entry before anything is written: 0, or -1
+// after a report.
+int16_t check_old(int16_t database, int32_t old) {
+    if (old <= 0) return 0;
+    CHAIN_CURSOR c;
+    if (start_walk(c, database) < 0) return -1;
+    int64_t old_size = old_entry_size(c, old);
+    if (old_size < 0) return -1;
+    return check_chain(database, old, old_size);
+}
+
 // Reads the entry or text at block into str: mzread's steps after the
 // positioning.
 int16_t read_entry(int16_t database, int32_t block, char *str, int16_t str_len) {
@@ -337,12 +366,32 @@ int16_t mzwrite(int32_t field_ref, int32_t rec_num, const char *str, int16_t str
     if (handle < 0) return -1;
     int32_t old = mzfield_block(field_ref);
 
+    // Unless the new text goes back into the old entry's own blocks, it is
+    // placed in free blocks first, the record is pointed at it, and only
+    // then does the old entry go back to the free chain.  The blocks end up
+    // where one walk would put them, but a write that fails or is
+    // interrupted leaves the record on a text that reads, the old one or
+    // the new one; what it can leave behind is blocks that belong to
+    // neither (lost blocks, which mzcheck counts), never a text that a
+    // record names linked into the chain.
     if (uzlock_bytes(handle, 0, MZ_LOCK_ALL, 1) != 0) return -1;
-    int32_t block = place(database, old, str, str_len);
+    const int32_t block_size = dzdatabase(database)->memo_block_size;
+    const uint32_t need = str_len == 0 ? 0 : static_cast<uint32_t>(ceil_div(str_len + MZ_ENTRY_HEADER, block_size));
+    const int16_t in_place = goes_in_place(database, old, need);
+    int32_t block = -1;
+    if (in_place > 0)
+        block = place(database, old, str, str_len);
+    else if (in_place == 0 && check_old(database, old) == 0)
+        block = place(database, 0, str, str_len);
     if (uzunlock_bytes(handle, 0, MZ_LOCK_ALL) != 0 || block < 0) return -1;
 
     mzput_block(field_ref, block, true);
     if (mzwrite_record(field_ref, rec_num) != 0) return -1;
+    if (in_place == 0 && old > 0) {
+        if (uzlock_bytes(handle, 0, MZ_LOCK_ALL, 1) != 0) return -1;
+        int32_t returned = place(database, old, nullptr, 0);
+        if (uzunlock_bytes(handle, 0, MZ_LOCK_ALL) != 0 || returned < 0) return -1;
+    }
     return str_len;
 }
 

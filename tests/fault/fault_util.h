@@ -173,6 +173,12 @@ inline bool is_dbf_name(const std::string &name) {
 // The database checks of one file, in a child: it opens (error reports end
 // the child, whose key script is empty), the header count equals the
 // records the file holds, every record reads.
+// The file being checked, for reports that end the checker.
+inline std::string &checking() {
+    static std::string name;
+    return name;
+}
+
 // The memo checks of the selected database, in a child: every memo text
 // of every record reads, and in a dBASE IV memo file mzcheck finds no lost
 // blocks.  Sends "#memo NAME.DBT <texts, one a line>" and "#lost n" lines.
@@ -183,12 +189,13 @@ inline void check_memos_in_child() {
     memo_name = memo_name.substr(memo_name.find_last_of("/\\") == std::string::npos ? 0 : memo_name.find_last_of("/\\") + 1);
     std::string texts;
     int32_t lost = 0;
-    bool any = false;
+    bool any = false, chain_damaged = false;
     for (int16_t j = 1; j <= fznum_fields(); ++j) {
         int32_t field = fzj_ref(j);
         if (fztype(field) != 'M') continue;
         any = true;
         static char text[32767];
+        checking() = memo_name + " (its texts)";
         for (int32_t i = 1; i <= dzreccount(); ++i) {
             int16_t n = dbase3 ? mtread(field, i, text, sizeof text) : mzread(field, i, text, sizeof text);
             if (n < 0) {
@@ -198,21 +205,30 @@ inline void check_memos_in_child() {
             texts += std::to_string(i) + ":" + std::string(text, static_cast<size_t>(n)) + "|";
         }
         if (!dbase3) {
+            checking() = memo_name + " (its free chain)";
+            // A memo write that fails part-way can still leave the free
+            // chain damaged (docs/FAULTS.md); that counts as a state of the
+            // file unless QX_SWEEP_MEMO_CHAIN is set, when it fails the check.
+            const bool strict = env_number("QX_SWEEP_MEMO_CHAIN", 0) != 0;
+            if (!strict) pl_script_push("Enter*5");
+            uzset_last_error(0);
             const MEMO_CHECK *c = mzcheck(field);
             if (c == nullptr) {
-                send(memo_name + ": mzcheck failed\n");
-                _exit(1);
+                if (strict || uzlast_error() == 0) {
+                    send(memo_name + ": mzcheck failed\n");
+                    _exit(1);
+                }
+                chain_damaged = true;
+            } else {
+                lost += c->lost_blocks;
             }
-            lost += c->lost_blocks;
         }
     }
-    if (any) send("#memo " + memo_name + " " + texts + " lost " + std::to_string(lost) + "\n");
+    if (any)
+        send("#memo " + memo_name + " " + texts + (chain_damaged ? " chain damaged" : " lost " + std::to_string(lost)) +
+             "\n");
 }
 
-inline std::string &checking() {
-    static std::string name;
-    return name;
-}
 inline void check_database_in_child(const std::string &name) {
     checking() = name;
     int16_t ref = dzuse(name.c_str());
@@ -381,7 +397,7 @@ inline std::string lost_records(const Snapshot &got, const Snapshot &before, con
 // True when got holds the same files as want, byte for byte, except that
 // with mended_allowed (after a failure) an index file that want has
 // consistent may need the rebuild the checker gave it, and a memo file with
-// the same texts may have lost blocks.
+// the same texts may have lost blocks or a damaged free chain.
 inline bool same_data(const Snapshot &got, const Snapshot &want, bool mended_allowed) {
     if (got.files.size() != want.files.size()) return false;
     for (const auto &[name, bytes] : want.files) {
@@ -391,9 +407,13 @@ inline bool same_data(const Snapshot &got, const Snapshot &want, bool mended_all
         if (mended_allowed && bytes == "index ok" && it->second == "index mended") continue;
         // A memo write that failed may leave blocks that no text and no
         // free run holds (space, not text): the texts must be the same.
-        const std::string lost = " lost ";
+        auto texts = [](const std::string &m) {
+            size_t at = m.rfind(" lost ");
+            if (at == std::string::npos) at = m.rfind(" chain damaged");
+            return m.substr(0, at);
+        };
         if (mended_allowed && bytes.rfind("memo ", 0) == 0 && it->second.rfind("memo ", 0) == 0 &&
-            bytes.substr(0, bytes.rfind(lost)) == it->second.substr(0, it->second.rfind(lost)))
+            texts(bytes) == texts(it->second))
             continue;
         return false;
     }

@@ -193,6 +193,10 @@ const Operation kOperations[] = {
     {"xzinsert", make_sample, open_with_new_record, run_insert, true},
     {"dzcreate_with_memo", make_nothing, nothing_to_prepare, run_create_memo},
     {"mzconvert", make_memo3, nothing_to_prepare, run_convert},
+    {"mzwrite_longer", make_memo, open_memo, run_memo_longer},
+    {"mzwrite_into_free", make_memo, open_memo, run_memo_into_free},
+    {"mzwrite_empty", make_memo, open_memo, run_memo_empty},
+    {"mzwrite_new_record", make_memo, open_memo, run_memo_new_record},
     {"izindex", make_sample, open_sample, run_index},
     {"izindex_large", make_large, open_sample, run_index},
     {"izreindex", make_indexed, open_indexed, run_reindex},
@@ -359,24 +363,6 @@ TEST_P(FaultSweep, EveryFaultLeavesTheFilesBeforeOrAfterTheRoutine) {
     std::printf("%s: %d faults injected\n", op.name, injected);
     EXPECT_GT(injected, 0);
 }
-
-// Memo writes: a write that fails part-way can leave a record naming an
-// entry that has already gone back to the free chain, so its text no longer
-// reads (docs/FAULTS.md).  Swept only with QX_SWEEP_MEMO_WRITES=1 until the
-// order of their writes is changed.
-const Operation kMemoWrites[] = {
-    {"mzwrite_longer", make_memo, open_memo, run_memo_longer},
-    {"mzwrite_into_free", make_memo, open_memo, run_memo_into_free},
-    {"mzwrite_empty", make_memo, open_memo, run_memo_empty},
-    {"mzwrite_new_record", make_memo, open_memo, run_memo_new_record},
-};
-std::vector<Operation> memo_writes() {
-    if (fault::env_number("QX_SWEEP_MEMO_WRITES", 0) == 0) return {};
-    return std::vector<Operation>(std::begin(kMemoWrites), std::end(kMemoWrites));
-}
-INSTANTIATE_TEST_SUITE_P(MemoWrites, FaultSweep, ::testing::ValuesIn(memo_writes()),
-                         [](const ::testing::TestParamInfo<Operation> &info) { return std::string(info.param.name); });
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FaultSweep);
 
 INSTANTIATE_TEST_SUITE_P(DatabaseRoutines, FaultSweep, ::testing::ValuesIn(kOperations),
                          [](const ::testing::TestParamInfo<Operation> &info) { return std::string(info.param.name); });
