@@ -20,3 +20,4 @@ void qx_fuzz_keys();
 int qx_fuzz_dbf_open(const uint8_t *data, size_t size);
 int qx_fuzz_expr(const uint8_t *data, size_t size);
 int qx_fuzz_ndx(const uint8_t *data, size_t size);
+int qx_fuzz_dbt(const uint8_t *data, size_t size);

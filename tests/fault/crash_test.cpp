@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "fault/fault_util.h"
+#include "memo/memo.h"
 
 namespace {
 
@@ -364,6 +365,76 @@ TEST(Crash, KilledIndexedAppendsAndRebuildsLeaveAnIndexThatOpensAndMends) {
     std::printf("%ld kills, %zu acknowledged appends, the index mended by a rebuild after %ld of them\n", k,
                 acknowledged.size(), mended);
     EXPECT_FALSE(acknowledged.empty());
+}
+
+// Memo writes killed at random moments: a child rewrites the texts of ten
+// records with texts of changing lengths (one to four blocks) that name
+// their record and version.  Afterwards every text reads and is the one
+// last acknowledged for its record, or the one in flight.
+TEST(Crash, KilledMemoWritesLeaveEveryTextReadable) {
+    constexpr int32_t kRecords = 10;
+    fault::Folder folder("memo");
+    fault::ChildEnd made = fault::run_child(folder.path, [] {
+        pl_start_script("");
+        FIELD_INFO f[] = {{"NAME", 'C', 10, 0, 0}, {"NOTES", 'M', 10, 0, 0}};
+        if (dzcreate("M", 2, f, 1) < 0) _exit(2);
+        for (int32_t r = 1; r <= kRecords; ++r)
+            if (fzreplace(fzref("NAME"), "N") != 0 || dzwrite(0) != 0) _exit(3);
+        dzclose();
+    });
+    ASSERT_TRUE(made.exited && made.code == 0) << made.describe();
+    auto text_of = [](int32_t v) {
+        std::string unit = "R" + std::to_string(v % kRecords + 1) + "V" + std::to_string(v) + ";";
+        std::string t;
+        size_t length = 100 + static_cast<size_t>(v * 37 % 1900);
+        while (t.size() < length) t += unit;
+        return t.substr(0, length);
+    };
+    std::mt19937 rng(seed_for_test());
+    const long kills = fault::env_number("QX_CRASH_KILLS", 15);
+    std::map<int32_t, int32_t> acked;  // record -> last acknowledged version
+    int32_t next_version = 1;
+    long k = 0, writes = 0, chain_damaged = 0, leaked = 0;
+    for (; k < kills; ++k) {
+        const int32_t first = next_version;
+        long delay = std::uniform_int_distribution<long>(2000, 40000)(rng);
+        std::string data = run_and_kill(folder.path, [first, &text_of] {
+            pl_start_script("");
+            if (dzuse("M") < 0) _exit(2);
+            int32_t field = fzref("NOTES");
+            for (int32_t v = first;; ++v) {
+                std::string t = text_of(v);
+                if (mzwrite(field, v % kRecords + 1, t.data(), static_cast<int16_t>(t.size())) < 0) _exit(3);
+                fault::send(&v, 4);
+            }
+        }, delay);
+        int32_t last = first - 1;
+        for (int32_t v : numbers_in(data)) {
+            acked[v % kRecords + 1] = v;
+            last = v;
+            ++writes;
+        }
+        fault::Snapshot s = fault::check_folder(folder.path);
+        ASSERT_TRUE(s.ok) << "kill " << k << ": " << s.problem;
+        const std::string &memo = s.files["M.DBT"];
+        if (memo.find(" chain damaged") != std::string::npos) ++chain_damaged;
+        if (memo.find(" lost 0") == std::string::npos && memo.find(" lost ") != std::string::npos) ++leaked;
+        for (int32_t r = 1; r <= kRecords; ++r) {
+            std::string want = acked.count(r) ? text_of(acked[r]) : "";
+            std::string in_flight = (last + 1) % kRecords + 1 == r ? text_of(last + 1) : want;
+            std::string got_old = std::to_string(r) + ":" + want + "|";
+            std::string got_new = std::to_string(r) + ":" + in_flight + "|";
+            bool old_there = memo.find(got_old) != std::string::npos;
+            bool new_there = memo.find(got_new) != std::string::npos;
+            EXPECT_TRUE(old_there || new_there) << "kill " << k << ": record " << r << " holds neither version";
+            if (new_there && !old_there) acked[r] = last + 1;
+        }
+        next_version = last + 2;
+        if (HasFailure()) break;
+    }
+    std::printf("%ld kills, %ld acknowledged memo writes; after %ld kills the free chain was damaged, after %ld "
+                "blocks were lost\n", k, writes, chain_damaged, leaked);
+    EXPECT_GT(writes, 0);
 }
 
 }  // namespace

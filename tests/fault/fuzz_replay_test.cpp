@@ -15,7 +15,7 @@ struct Target {
     const char *name;
     int (*entry)(const uint8_t *, size_t);
 };
-const Target kTargets[] = {{"dbf_open", qx_fuzz_dbf_open}, {"expr", qx_fuzz_expr}, {"ndx", qx_fuzz_ndx}};
+const Target kTargets[] = {{"dbf_open", qx_fuzz_dbf_open}, {"expr", qx_fuzz_expr}, {"ndx", qx_fuzz_ndx}, {"dbt", qx_fuzz_dbt}};
 
 std::vector<fault::fs::path> inputs_of(const std::string &target) {
     std::vector<fault::fs::path> files;
