@@ -84,7 +84,7 @@ TEST(Monkey, RandomKeysNeitherCrashNorHangAndQuitStillEndsWithZero) {
         fault::fs::remove_all(folder.path);
         fault::fs::create_directories(folder.path);
         for (const auto &e : fault::fs::directory_iterator(demo))
-            if (e.path().extension() == ".DBF") fault::fs::copy_file(e.path(), folder.path / e.path().filename());
+            if (e.path().extension() != ".md") fault::fs::copy_file(e.path(), folder.path / e.path().filename());
         // 100 ms a key is far beyond what any key takes, even under the
         // sanitizers on a loaded machine.
         e2e::Run run = e2e::run_child(script.c_str(), workbench_without_path, folder.path.c_str(),
