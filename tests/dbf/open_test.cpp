@@ -267,12 +267,15 @@ TEST_F(DbfOpen, FailedCreateWriteIsReported) {
     EXPECT_EQ(uzlast_error(), ERR_WRITING_FILE);
     EXPECT_EQ(dzselected(), -1);
 
-    // The memo header write failing is reported the same way.
+    // The memo header write failing is reported the same way, and the new
+    // database goes with its memo file: without one every memo routine on
+    // it would fail.
     uzset_last_error(0);
     pl_fail_nth(PL_FAULT_WRITE, 2);
     EXPECT_EQ(create("broken", {{"A", 'M', 10, 0, 0}}), -1);
     EXPECT_EQ(uzlast_error(), ERR_WRITING_FILE);
-    EXPECT_TRUE(fs::exists("BROKEN.DBF"));
+    EXPECT_FALSE(fs::exists("BROKEN.DBF"));
+    EXPECT_FALSE(fs::exists("BROKEN.DBT"));
     EXPECT_EQ(dzselected(), -1);
 }
 
