@@ -119,7 +119,10 @@ protected:
         for (int i = 0; i < 3; ++i) full = std::max(full, run_child(first, last, -1));
         std::mt19937 rng(seed_ + static_cast<unsigned>(first));
         int interrupted = 0;
-        for (int k = 0; k < kills_ && !HasFailure(); ++k) {
+        // Kills go on past the planned number (up to four times as many)
+        // until at least one has landed during the move, so that a loaded
+        // machine whose timings differ from the measured run still tests it.
+        for (int k = 0; (k < kills_ || (interrupted == 0 && k < 4 * kills_)) && !HasFailure(); ++k) {
             const long delay = static_cast<long>(std::uniform_real_distribution<double>(0, full * 1.2)(rng));
             SCOPED_TRACE("kill " + std::to_string(k) + " after " + std::to_string(delay) + " us (seed " +
                          std::to_string(seed_) + ")");
@@ -167,7 +170,7 @@ protected:
             }
             ASSERT_EQ(dzclose(), 0);
         }
-        std::printf("%d of %d kills interrupted the move (full run %.0f us)\n", interrupted, kills_, full);
+        std::printf("%d kills interrupted the move (full run %.0f us)\n", interrupted, full);
         EXPECT_GT(interrupted, 0) << "no kill landed during the move";
     }
 
