@@ -7,13 +7,21 @@
 // (next).  The old entry of the field is linked back into the chain in block
 // order as the walk passes its place, so it is examined for the new text
 // like any free run; the new text takes the first run that is long enough,
-// or the end of the chain, which extends the file.  Changed entries are
-// written back as the walk moves on.  Before anything is written the chain
-// is walked once without changes, so that a damaged chain is reported with
-// the file untouched.
+// or the end of the chain, which extends the file.
+//
+// The walk itself writes nothing: it notes the entries it changes.  The
+// writes then follow in an order that keeps the chain whole if any one of
+// them fails: the run that takes the text leaves the chain, the text is
+// written, the record names it, and only then does the old entry go back
+// to the chain (new entries before the entries that point to them).  A
+// failure on the way leaves at worst blocks that are neither used nor free,
+// never a chain that points into a text or a record that names free blocks.
+// Before the walk the chain is read once and checked, so that a damaged
+// chain is reported with the file untouched.
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "convert/convert.h"
 #include "core/error.h"
@@ -47,6 +55,9 @@ struct CHAIN_CURSOR {
     // the walk began, and the steps taken.
     uint32_t end_block;
     uint32_t steps;
+    // When set, the walk writes nothing: the entries it would write back
+    // are noted here (the last value of each block wins).
+    std::vector<CHAIN_ENTRY> *plan;
 };
 
 constexpr const char *kChainDamaged = "Free Chain is Damaged";
@@ -75,12 +86,9 @@ int16_t start_walk(CHAIN_CURSOR &c, int16_t database) {
     return 0;
 }
 
-// Writes an entry's next-block and run-length fields at its own block when
-// it is changed; the end of the chain is never written.  -1 after a report.
-int16_t write_back(CHAIN_CURSOR &c, CHAIN_ENTRY &e) {
-    if (!e.changed) return 0;
-    e.changed = 0;
-    if (e.run >= MZ_WRITE_LIMIT) return 0;
+// Writes an entry's next-block and run-length fields at its own block: 0,
+// or -1 after a report.
+int16_t write_entry(CHAIN_CURSOR &c, const CHAIN_ENTRY &e) {
     uint8_t bytes[MZ_CHAIN_ENTRY];
     uzput32(bytes + MZC_NEXT, e.next);
     uzput32(bytes + MZC_RUN, e.run);
@@ -88,6 +96,23 @@ int16_t write_back(CHAIN_CURSOR &c, CHAIN_ENTRY &e) {
         uzreport(ERR_WRITING_FILE, "Memo File:", memo_name(c), nullptr);
         return -1;
     }
+    return 0;
+}
+
+// Writes an entry back when it is changed (or notes it in the plan); the
+// end of the chain is never written.  -1 after a report.
+int16_t write_back(CHAIN_CURSOR &c, CHAIN_ENTRY &e) {
+    if (!e.changed) return 0;
+    e.changed = 0;
+    if (e.run >= MZ_WRITE_LIMIT) return 0;
+    if (c.plan == nullptr) return write_entry(c, e);
+    for (CHAIN_ENTRY &p : *c.plan) {
+        if (p.block == e.block) {
+            p = e;
+            return 0;
+        }
+    }
+    c.plan->push_back(e);
     return 0;
 }
 
@@ -156,13 +181,15 @@ int64_t old_entry_size(CHAIN_CURSOR &c, int32_t old) {
 }
 
 // Walks the chain without changing it, checking every entry and that the
-// old entry lies between two runs: 0, or -1 after a report.
-int16_t check_chain(int16_t database, int32_t old, int64_t old_size) {
+// old entry lies between two runs, and notes the entries as they are on
+// disk: 0, or -1 after a report.
+int16_t check_chain(int16_t database, int32_t old, int64_t old_size, std::vector<CHAIN_ENTRY> *on_disk) {
     CHAIN_CURSOR c;
     if (start_walk(c, database) < 0) return -1;
     bool found = old <= 0;
     int16_t r;
     while ((r = advance(c)) == 0) {
+        if (c.next.run != MZ_END_RUN) on_disk->push_back(c.next);
         if (!found && c.next.next > static_cast<uint32_t>(old)) {
             found = true;
             uint64_t run_end = static_cast<uint64_t>(c.next.block) + c.next.run;
@@ -182,15 +209,23 @@ int16_t check_chain(int16_t database, int32_t old, int64_t old_size) {
     return 0;
 }
 
-// Places the new text and returns the old entry to the chain: the new
-// entry's block (0 without a text), or -1 after a report.
-int32_t place(int16_t database, int32_t old, const char *text, int16_t length) {
-    CHAIN_CURSOR c;
+// A write of a text, worked out before anything is written: the block of
+// the new entry (0 for none), and the chain as the walk leaves it.
+struct Placement {
+    int32_t block = 0;
+    bool at_end = false;                 // the text extends the file
+    std::vector<CHAIN_ENTRY> on_disk;    // the chain before the write
+    std::vector<CHAIN_ENTRY> plan;       // entries the walk changed
+    CHAIN_CURSOR cursor;                 // handle, block size, database
+};
+
+// Walks the chain as a placement does (the old entry linked back in block
+// order as the walk passes its place, the new text in the first run with
+// room, or at the end), writing nothing: the outcome is in p.  0, or -1
+// after a report.
+int16_t plan_placement(int16_t database, int32_t old, int16_t length, Placement &p) {
+    CHAIN_CURSOR &c = p.cursor;
     if (start_walk(c, database) < 0) return -1;
-    uint8_t head[MZ_ENTRY_HEADER];
-    uzput16(head + MZE_MARK, MZ_ENTRY_MARK);
-    uzput16(head + MZE_TEXT_OFFSET, MZ_ENTRY_HEADER);
-    uzput32(head + MZE_LENGTH, static_cast<uint32_t>(length) + MZ_ENTRY_HEADER);
     uint32_t need = 0;
     if (length == 0)
         c.placed = 1;
@@ -203,9 +238,9 @@ int32_t place(int16_t database, int32_t old, const char *text, int16_t length) {
         old_size = old_entry_size(c, old);
         if (old_size < 0) return -1;
     }
-    if (check_chain(database, old, old_size) < 0) return -1;
+    if (check_chain(database, old, old_size, &p.on_disk) < 0) return -1;
 
-    int32_t result = 0;
+    c.plan = &p.plan;
     int16_t r = advance(c);
     while (r == 0) {
         if (!c.returned && c.next.next > static_cast<uint32_t>(old)) {
@@ -217,13 +252,8 @@ int32_t place(int16_t database, int32_t old, const char *text, int16_t length) {
             c.returned = 1;
         }
         if (!c.placed && c.next.run >= need) {
-            result = static_cast<int32_t>(c.next.block);
-            int64_t at = offset_of(c, c.next.block);
-            if (!mzwrite_exact(c.handle, at, head, MZ_ENTRY_HEADER) ||
-                !mzwrite_exact(c.handle, at + MZ_ENTRY_HEADER, text, length)) {
-                uzreport(ERR_WRITING_FILE, "Memo File:", memo_name(c), nullptr);
-                return -1;
-            }
+            p.block = static_cast<int32_t>(c.next.block);
+            p.at_end = c.next.run == MZ_END_RUN;
             if (c.next.run == need) {
                 c.current.next = c.next.next;
                 c.next = c.current;
@@ -240,36 +270,85 @@ int32_t place(int16_t database, int32_t old, const char *text, int16_t length) {
         }
         r = advance(c);
     }
-    return r < 0 ? -1 : result;
+    c.plan = nullptr;
+    return r < 0 ? -1 : 0;
 }
 
-// 1 when the placement walk would put a text of need blocks into the old
-// entry's own blocks (they have room and no free run before them has), 0
-// when not, -1 after a report.  Only reads.
-int16_t goes_in_place(int16_t database, int32_t old, uint32_t need) {
-    if (old <= 0 || need == 0) return 0;
-    CHAIN_CURSOR c;
-    if (start_walk(c, database) < 0) return -1;
-    int64_t old_size = old_entry_size(c, old);
-    if (old_size < 0) return -1;
-    if (old_size < static_cast<int64_t>(need)) return 0;
-    int16_t r;
-    while ((r = advance(c)) == 0) {
-        if (c.next.run == MZ_END_RUN || c.next.block >= static_cast<uint32_t>(old)) return 1;
-        if (c.next.run >= need) return 0;
+// Writes the new text, so that a failure at any write leaves a chain that
+// holds together (at worst some blocks are neither used nor free):
+//  - a free run that takes the text leaves the chain first (its rest, when
+//    there is one, is written before the entry that points to it), then
+//    the text is written into it;
+//  - a text at the end of the file is written first, then the last entry
+//    points behind it.
+// 0, or -1 after a report.
+int16_t write_text(Placement &p, const char *text, int16_t length) {
+    if (p.block == 0) return 0;
+    CHAIN_CURSOR &c = p.cursor;
+    const uint32_t block = static_cast<uint32_t>(p.block);
+    // The entry header and the text in one write, so that a refused write
+    // leaves the old bytes as they were.  A text at the end of the file that
+    // cannot be written whole is cut off again: the chain must end where
+    // the file ends.
+    std::vector<uint8_t> entry(static_cast<size_t>(length) + MZ_ENTRY_HEADER);
+    uzput16(entry.data() + MZE_MARK, MZ_ENTRY_MARK);
+    uzput16(entry.data() + MZE_TEXT_OFFSET, MZ_ENTRY_HEADER);
+    uzput32(entry.data() + MZE_LENGTH, static_cast<uint32_t>(length) + MZ_ENTRY_HEADER);
+    if (length > 0) std::memcpy(entry.data() + MZ_ENTRY_HEADER, text, static_cast<size_t>(length));
+    const int64_t file_length = pl_length(c.handle);
+    auto put_text = [&]() {
+        if (mzwrite_exact(c.handle, offset_of(c, block), entry.data(), static_cast<int32_t>(entry.size())))
+            return true;
+        if (p.at_end && file_length >= 0) pl_set_length(c.handle, file_length);
+        uzreport(ERR_WRITING_FILE, "Memo File:", memo_name(c), nullptr);
+        return false;
+    };
+    // The entry on disk that points to block, and the run at block.
+    const CHAIN_ENTRY *before = nullptr, *run = nullptr;
+    for (const CHAIN_ENTRY &e : p.on_disk) {
+        if (e.next == block) before = &e;
+        if (e.block == block) run = &e;
     }
-    return r < 0 ? -1 : 1;
+    const uint32_t need = static_cast<uint32_t>(ceil_div(length + MZ_ENTRY_HEADER, c.block_size));
+    if (p.at_end) {
+        // The last entry points to the end of the file, which has moved.
+        if (!put_text()) return -1;
+        if (before == nullptr) return 0;
+        CHAIN_ENTRY last = *before;
+        last.next = block + need;
+        if (write_entry(c, last) == 0) return 0;
+        if (file_length >= 0) pl_set_length(c.handle, file_length);
+        return -1;
+    }
+    if (run != nullptr && before != nullptr) {
+        CHAIN_ENTRY unlinked = *before;
+        unlinked.next = run->next;
+        if (run->run > need) {
+            CHAIN_ENTRY rest{run->next, run->run - need, 0, block + need};
+            if (write_entry(c, rest) < 0) return -1;
+            unlinked.next = rest.block;
+        }
+        if (write_entry(c, unlinked) < 0) return -1;
+    }
+    return put_text() ? 0 : -1;
 }
 
-// Checks the chain and the old entry before anything is written: 0, or -1
-// after a report.
-int16_t check_old(int16_t database, int32_t old) {
-    if (old <= 0) return 0;
-    CHAIN_CURSOR c;
-    if (start_walk(c, database) < 0) return -1;
-    int64_t old_size = old_entry_size(c, old);
-    if (old_size < 0) return -1;
-    return check_chain(database, old, old_size);
+// Writes the chain as the walk left it, once the record names the new text:
+// the entries that are new in the chain (the old entry, the rest of a run)
+// before the entries that point to them.  0, or -1 after a report.
+int16_t write_chain(Placement &p) {
+    auto on_disk = [&](uint32_t block) {
+        for (const CHAIN_ENTRY &e : p.on_disk)
+            if (e.block == block) return true;
+        return false;
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const CHAIN_ENTRY &e : p.plan) {
+            if (on_disk(e.block) == (pass == 0)) continue;
+            if (write_entry(p.cursor, e) < 0) return -1;
+        }
+    }
+    return 0;
 }
 
 // Reads the entry or text at block into str: mzread's steps after the
@@ -366,32 +445,19 @@ int16_t mzwrite(int32_t field_ref, int32_t rec_num, const char *str, int16_t str
     if (handle < 0) return -1;
     int32_t old = mzfield_block(field_ref);
 
-    // Unless the new text goes back into the old entry's own blocks, it is
-    // placed in free blocks first, the record is pointed at it, and only
-    // then does the old entry go back to the free chain.  The blocks end up
-    // where one walk would put them, but a write that fails or is
-    // interrupted leaves the record on a text that reads, the old one or
-    // the new one; what it can leave behind is blocks that belong to
-    // neither (lost blocks, which mzcheck counts), never a text that a
-    // record names linked into the chain.
+    // The whole file stays locked until the chain is whole again, after the
+    // record names the new text: the old entry goes back to the chain only
+    // then, so a failure on the way never leaves a record naming free blocks.
     if (uzlock_bytes(handle, 0, MZ_LOCK_ALL, 1) != 0) return -1;
-    const int32_t block_size = dzdatabase(database)->memo_block_size;
-    const uint32_t need = str_len == 0 ? 0 : static_cast<uint32_t>(ceil_div(str_len + MZ_ENTRY_HEADER, block_size));
-    const int16_t in_place = goes_in_place(database, old, need);
-    int32_t block = -1;
-    if (in_place > 0)
-        block = place(database, old, str, str_len);
-    else if (in_place == 0 && check_old(database, old) == 0)
-        block = place(database, 0, str, str_len);
-    if (uzunlock_bytes(handle, 0, MZ_LOCK_ALL) != 0 || block < 0) return -1;
-
-    mzput_block(field_ref, block, true);
-    if (mzwrite_record(field_ref, rec_num) != 0) return -1;
-    if (in_place == 0 && old > 0) {
-        if (uzlock_bytes(handle, 0, MZ_LOCK_ALL, 1) != 0) return -1;
-        int32_t returned = place(database, old, nullptr, 0);
-        if (uzunlock_bytes(handle, 0, MZ_LOCK_ALL) != 0 || returned < 0) return -1;
+    Placement p;
+    int16_t result = plan_placement(database, old, str_len, p);
+    if (result == 0) result = write_text(p, str, str_len);
+    if (result == 0) {
+        mzput_block(field_ref, p.block, true);
+        result = mzwrite_record(field_ref, rec_num) == 0 ? 0 : -1;
     }
+    if (result == 0) result = write_chain(p);
+    if (uzunlock_bytes(handle, 0, MZ_LOCK_ALL) != 0 || result < 0) return -1;
     return str_len;
 }
 

@@ -53,7 +53,9 @@ int16_t mzread(int32_t field_ref, int32_t rec_num, char *str, int16_t str_len);
 // str_len (a negative one counts as 0), or -1.  An empty text frees the old
 // entry and blanks the field.  A text that needs no more blocks than before
 // keeps its place unless an earlier free run has room; freed blocks go into
-// the free chain.  Holds the whole memo file locked while it walks the chain.
+// the free chain.  Holds the whole memo file locked from the chain walk
+// until the record is written and the old entry is back in the chain; a
+// failure on the way leaves the chain whole (some blocks may be lost).
 int16_t mzwrite(int32_t field_ref, int32_t rec_num, const char *str, int16_t str_len);
 // 1 when the current record's field holds a block number above 0, else 0.
 int16_t mzexist(int32_t field_ref);

@@ -1,0 +1,96 @@
+// A write that fails part-way through mzwrite (the nth write of the file
+// system refused, for every n until a run sees no failure) leaves a memo
+// file whose chain holds together: every other text reads as before, the
+// record names its old text or its new one, the check walks the chain, and
+// the next write works.  At worst some blocks are neither used nor free.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "memo/memo.h"
+#include "memo_env.h"
+
+namespace {
+
+using namespace memo_env;
+
+class MemoFault : public MemoTest {
+protected:
+    // Records 1-4 with texts of 1, 3, 1 and 2 blocks; record 2 then emptied,
+    // so blocks 2-4 are one free run: header -> 2 (3 blocks) -> end.
+    std::map<int32_t, std::string> build() {
+        int32_t field = make_notes();
+        std::map<int32_t, std::string> texts = {
+            {1, text_of(300, 1)}, {2, text_of(1200, 2)}, {3, text_of(100, 3)}, {4, text_of(700, 4)}};
+        for (auto &[r, t] : texts) EXPECT_EQ(write(field, 0, t), static_cast<int16_t>(t.size()));
+        EXPECT_EQ(write(field, 2, ""), 0);
+        texts[2] = "";
+        EXPECT_EQ(dzclose(), 0);
+        return texts;
+    }
+};
+
+TEST_F(MemoFault, FailedWritesLeaveAChainThatHoldsTogether) {
+    struct Case {
+        const char *what;
+        int32_t record;
+        size_t length;
+    } cases[] = {
+        {"a one-block text grows to the end of the file", 1, 1500},
+        {"a two-block text shrinks in its place", 4, 100},
+        {"a new text takes the front of the free run", 0, 400},
+        {"a new text takes the whole free run", 0, 1500},
+        {"a text moves into the free run before it", 3, 900},
+        {"a text is emptied", 4, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string fresh = text_of(c.length, 9);
+        int runs = 0;
+        for (int n = 1; n < 40; ++n) {
+            SCOPED_TRACE("write " + std::to_string(n));
+            std::map<int32_t, std::string> texts = build();
+            ASSERT_GE(dzuse("notes"), 0);
+            int32_t field = fzref("TEXT");
+            pl_fail_nth(PL_FAULT_WRITE, n);
+            int16_t r = write(field, c.record, fresh);
+            bool fired = pl_fault_calls(PL_FAULT_WRITE) >= n;
+            pl_fault_reset();
+            ASSERT_EQ(dzclose(), 0);
+            ++runs;
+
+            ASSERT_GE(dzuse("notes"), 0);
+            field = fzref("TEXT");
+            const int32_t target = c.record == 0 ? 5 : c.record;
+            if (!fired) {
+                ASSERT_EQ(r, static_cast<int16_t>(fresh.size()));
+            }
+            uzset_last_error(0);
+            ASSERT_NE(mzcheck(field), nullptr) << "the chain does not hold together";
+            for (const auto &[rec, t] : texts) {
+                if (rec != target) {
+                    EXPECT_EQ(read(field, rec), t) << "record " << rec;
+                }
+            }
+            if (target <= dzreccount()) {
+                std::string now = read(field, target);
+                const std::string before = texts.count(target) ? texts[target] : "";
+                EXPECT_TRUE(now == before || now == fresh) << "record " << target << " holds neither text";
+                if (r >= 0) {
+                    EXPECT_EQ(now, fresh);
+                }
+            }
+            // The next write works and the chain still holds.
+            ASSERT_EQ(write(field, 0, "after"), 5);
+            EXPECT_EQ(read(field, dzreccount()), "after");
+            EXPECT_NE(mzcheck(field), nullptr);
+            EXPECT_EQ(uzlast_error(), 0);
+            ASSERT_EQ(dzclose(), 0);
+            if (!fired) break;
+        }
+        EXPECT_GT(runs, 2) << "the sweep never reached a write of the memo file";
+    }
+}
+
+}  // namespace
