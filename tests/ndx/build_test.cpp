@@ -3,6 +3,8 @@
 // check's result codes, and opening, selecting and closing.
 #include <algorithm>
 #include <map>
+#include <chrono>
+#include <cstdlib>
 
 #include "ndx/ndx_env.h"
 
@@ -380,6 +382,53 @@ TEST_F(IndexTest, LongIndexNamesAreKeptWholeOrRefused) {
     size_t files = 0;
     for ([[maybe_unused]] const auto &e : fs::directory_iterator(folder)) ++files;
     EXPECT_EQ(files, 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A database of 1,000,000 records with a 20-character key builds through
+// runs in the temporary file and the merge, and the file is gone
+// afterwards.  Slow under the sanitizers, so it runs when
+// QX_NDX_MILLION is set (the closing measurement) and at a tenth of the
+// size otherwise.
+TEST_F(IndexTest, LargeBuildGoesThroughTheTemporaryFile) {
+    const bool full = std::getenv("QX_NDX_MILLION") != nullptr;
+    const int n = full ? 1000000 : 100000;
+    FIELD_INFO f[1] = {{"KEY", 'C', 20, 0, 0}};
+    ASSERT_GE(dzcreate("BIG", 1, f, 0), 0);
+    ASSERT_EQ(dzclose(), 0);
+    {
+        std::string records;
+        records.reserve(static_cast<size_t>(n) * 21 + 1);
+        uint32_t x = 12345;
+        char key[32];
+        for (int i = 0; i < n; ++i) {
+            x = x * 1103515245u + 12345u;
+            std::snprintf(key, sizeof key, " K%09u%09u", x % 1000000000u, static_cast<unsigned>(i));
+            records.append(key, 21);
+        }
+        records += '\x1a';
+        std::fstream out("BIG.DBF", std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(32 * 2 + 1);
+        out.write(records.data(), static_cast<std::streamsize>(records.size()));
+    }
+    poke("BIG.DBF", 4, le32(static_cast<uint32_t>(n)));
+    ASSERT_GE(dzuse("BIG"), 0);
+    auto start = std::chrono::steady_clock::now();
+    int16_t ix = izindex("BIG", "KEY", 0, 0);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_GE(ix, 0);
+    std::printf("built an index of %d records with a 20-character key in %.2f s\n", n, seconds);
+    EXPECT_FALSE(temp_files_left());
+    ASSERT_EQ(izunlock(ix), 0);
+    NdxFile file = read_ndx("BIG.NDX");
+    std::vector<std::pair<std::string, uint32_t>> keys;
+    file.walk(file.root(), keys);
+    ASSERT_EQ(keys.size(), static_cast<size_t>(n));
+    for (size_t i = 1; i < keys.size(); ++i) ASSERT_LE(keys[i - 1].first, keys[i].first) << i;
+    if (!full) EXPECT_EQ(izcheck(ix), 0);
 }
 
 }  // namespace
