@@ -428,7 +428,9 @@ TEST_F(IndexTest, LargeBuildGoesThroughTheTemporaryFile) {
     file.walk(file.root(), keys);
     ASSERT_EQ(keys.size(), static_cast<size_t>(n));
     for (size_t i = 1; i < keys.size(); ++i) ASSERT_LE(keys[i - 1].first, keys[i].first) << i;
-    if (!full) EXPECT_EQ(izcheck(ix), 0);
+    if (!full) {
+        EXPECT_EQ(izcheck(ix), 0);
+    }
 }
 
 }  // namespace
