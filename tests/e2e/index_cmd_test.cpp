@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int LABEL_COL = 10;
-
 // PEOPLE.DBF with NAME C 10, QTY N 6 2 and three records.
 struct Folder : e2e::Folder {
     Folder() : e2e::Folder("indexcmd") {
