@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fault/fault_util.h"
+#include "memo/memo.h"
 
 namespace {
 
@@ -171,6 +172,53 @@ TEST(FullDisk, IndexBuildsReportTheErrorAndLeaveFilesThatOpenAndMend) {
         const std::string now = fault::read_file(work / "T.DBF");
         EXPECT_EQ(now.substr(0, 4) + now.substr(12), records) << c.what << ": the database changed";
         EXPECT_EQ(fault::folder_files(work).size(), before.files.size()) << c.what << ": files left over";
+    }
+}
+
+// Memo writes on a full disk: a text that needs the file to grow reports
+// the error; every text reads afterwards and is the old one.
+TEST(FullDisk, MemoWritesReportTheErrorAndKeepEveryText) {
+    fault::Folder folder("memo");
+    const fault::fs::path base = folder / "base", work = folder / "work";
+    fault::fs::create_directories(base);
+    ASSERT_EQ(fault::run_child(base, [] {
+        pl_start_script("");
+        FIELD_INFO f[] = {{"NAME", 'C', 10, 0, 0}, {"NOTES", 'M', 10, 0, 0}};
+        if (dzcreate("M", 2, f, 1) < 0) _exit(2);
+        int32_t field = fzref("NOTES");
+        // The records first: an append copies the record buffer, memo
+        // block number included.
+        for (int i = 1; i <= 3; ++i)
+            if (fzreplace(fzref("NAME"), "N") != 0 || dzwrite(0) != 0) _exit(3);
+        for (int i = 1; i <= 3; ++i) {
+            std::string text(200 * i, static_cast<char>('a' + i));
+            if (mzwrite(field, i, text.data(), static_cast<int16_t>(text.size())) < 0) _exit(4);
+        }
+        dzclose();
+    }).code, 0);
+    fault::copy_folder(base, work);
+    const fault::Snapshot before = fault::check_folder(work);
+    ASSERT_TRUE(before.ok) << before.problem;
+    const auto memo_size = fault::fs::file_size(base / "M.DBT");
+    // No room, and room for half of the longer text.
+    for (rlim_t room : {rlim_t{0}, rlim_t{1024}}) {
+        fault::copy_folder(base, work);
+        fault::ChildEnd run = fault::run_child(work, [&] {
+            pl_start_script("Enter*20");
+            if (dzuse("M") < 0) _exit(2);
+            int32_t field = fzref("NOTES");
+            limit_file_size(memo_size + room);
+            const std::string longer(3000, 'z');
+            uzset_last_error(0);
+            int16_t r = mzwrite(field, 1, longer.data(), static_cast<int16_t>(longer.size()));
+            fault::send(std::to_string(r) + " " + std::to_string(uzlast_error()));
+            dzclose();
+        });
+        ASSERT_TRUE(run.exited && run.code == 0) << "room " << room << ": " << run.describe();
+        EXPECT_EQ(run.data, "-1 160") << "room " << room << ": result and error";
+        fault::Snapshot s = fault::check_folder(work);
+        ASSERT_TRUE(s.ok) << "room " << room << ": " << s.problem;
+        EXPECT_TRUE(fault::same_data(s, before, true)) << "room " << room << ": " << fault::differences(s, before);
     }
 }
 
