@@ -251,7 +251,10 @@ int16_t plan_placement(int16_t database, int32_t old, int16_t length, Placement 
             c.current.changed = 1;
             c.returned = 1;
         }
-        if (!c.placed && c.next.run >= need) {
+        // The old entry is never the place of the new text: a text that a
+        // record names is not overwritten, not even by its own new version,
+        // since a write stopped half-way would lose it.
+        if (!c.placed && c.next.run >= need && c.next.block != static_cast<uint32_t>(old)) {
             p.block = static_cast<int32_t>(c.next.block);
             p.at_end = c.next.run == MZ_END_RUN;
             if (c.next.run == need) {

@@ -55,30 +55,34 @@ TEST_F(Dbt4, RewritesKeepOrMoveTheirBlocks) {
     ASSERT_EQ(write(field, 0, text_of(10, 2)), 10);      // block 3
     EXPECT_EQ(field_text(field, 2), "0000000003");
 
-    // Same size, then smaller: still block 1; block 2 becomes a free run.
+    // A rewrite never overwrites the text it replaces: of the same size it
+    // goes to the end (blocks 4-5) and blocks 1-2 join the chain once the
+    // record names the new text.  Smaller, it cannot take its own blocks
+    // 4-5 and goes to the end again (block 6), and blocks 4-5 join the chain
+    // behind the run at 1.
     ASSERT_EQ(write(field, 1, text_of(1000, 3)), 1000);
-    EXPECT_EQ(field_text(field, 1), "0000000001");
-    EXPECT_EQ(check(field), (Counts{0, 0, 0, 0, 3}));
+    EXPECT_EQ(field_text(field, 1), "0000000004");
+    EXPECT_EQ(check(field), (Counts{1, 2, 0, 0, 3}));
     ASSERT_EQ(write(field, 1, text_of(100, 4)), 100);
-    EXPECT_EQ(field_text(field, 1), "0000000001");
-    EXPECT_EQ(check(field), (Counts{1, 1, 0, 0, 2}));
+    EXPECT_EQ(field_text(field, 1), "0000000006");
+    EXPECT_EQ(check(field), (Counts{2, 4, 0, 0, 2}));
     Bytes dbt = slurp("NOTES.DBT");
-    EXPECT_EQ(get32(dbt, 0), 2u);           // header -> run at block 2
-    EXPECT_EQ(get32(dbt, 1024), 4u);        // run -> end of the file
-    EXPECT_EQ(get32(dbt, 1024 + 4), 1u);    // one block
+    EXPECT_EQ(get32(dbt, 0), 1u);          // header -> run at block 1
+    EXPECT_EQ(get32(dbt, 512), 4u);        // run -> run at block 4
+    EXPECT_EQ(get32(dbt, 512 + 4), 2u);    // two blocks
 
-    // The one-block text of record 2 grows to three blocks: it cannot use
-    // the one-block run nor its own block, so it goes to the end (block 4)
-    // and its old block joins the chain.
+    // The one-block text of record 2 grows to three blocks: no free run
+    // has room, so it goes to the end (block 7) and its old block 3 joins
+    // the chain between the runs at 1 and 4, adjacent to both.
     ASSERT_EQ(write(field, 2, text_of(1100, 5)), 1100);
-    EXPECT_EQ(field_text(field, 2), "0000000004");
-    EXPECT_EQ(check(field), (Counts{2, 2, 1, 0, 4}));
+    EXPECT_EQ(field_text(field, 2), "0000000007");
+    EXPECT_EQ(check(field), (Counts{3, 5, 2, 0, 4}));
     EXPECT_EQ(read(field, 1), text_of(100, 4));
     EXPECT_EQ(read(field, 2), text_of(1100, 5));
 
-    // A small text of a new record takes the first free run, block 2.
+    // A small text of a new record takes the first free run, block 1.
     ASSERT_EQ(write(field, 0, "tiny"), 4);
-    EXPECT_EQ(field_text(field, 3), "0000000002");
+    EXPECT_EQ(field_text(field, 3), "0000000001");
     EXPECT_EQ(check(field).at(3), 0);
 }
 
