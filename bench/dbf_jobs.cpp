@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "bench/bench.h"
 #include "core/pool.h"
@@ -29,6 +31,8 @@ namespace bench {
 namespace {
 
 constexpr off_t kLockBase = 1000000000;
+// The byte every open database holds a shared lock on (DZ_OPEN_MARK).
+constexpr off_t kOpenMark = 4000000000LL;
 constexpr int kFolderFiles = 2000;  // files in the large folder
 
 // ---------------------------------------------------------------------------
@@ -436,20 +440,39 @@ Measure lib_pack(const Data &d) {
     return m;
 }
 
-// Moves one record per read and write, as the library's pack does.
+// Records move in windows of about 32 KB: one read per window, one write
+// of the records it keeps.
+constexpr int64_t kWindow = 32000 / kRecord;
+
+// Moves records first..count down to start at record to, keeping those
+// keep() accepts; returns the records in place afterwards.
+template <typename Keep>
+int64_t skeleton_move(const Data &d, int fd, int64_t first, int64_t count, int64_t to, Keep keep) {
+    std::vector<char> window(static_cast<size_t>(kWindow * kRecord)), kept(window.size());
+    int64_t done = to - 1;
+    for (int64_t start = first; start <= count; start += kWindow) {
+        int64_t n = std::min<int64_t>(kWindow, count - start + 1);
+        read_exact(fd, window.data(), static_cast<size_t>(n * kRecord), place(d, start));
+        int64_t k = 0;
+        for (int64_t i = 0; i < n; ++i) {
+            const char *r = window.data() + i * kRecord;
+            if (!keep(r)) continue;
+            std::memcpy(kept.data() + k * kRecord, r, kRecord);
+            ++k;
+        }
+        if (k > 0) write_exact(fd, kept.data(), static_cast<size_t>(k * kRecord), place(d, done + 1));
+        done += k;
+    }
+    return done;
+}
+
 Measure skel_pack(const Data &d) {
     copy_file(half_path(d), "WORK.DBF");
     int fd = open_rw("WORK.DBF");
-    char rec[kRecord];
     Measure m = timed(d.n, [&] {
         lock_file(fd);
-        int64_t count = count_of(d, fd), kept = 0;
-        for (int64_t n = 1; n <= count; ++n) {
-            read_exact(fd, rec, kRecord, place(d, n));
-            if (rec[0] != ' ') continue;
-            ++kept;
-            write_exact(fd, rec, kRecord, place(d, kept));
-        }
+        int64_t count = count_of(d, fd);
+        int64_t kept = skeleton_move(d, fd, 1, count, 1, [](const char *r) { return r[0] == ' '; });
         skeleton_cut(d, fd, kept);
         unlock_file(fd);
     });
@@ -472,15 +495,11 @@ Measure lib_zap(const Data &d) {
 Measure skel_zap(const Data &d) {
     copy_file(master_path(d), "WORK.DBF");
     int fd = open_rw("WORK.DBF");
-    char rec[kRecord];
     int64_t half = d.n / 2;
     Measure m = timed(d.n - half, [&] {
         lock_file(fd);
         int64_t count = count_of(d, fd);
-        for (int64_t n = half + 1; n <= count; ++n) {
-            read_exact(fd, rec, kRecord, place(d, n));
-            write_exact(fd, rec, kRecord, place(d, n - half));
-        }
+        skeleton_move(d, fd, half + 1, count, 1, [](const char *) { return true; });
         skeleton_cut(d, fd, count - half);
         unlock_file(fd);
     });
@@ -523,11 +542,13 @@ Measure lib_open(const Data &d, const char *folder, const char *typed) {
     return m;
 }
 
-// What opening and closing need: open, a check that it is an ordinary file,
-// the count lock around reading the header and the length, and on closing
-// the count lock around reading the date.  A name whose case differs on
-// disk costs one failed look-up of the typed name and one look at its
-// folder in addition.
+// What opening and closing need: open, a look at the file (an ordinary
+// file, and which one), the shared open mark that tells a program about to
+// replace the file that it is open, one look at the name to see that it
+// still names that file, the count lock around reading the header and the
+// length; on closing the count lock around reading the date (closing the
+// file drops the mark).  A name whose case differs on disk costs one
+// failed look-up of the typed name and one look at its folder in addition.
 Measure skel_open(const Data &d, const char *folder, const char *on_disk, bool other_case) {
     make_open_folders(d);
     if (::chdir(folder) != 0) die("chdir");
@@ -542,6 +563,14 @@ Measure skel_open(const Data &d, const char *folder, const char *on_disk, bool o
             int fd = open_rw(on_disk);
             struct stat st {};
             if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) die("fstat");
+            struct flock mark {};
+            mark.l_type = F_RDLCK;
+            mark.l_whence = SEEK_SET;
+            mark.l_start = kOpenMark;
+            mark.l_len = 1;
+            if (fcntl(fd, F_OFD_SETLK, &mark) != 0) die("open mark");
+            struct stat named {};
+            if (::stat(on_disk, &named) != 0 || named.st_ino != st.st_ino) die("name re-check");
             lock_count(fd);
             char head[512];
             read_exact(fd, head, 10, 0);

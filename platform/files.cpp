@@ -287,7 +287,15 @@ int pl_file_id(int handle, PlFileId *id) {
 
 int pl_name_id(const char *name, PlFileId *id) {
     struct stat st {};
-    if (!name || !*name || ::stat(pl_resolve(name).c_str(), &st) != 0) return -1;
+    if (!name || !*name) return -1;
+    // A name that names a file as typed is what resolving it would give.
+    bool found = false, missing = false;
+    if (std::strchr(name, '\\') == nullptr) {
+        found = ::stat(name, &st) == 0;
+        missing = !found && errno == ENOENT;
+    }
+    if (!found) found = ::stat(pl_resolve(name, missing).c_str(), &st) == 0;
+    if (!found) return -1;
     id->device = static_cast<uint64_t>(st.st_dev);
     id->inode = static_cast<uint64_t>(st.st_ino);
     return 0;
