@@ -50,10 +50,12 @@ struct Job {
 };
 
 // Jobs of the library and skeleton (dbf_jobs.cpp), of SQLite
-// (sqlite_jobs.cpp), and of index files against SQLite (ndx_jobs.cpp).
+// (sqlite_jobs.cpp), and of index and memo files against SQLite
+// (ndx_jobs.cpp, memo_jobs.cpp).
 void add_dbf_jobs(std::vector<Job> &jobs);
 void add_sqlite_jobs(std::vector<Job> &jobs);
 void add_ndx_jobs(std::vector<Job> &jobs);
+void add_memo_jobs(std::vector<Job> &jobs);
 // Makes the index files and the indexed SQLite copy the index jobs use.
 void prepare_ndx_jobs(const Data &d);
 // Makes the folders of the open jobs (long enough before they run that

@@ -270,6 +270,7 @@ int main(int argc, char **argv) {
     add_dbf_jobs(jobs);
     add_sqlite_jobs(jobs);
     add_ndx_jobs(jobs);
+    add_memo_jobs(jobs);
 
     // Rounds outermost, so that a burst of load on the machine hits every
     // variant alike instead of one job's repetitions.
