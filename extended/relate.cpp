@@ -111,15 +111,19 @@ int16_t follow_by_number(const RELATION &rel, char type, double value) {
 }
 
 // Positions the related database of one relation by a key sought in its
-// index file.
-int16_t follow_by_key(const RELATION &rel, const void *key) {
+// index file.  A numeric index takes the number (when the value is one); a
+// character or date index takes the value's bytes as a terminated text,
+// even those of a number, so that the seek never reads past them.
+int16_t follow_by_key(const RELATION &rel, const char *text, const double *number) {
     int16_t remembered = izselect(rel.index);
     if (izseek_ref() != rel.index) {
         izselect(remembered);
         relation_report(rel, "(Could not Select Related Index File)");
         return -1;
     }
-    int16_t r = dzseek(key);
+    const char type = iztype(rel.index);
+    const bool numeric_index = type == 'N' || type == 'F';
+    int16_t r = dzseek(numeric_index && number != nullptr ? static_cast<const void *>(number) : text);
     izselect(remembered);
     if (r < 0) return -1;
     return r == 2 || r == 3 ? apply_miss(rel) : 0;
@@ -206,9 +210,10 @@ int16_t xzrelate_update() {
         const bool numeric = type == 'N' || type == 'F';
         char key[KEY_COPY] = {};
         double number = 0.0;
-        if (numeric)
+        if (numeric) {
             std::memcpy(&number, value, sizeof number);
-        else if (type == 'L')
+            std::memcpy(key, value, sizeof number);
+        } else if (type == 'L')
             std::memcpy(key, value, 2);
         else
             std::memcpy(key, value, strnlen(value, KEY_COPY - 1));
@@ -219,9 +224,8 @@ int16_t xzrelate_update() {
             return -1;
         }
         dzselect(rel.related);
-        // A numeric key is sought as a double, a character or date key as text.
         int16_t r = rel.index < 0 ? follow_by_number(rel, type, number)
-                                  : follow_by_key(rel, numeric ? static_cast<const void *>(&number) : key);
+                                  : follow_by_key(rel, key, numeric ? &number : nullptr);
         if (r < 0) {
             dzselect(home);
             return -1;

@@ -105,6 +105,34 @@ TEST_F(IndexedRelations, IndexOfTheControllingDatabaseOrAClosedOneIsRefused) {
     EXPECT_EQ(uzlast_error(), ERR_RELATING);
 }
 
+// A numeric value sought in a character or date index used to hand the
+// seek the bare 8 bytes of a double, which it read on as a text until it
+// met a zero byte, past the end of the value.  Now it gets those bytes as a
+// terminated text: no key begins with them, so the miss code applies.
+TEST_F(IndexedRelations, NumericValueInACharacterOrDateIndexIsSoughtAsATerminatedText) {
+    make_b();
+    FIELD_INFO f[1] = {{"DAY", 'D', 8, 0, 0}};
+    int16_t d = dzcreate("D", 1, f, 0);
+    fzreplace(fzref("DAY"), "20240105");
+    ASSERT_EQ(dzwrite(0), 0);
+    int16_t by_day = izindex("D_DAY", "DAY", 0, 0);
+    ASSERT_GE(by_day, 0);
+    int16_t c = make_db("C", 2);
+    // 1001.1 has no zero byte among the 8 bytes of its double.
+    ASSERT_EQ(xzrelate("1001.1", -1, by_name, 0), 0);
+    uzset_last_error(0);
+    EXPECT_EQ(xzgo(1), 0);
+    EXPECT_EQ(uzlast_error(), 0);
+    EXPECT_EQ(b_record(), -1);
+    // A date index turns the text into a day number first: it is no date.
+    ASSERT_EQ(xzrelate_reset(), 0);
+    ASSERT_EQ(xzrelate("1001.1", -1, by_day, 0), 0);
+    EXPECT_EQ(xzgo(2), -1);
+    EXPECT_EQ(uzlast_error(), ERR_ILLEGAL_DATE);
+    EXPECT_EQ(dzselected(), c);
+    EXPECT_EQ(dzdatabase(d)->current_record, 1);
+}
+
 using IndexedSeek = Indexed;
 
 std::vector<bool> g_reject(20, false);
