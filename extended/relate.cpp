@@ -439,7 +439,9 @@ int16_t undo_insert(const InsertMove &m) {
 int16_t xzinsert(int32_t record_number) {
     DATABASE *db = dzcurrent();
     if (db == nullptr) return -1;
-    // Other programs must neither append nor read while records move.
+    // Other programs must neither append nor read while records move.  A
+    // whole-file lock the caller already holds stays when the insert ends.
+    const bool caller_locked = db->lock_state == DZ_LOCK_FILE;
     if (dzlock(-1, 1) != 0) return -1;
     db = dzcurrent();
     const int16_t index_list = db->index_list;
@@ -476,14 +478,14 @@ int16_t xzinsert(int32_t record_number) {
     db->index_list = index_list;
     db->selected_index = selected_index;
     if (!ok) {
-        dzunlock(-1);
+        if (!caller_locked) dzunlock(-1);
         return -1;
     }
     // Rebuilding selects each index file in turn; the selection is put back.
     for (int16_t ix = index_list; ix >= 0; ix = izprevious(ix))
         if (izreindex(ix) < 0) ok = false;
     if (index_list >= 0) izselect(selected_index);
-    if (dzunlock(-1) != 0) ok = false;
+    if (!caller_locked && dzunlock(-1) != 0) ok = false;
     if (xzgo(record_number) != 0) ok = false;
     return ok ? 0 : -1;
 }

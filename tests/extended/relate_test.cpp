@@ -346,6 +346,25 @@ TEST_F(Records, InsertMovesTheRecordsFromThePlaceOnUp) {
     }
 }
 
+// An insert used to release every lock when it ended, a whole-file lock the
+// caller held before it (xzbuffer leaves one) included.
+TEST_F(Records, InsertKeepsAWholeFileLockTheCallerHeld) {
+    for (bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "locked before" : "not locked");
+        make_db("T", 3);
+        if (locked) { ASSERT_EQ(dzlock(-1, 1), 0); }
+        put_record("NEW", 99);
+        ASSERT_EQ(xzinsert(2), 0);
+        EXPECT_EQ(dzcurrent()->lock_state, locked ? DZ_LOCK_FILE : DZ_LOCK_NONE);
+        // Failing, too.
+        pl_fail_nth(PL_FAULT_WRITE, 1);
+        EXPECT_EQ(xzinsert(2), -1);
+        pl_fault_reset();
+        EXPECT_EQ(dzcurrent()->lock_state, locked ? DZ_LOCK_FILE : DZ_LOCK_NONE);
+        dzclose();
+    }
+}
+
 // A fault at any read or write of an insert leaves the file as it was: no
 // record lost, none doubled, the old count and length.
 TEST_F(Records, InsertFailingAtAnyStepLeavesTheFileAsItWas) {
