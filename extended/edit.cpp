@@ -30,6 +30,7 @@ constexpr int16_t NAME_COLUMN[2] = {5, 45};
 constexpr int16_t VALUE_OFFSET = 12;     // field values stand this far right of their names
 constexpr int16_t CHARACTER_SHOWN = 18;  // character fields scroll within this width
 constexpr int16_t INDEX_NAME_LIMIT = 60;
+constexpr int16_t STATUS_WIDTH = 80;       // row 0 of the full-screen window
 
 // Commands.
 constexpr int16_t K_CTRL_W = 23;
@@ -73,19 +74,29 @@ bool record_changed(const Editor &ed) {
     return std::memcmp(ed.as_read, db->buffer, static_cast<size_t>(db->record_length)) != 0;
 }
 
+// Writes text on row 0 from column on, cut at the end of the row: a long
+// file name must not run on into the field rows.
+void put_on_row0(int16_t &column, const char *text) {
+    size_t room = column < STATUS_WIDTH ? static_cast<size_t>(STATUS_WIDTH - column) : 0;
+    int16_t n = static_cast<int16_t>(strnlen(text, room));
+    if (n > 0) wzput(0, column, text, n);
+    column = static_cast<int16_t>(column + n);
+}
+
 // Row 0: record number, deletion mark, database and default index file.
 void write_status() {
     const DATABASE *db = dzcurrent();
-    wzfill_char(0, 0, ' ', 80);
+    wzfill_char(0, 0, ' ', STATUS_WIDTH);
     wzput_string(0, 0, "Record:");
     wzput_long(0, 7, dzrecno(), 6);
     wzput_string(0, 15, db->buffer[0] == '*' ? "DELETED" : "       ");
-    wzput_string(0, 22, "  Database: ");
-    wzput_here(db->name);
+    int16_t column = 22;
+    put_on_row0(column, "  Database: ");
+    put_on_row0(column, db->name);
     int16_t ix = izseek_ref();
-    if (ix >= 0 && wzcol_now() < INDEX_NAME_LIMIT) {
-        wzput_here("   Index File: ");
-        wzput_here(izname(ix));
+    if (ix >= 0 && column < INDEX_NAME_LIMIT) {
+        put_on_row0(column, "   Index File: ");
+        put_on_row0(column, izname(ix));
     }
 }
 

@@ -1,6 +1,7 @@
 // The record editor on the script console: its screen, its commands, and
 // what it writes to the file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "e2e/harness.h"
 #include "extended/ext_env.h"
 #include "extended/extended.h"
+#include "ndx/ndx.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
 
@@ -198,6 +200,34 @@ void edit_many_fields() {
     fzreplace(fzref("CWIDE"), "abcdefghijklmnopqrstuvwxyz0123456789ABCD");
     dzwrite(0);
     pl_exit(50 + xzedit());
+}
+
+// A database opened under a long path: its name used to run past row 0
+// into the field rows, over the field names.
+void edit_under_a_long_path() {
+    wzinit(15, 6, 10);
+    dzinit(4, 4, 10, 3000);
+    const std::string dir(120, 'd');
+    ::mkdir(dir.c_str(), 0755);
+    FIELD_INFO f[1] = {{"NAME", 'C', 10, 0, 0}};
+    dzcreate((dir + "/T").c_str(), 1, f, 0);
+    fzreplace(fzref("NAME"), "R1");
+    dzwrite(0);
+    izindex((dir + "/T_NAME").c_str(), "NAME", 0, 0);
+    dzgo(1);  // a build leaves the record buffer blank
+    pl_exit(50 + xzedit());
+}
+
+TEST(EditorScreen, LongFileNameIsCutAtTheEndOfRowZero) {
+    e2e::Folder folder("xzedit");
+    e2e::Run run = e2e::run_child("", edit_under_a_long_path, folder.path.c_str());
+    ASSERT_TRUE(run.waited_for_key()) << run.status << run.errors;
+    EXPECT_EQ(run.cells(0, 22, 15), "  Database: DDD") << run.screen();
+    EXPECT_EQ(run.cells(0, 77, 3), "DDD") << run.screen();
+    EXPECT_EQ(run.row(1), std::string(80, ' ')) << run.screen();
+    EXPECT_EQ(run.cells(2, 0, 19), "     NAME        R1") << run.screen();
+    // No index name behind a database name that reaches the edge.
+    EXPECT_EQ(run.screen().find("Index File:"), std::string::npos) << run.screen();
 }
 
 TEST(EditorScreen, NoDatabaseAndManyFields) {
