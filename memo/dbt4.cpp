@@ -165,18 +165,25 @@ int16_t advance(CHAIN_CURSOR &c) {
 }
 
 // The old entry's size in blocks (a dBASE III text counts as one block), or
-// -1 after a report.
+// -1 after a report.  A dBASE III text at the end of a converted file may be
+// shorter than an entry header ("hi" and its 0x1A); a dBASE IV entry never is.
 int64_t old_entry_size(CHAIN_CURSOR &c, int32_t old) {
-    uint8_t head[MZ_ENTRY_HEADER];
+    uint8_t head[MZ_ENTRY_HEADER] = {};
     if (static_cast<uint32_t>(old) >= c.end_block) {
         mzreport_damaged(memo_name(c), kBeyondEnd);
         return -1;
     }
-    if (!mzread_exact(c.handle, offset_of(c, static_cast<uint32_t>(old)), head, MZ_ENTRY_HEADER)) {
+    int32_t n = pl_read(c.handle, offset_of(c, static_cast<uint32_t>(old)), head, MZ_ENTRY_HEADER);
+    if (n < 0) {
         uzreport(ERR_READING_FILE, "Reading Memo File:", memo_name(c), nullptr);
         return -1;
     }
-    if (uzget16(head + MZE_MARK) != MZ_ENTRY_MARK) return 1;
+    bool entry = n >= 2 && uzget16(head + MZE_MARK) == MZ_ENTRY_MARK;
+    if (!entry && n > 0) return 1;
+    if (n < MZ_ENTRY_HEADER) {
+        mzreport_damaged(memo_name(c), kEntryDamaged);
+        return -1;
+    }
     return ceil_div(uzget32(head + MZE_LENGTH), c.block_size);
 }
 

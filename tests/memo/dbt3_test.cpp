@@ -170,6 +170,30 @@ TEST_F(Dbt3, ConvertedFileIsExtendedByTheDbase4Routines) {
     EXPECT_EQ(read(field, 1), text_of(200, 1));
 }
 
+// mtwrite never pads the last block, so the last text of a dBASE III file
+// can end a few bytes into its block: after the conversion a rewrite of it
+// still works, and its block goes to the free chain.
+TEST_F(Dbt3, ConvertedShortLastTextIsReplaced) {
+    int32_t field = make_notes3();
+    ASSERT_EQ(write3(field, 0, "first text"), 10);  // block 1
+    ASSERT_EQ(write3(field, 0, "hi"), 2);           // block 2: "hi" and 0x1A
+    ASSERT_EQ(dzclose(), 0);
+    ASSERT_EQ(slurp("NOTES.DBT").size(), 1024u + 3);
+    ASSERT_EQ(mzconvert("notes"), 0);
+
+    ASSERT_GE(dzuse("notes"), 0);
+    field = fzref("TEXT");
+    ASSERT_EQ(write(field, 2, "replaced"), 8);
+    EXPECT_EQ(read(field, 2), "replaced");
+    EXPECT_EQ(read(field, 1), "first text");
+    const MEMO_CHECK *s = mzcheck(field);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->free_entries, 1);
+    EXPECT_EQ(s->free_blocks, 1);
+    EXPECT_EQ(s->lost_blocks, 0);
+    EXPECT_EQ(s->used_blocks, 2);
+}
+
 TEST_F(Dbt3, ConvertWithoutADatabaseAndItsFailures) {
     Bytes dbt(512, 0);
     put32(dbt, 0, 1);
