@@ -60,6 +60,12 @@ constexpr int IZ_HEADER_COPY = 280;
 constexpr int IZ_BLOCK = 512;
 // Offset of the index lock byte.
 constexpr int32_t IZ_LOCK_OFFSET = 1000000000;
+// Every program that has an index file open holds a shared lock on this one
+// byte, far beyond the lock byte, so that izindex can tell that another
+// program has the file open and refuse to replace it under that program
+// (which would go on reading and changing the replaced file, under a lock
+// byte nobody else takes).
+constexpr int64_t IZ_OPEN_MARK = 4000000000LL;
 
 // One open index file (an entry of the index-file pool, after the link words).
 struct INDEX_FILE {

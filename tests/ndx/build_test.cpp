@@ -253,6 +253,42 @@ TEST_F(IndexTest, OpeningFindingSelectingAndClosing) {
     EXPECT_EQ(uzlast_error(), ERR_CLOSING_INDEX);
 }
 
+// An open index file carries a shared open mark; izindex does not replace a
+// file that another program has open (that program would go on with the
+// replaced file), and replaces it once nobody else has it open.
+TEST_F(IndexTest, IndexFileOpenElsewhereIsNotReplaced) {
+    ASSERT_GE(make_db(named({"A", "B"})), 0);
+    ASSERT_GE(izindex("R", "NAME", 0, 0), 0);
+    PlFileId before{}, after{};
+    ASSERT_EQ(pl_name_id("R.NDX", &before), 0);
+
+    // The other program: its own open of the file, with the mark izopen takes.
+    int other = pl_open("R.NDX", 0);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(pl_lock_shared(other, IZ_OPEN_MARK, 1, false), 0);
+    uzset_last_error(0);
+    EXPECT_EQ(izindex("R", "QTY", 0, 0), -1);
+    EXPECT_EQ(uzlast_error(), ERR_CREATING_FILE);
+    ASSERT_EQ(pl_name_id("R.NDX", &after), 0);
+    EXPECT_EQ(after.inode, before.inode);
+    EXPECT_EQ(read_ndx("R.NDX").expression(), "NAME");
+    ASSERT_EQ(pl_close(other), 0);
+
+    int16_t ix = izindex("R", "QTY", 0, 0);
+    ASSERT_GE(ix, 0);
+    EXPECT_EQ(iztype(ix), 'N');
+    // This program's open holds the mark now: nobody may take it exclusively.
+    other = pl_open("R.NDX", 0);
+    ASSERT_GE(other, 0);
+    EXPECT_EQ(pl_lock(other, IZ_OPEN_MARK, 1, PL_LOCK_NOWAIT), -2);
+    ASSERT_EQ(izclose(ix), 0);
+    ASSERT_GE(izopen("R"), 0);
+    EXPECT_EQ(pl_lock(other, IZ_OPEN_MARK, 1, PL_LOCK_NOWAIT), -2);
+    ASSERT_EQ(izclose(izref("R")), 0);
+    EXPECT_EQ(pl_lock(other, IZ_OPEN_MARK, 1, PL_LOCK_NOWAIT), 0);
+    pl_close(other);
+}
+
 TEST_F(IndexTest, CharacterKeyOfAnotherLengthIsRefused) {
     ASSERT_GE(make_db(named({"A"})), 0);
     ASSERT_GE(izindex("L", "SUBSTR(NAME,1,3)", 0, 0), 0);
