@@ -21,6 +21,20 @@ int16_t uzreport(int16_t number, Texts... texts) {
     return uzreport_lines(number, lines);
 }
 
+// The error window is drawn by the window routines: when wzinit makes the
+// error window it installs its routine here, so that this module calls
+// nothing above the platform layer.  The routine shows the number, its
+// message (null: none) and the extra lines (up to a null) in the error
+// window and waits for one key.  For a fatal report it then ends the program
+// with exit code 1; otherwise it takes the window off the screen, selects
+// the window that was selected before and returns the key.  Until one is
+// installed a report writes the fixed no-window text and ends the program.
+using UzErrorWindow = int16_t (*)(int16_t number, const char *message, const char *const *texts, bool fatal);
+void uzset_error_window(UzErrorWindow show);
+
+// The label in front of the error number, on the screen and in text.
+constexpr char UZ_NUMBER_LABEL[] = "Error Number:";
+
 // The number of the most recent report (0 after dzinit).
 int16_t uzlast_error();
 void uzset_last_error(int16_t number);

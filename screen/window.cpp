@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "convert/convert.h"
+#include "core/error.h"
 #include "core/pool.h"
 #include "platform/platform.h"
 #include "screen/field.h"
@@ -224,6 +225,52 @@ int16_t wzin_list(int16_t w) {
 }
 
 // ---------------------------------------------------------------------------
+// The error window's report
+// ---------------------------------------------------------------------------
+namespace {
+
+constexpr int16_t kReportColumn = 10;
+
+// Writes one line at column 10 of row and returns the last row it used (a
+// text longer than the window continues on the next row).
+int16_t put_report_line(int16_t row, const char *text) {
+    wzput_string(row, kReportColumn, text);
+    if (text[0] != '\0' && wzcol_now() == 0) return static_cast<int16_t>(wzrow_now() - 1);
+    return wzrow_now();
+}
+
+// The error module's window routine (see uzset_error_window): "Error
+// Number:" and the number on row 1, the message on row 3, each extra text on
+// the rows below, then "Press a key ..." two rows further down with the
+// cursor behind it.
+int16_t show_error_report(int16_t number, const char *message, const char *const *texts, bool fatal) {
+    const int16_t previous = wzcurrent(-1);
+    wzshow(S.error_window);
+    wzerase(0);
+    wzput_string(1, kReportColumn, UZ_NUMBER_LABEL);
+    wzput_int(1, static_cast<int16_t>(kReportColumn + sizeof(UZ_NUMBER_LABEL) - 1), number, 7);
+    wzmove(2, kReportColumn);
+
+    int16_t last = 2;
+    if (message != nullptr) last = put_report_line(static_cast<int16_t>(last + 1), message);
+    for (const char *const *text = texts; text != nullptr && *text != nullptr; ++text)
+        last = put_report_line(static_cast<int16_t>(last + 1), *text);
+
+    wzput_string(static_cast<int16_t>(last + 2), kReportColumn, "Press a key ...");
+    wzcaret(wzrow_now(), wzcol_now());
+    const int16_t key = gzreadkey();
+    wzcaret(-1, -1);
+
+    if (fatal) wzexit(1);
+
+    wzhide(S.error_window);
+    wzcurrent(previous);
+    return key;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
 // Window system
 // ---------------------------------------------------------------------------
 int16_t wzinit(int16_t windows, int16_t fields, int16_t items) {
@@ -231,6 +278,7 @@ int16_t wzinit(int16_t windows, int16_t fields, int16_t items) {
         if (hzcreate(S.windows, windows > 0 ? windows : 1, hzsize_of<WINDOW_INFO>(), 5) < 0) return -1;
         S.error_window = wzcreate(0, 0, 24, 79);
         if (S.error_window < 0) return -1;
+        uzset_error_window(show_error_report);
     }
     if (fields > 0 && S.fields == nullptr) {
         if (hzcreate(S.fields, fields, hzsize_of<GET_INFO>(), 10) < 0) return -1;
