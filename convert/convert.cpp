@@ -102,6 +102,35 @@ int32_t parse_long(const char *char_string, int16_t len_string) {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// The order of magnitude of a number whose conversion fell out of range:
+// above 0 it overflowed, otherwise it underflowed.  Saturates.
+int64_t magnitude(const char *digits, const char *end) {
+    int64_t integer = 0;  // significant digits before the point
+    int64_t zeros = 0;    // zeros between the point and the first significant digit
+    bool point = false, seen = false;
+    const char *p = digits;
+    for (; p < end && (is_digit(*p) || *p == '.'); ++p) {
+        if (*p == '.') {
+            point = true;
+        } else if (!point) {
+            if (*p != '0' || seen) { seen = true; ++integer; }
+        } else if (!seen) {
+            if (*p == '0') ++zeros; else seen = true;
+        }
+    }
+    int64_t exponent = 0;
+    bool negative = false;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+        for (; p < end && is_digit(*p); ++p)
+            if (exponent < 100000000) exponent = exponent * 10 + (*p - '0');
+    }
+    if (negative) exponent = -exponent;
+    return integer > 0 ? integer + exponent : exponent - zeros;
+}
+
+
 // Room for the digits of any finite double: 309 integer digits, the point
 // and the exact expansion to kExactPlaces decimals, plus a carry digit.
 constexpr int kExactPlaces = 80;
@@ -208,26 +237,25 @@ double czatod(const char *char_string, int16_t len_string) {
     // The first len_string characters (at most 49), ending early at a zero.
     int32_t limit = len_string < 0 ? 0 : (len_string >= 50 ? 49 : len_string);
     if (char_string == nullptr) return 0.0;
-    const char *p = char_string;
-    const char *end = char_string + strnlen(char_string, static_cast<size_t>(limit));
-    while (p < end && is_space(*p)) ++p;
-    const char *number = p;
-    bool negative = p < end && *p == '-';
-    if (p < end && (*p == '+' || *p == '-')) ++p;
-    size_t n = static_cast<size_t>(czdecimal_length(p, static_cast<int32_t>(end - p)));
-    if (n == 0) return 0.0;
-    // Only the decimal form is converted: no hexadecimal, infinity or NaN.
-    // from_chars rounds as strtod does (to nearest) without its locale and
-    // many times faster; a value beyond the range of a double, which it
-    // leaves alone, goes to strtod for its infinity or tiny result.
+    int32_t used = 0;
+    return czdecimal(char_string, static_cast<int32_t>(strnlen(char_string, static_cast<size_t>(limit))), &used);
+}
+
+double czdecimal(const char *text, int32_t length, int32_t *used) {
+    *used = 0;
+    int32_t i = 0;
+    while (i < length && is_space(text[i])) ++i;
+    bool negative = false;
+    if (i < length && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    const int32_t start = i;
+    i += czdecimal_length(text + start, length - start);
+    if (i == start) return 0.0;
     double value = 0.0;
-    std::from_chars_result r = std::from_chars(p, p + n, value, std::chars_format::general);
-    if (r.ec == std::errc() && r.ptr == p + n) return negative ? -value : value;
-    char work[50];
-    size_t whole = static_cast<size_t>(p - number) + n;
-    std::memcpy(work, number, whole);
-    work[whole] = '\0';
-    return std::strtod(work, nullptr);
+    const auto result = std::from_chars(text + start, text + i, value, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range)
+        value = magnitude(text + start, text + i) > 0 ? HUGE_VAL : 0.0;
+    *used = i;
+    return negative ? -value : value;
 }
 
 int32_t czdecimal_length(const char *text, int32_t length) {

@@ -21,6 +21,14 @@ int32_t czatol(const char *char_string, int16_t len_string);
 // that spells an unsigned decimal number: digits with an optional point and
 // fraction (one digit at least), then an optional exponent; 0 for none.
 int32_t czdecimal_length(const char *text, int32_t length);
+// The decimal number at the start of text, looking at no more than length
+// characters: leading white space, an optional sign, then the number of
+// czdecimal_length, converted exactly and without the locale.  Stores in
+// *used how many characters the number took (0 when the text does not begin
+// with a number, which gives 0).  Hexadecimal, "inf" and "nan" are not
+// numbers here.  The one text-to-double conversion of the library: czatod,
+// the expressions and the workbench's parameters all use it.
+double czdecimal(const char *text, int32_t length, int32_t *used);
 
 // double_value right-justified in exactly |len| characters with dec decimals,
 // in the result buffer; "*" characters when it does not fit.

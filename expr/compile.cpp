@@ -10,6 +10,7 @@
 // into a block of its own.
 #include <cstring>
 
+#include "convert/convert.h"
 #include "core/error.h"
 #include "core/file.h"
 #include "core/pool.h"
@@ -202,7 +203,7 @@ bool parse_name(Parser &p, bool *done) {
 bool parse_number(Parser &p) {
     const int32_t room = static_cast<int32_t>(std::strlen(p.at));
     int32_t used = 0;
-    const double value = ezdecimal(p.at, room, &used);
+    const double value = czdecimal(p.at, room, &used);
     // 1.AND. is 1 .AND.: give back a point that starts an operator.
     if (used > 0 && p.at[used - 1] == '.') {
         const char *point = p.at + used - 1;

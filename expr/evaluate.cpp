@@ -378,7 +378,7 @@ bool call(uint8_t code, int32_t pos, const Value *args, const int32_t *where, in
     }
     case EZ_VAL: {
         int32_t used = 0;
-        return put_number(pos, ezdecimal(reinterpret_cast<const char *>(at(where[0])), args[0].size, &used), out);
+        return put_number(pos, czdecimal(reinterpret_cast<const char *>(at(where[0])), args[0].size, &used), out);
     }
     case EZ_SUBSTR: {
         const int32_t length = args[0].size;

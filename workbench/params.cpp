@@ -467,8 +467,12 @@ int16_t param_int(int16_t k) { return static_cast<int16_t>(slot_number(k, INT16_
 
 int32_t param_long(int16_t k) { return static_cast<int32_t>(slot_number(k, INT32_MIN, INT32_MAX)); }
 
+// The decimal grammar of the conversions and the expressions: hexadecimal,
+// "inf" and "nan" are no numbers here either.
 double *param_double(int16_t k) {
-    wb.double_value = std::strtod(param_text(k), nullptr);
+    const char *text = param_text(k);
+    int32_t used = 0;
+    wb.double_value = czdecimal(text, static_cast<int32_t>(std::strlen(text)), &used);
     return &wb.double_value;
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -214,6 +215,36 @@ TEST(PromptEntry, SlotsHoldTypedTextFollowedByBlanks) {
     Cells want = no_database_screen(shown.substr(0, 68));
     want.put(14, 1, shown.substr(68));
     expect_rows(run, want, 9, 24);
+}
+
+// The floating-point parameter reads the decimal grammar of the conversions
+// and the expressions: hexadecimal, "inf" and "nan" are no numbers.
+
+void double_parameter() {
+    command_begin(start_screen("czdtoa( double_value, len, dec )"));
+    prompt("double_value");
+    static char text[64];
+    std::snprintf(text, sizeof text, "[%g]", *param_double(0));
+    text_result() = text;
+    return_type() = RETURN_TEXT;
+    show_results();
+}
+
+TEST(PromptEntry, FloatingPointParameterTakesOnlyDecimalNumbers) {
+    const struct {
+        const char *typed, *value;
+    } cases[] = {
+        {"-1.5E2", "-150"}, {"  .5", "0.5"}, {"2.5e1x", "25"}, {"1,5", "1"},
+        {"0x10", "0"},      {"inf", "0"},    {"nan", "0"},     {"1e999", "inf"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        const std::string keys = std::string("\"") + c.typed + "\" Enter";
+        e2e::Run run = e2e::run_child(keys.c_str(), double_parameter);
+        ASSERT_EQ(run.exit_code, WAITING) << run.status;
+        const std::string want = std::string("(char *) Function Return: [") + c.value + "]";
+        EXPECT_NE(run.screen().find(want), std::string::npos) << run.screen();
+    }
 }
 
 // ---------------------------------------------------------------------------
