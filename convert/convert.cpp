@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/ascii.h"
 #include "core/error.h"
 
 namespace {
@@ -94,13 +95,11 @@ int32_t parse_long(const char *char_string, int16_t len_string) {
     bool negative = false;
     if (*p == '+' || *p == '-') negative = *p++ == '-';
     uint32_t v = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) v = v * 10u + static_cast<uint32_t>(*p - '0');
+    for (; uzis_digit(*p); ++p) v = v * 10u + static_cast<uint32_t>(*p - '0');
     if (negative) v = 0u - v;
     return static_cast<int32_t>(v);
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The order of magnitude of a number whose conversion fell out of range:
 // above 0 it overflowed, otherwise it underflowed.  Saturates.
@@ -109,7 +108,7 @@ int64_t magnitude(const char *digits, const char *end) {
     int64_t zeros = 0;    // zeros between the point and the first significant digit
     bool point = false, seen = false;
     const char *p = digits;
-    for (; p < end && (is_digit(*p) || *p == '.'); ++p) {
+    for (; p < end && (uzis_digit(*p) || *p == '.'); ++p) {
         if (*p == '.') {
             point = true;
         } else if (!point) {
@@ -123,7 +122,7 @@ int64_t magnitude(const char *digits, const char *end) {
     if (p < end && (*p == 'e' || *p == 'E')) {
         ++p;
         if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-        for (; p < end && is_digit(*p); ++p)
+        for (; p < end && uzis_digit(*p); ++p)
             if (exponent < 100000000) exponent = exponent * 10 + (*p - '0');
     }
     if (negative) exponent = -exponent;
@@ -244,7 +243,7 @@ double czatod(const char *char_string, int16_t len_string) {
 double czdecimal(const char *text, int32_t length, int32_t *used) {
     *used = 0;
     int32_t i = 0;
-    while (i < length && is_space(text[i])) ++i;
+    while (i < length && uzis_space(text[i])) ++i;
     bool negative = false;
     if (i < length && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     const int32_t start = i;
@@ -260,17 +259,17 @@ double czdecimal(const char *text, int32_t length, int32_t *used) {
 
 int32_t czdecimal_length(const char *text, int32_t length) {
     int32_t i = 0, digits = 0;
-    while (i < length && is_digit(text[i])) ++i, ++digits;
+    while (i < length && uzis_digit(text[i])) ++i, ++digits;
     if (i < length && text[i] == '.') {
         ++i;
-        while (i < length && is_digit(text[i])) ++i, ++digits;
+        while (i < length && uzis_digit(text[i])) ++i, ++digits;
     }
     if (digits == 0) return 0;
     if (i < length && (text[i] == 'e' || text[i] == 'E')) {
         int32_t j = i + 1;
         if (j < length && (text[j] == '+' || text[j] == '-')) ++j;
-        if (j < length && is_digit(text[j])) {
-            while (j < length && is_digit(text[j])) ++j;
+        if (j < length && uzis_digit(text[j])) {
+            while (j < length && uzis_digit(text[j])) ++j;
             i = j;
         }
     }
@@ -398,7 +397,7 @@ char *czdt_unformat(const char *date_data, const char *picture) {
         while (n > 0 && name[n - 1] == ' ') --n;
         for (int j = 0; j < n; ++j)
             if (name[j] >= 'A' && name[j] <= 'Z') name[j] = static_cast<char>(name[j] - 'A' + 'a');
-        if (n > 0 && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
+        if (n > 0) name[0] = uzupper(name[0]);
         for (int month = 1; n > 0 && month <= 12; ++month) {
             if (std::memcmp(name, kMonthNames + month * kMonthSlot, static_cast<size_t>(n)) == 0) {
                 out[4] = static_cast<char>('0' + month / 10);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/ascii.h"
 #include "core/error.h"
 #include "platform/platform.h"
 #include "screen/window.h"
@@ -145,7 +146,7 @@ void uzadd_ext(char *destination, const char *name, const char *extension) {
     while (n > 0 && destination[n - 1] == ' ') --n;
     destination[n] = '\0';
     for (size_t i = 0; i < n; ++i)
-        destination[i] = static_cast<char>(toupper(static_cast<unsigned char>(destination[i])));
+        destination[i] = uzupper(destination[i]);
 
     // Only the last path component can carry an extension; a dot in a
     // directory name does not count.
@@ -171,7 +172,7 @@ int16_t uzfile_name(char *destination, int32_t room, const char *name, const cha
     if (built == nullptr) return -1;
     memcpy(built, name, n);
     built[n] = '\0';
-    for (size_t i = 0; i < n; ++i) built[i] = static_cast<char>(toupper(static_cast<unsigned char>(built[i])));
+    for (size_t i = 0; i < n; ++i) built[i] = uzupper(built[i]);
     bool has_extension = false;
     for (size_t i = n; i-- > 0;) {
         if (is_separator(built[i])) break;
@@ -215,7 +216,7 @@ void uzname_piece(char *destination, const char *name, int16_t keep_directory, i
 
 int16_t uzname_char(char c) {
     unsigned char u = static_cast<unsigned char>(c);
-    if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')) return 1;
+    if (uzis_letter(u) || uzis_digit(u)) return 1;
     return (c == '\\' || c == '.' || c == '_' || c == ':') ? 1 : 0;
 }
 

@@ -23,9 +23,9 @@
 
 #include "dbf/dbf.h"
 
-#include <cctype>
 #include <cstring>
 
+#include "core/ascii.h"
 #include "core/error.h"
 #include "core/file.h"
 #include "core/pool.h"
@@ -156,11 +156,11 @@ int32_t write_descriptor(uint8_t *d, const FIELD_INFO &given, bool *memo) {
     // The name: upper case, its leading run of name characters, at most 10.
     int n = 0;
     for (; n < FIELD_NAME_CHARS; ++n) {
-        unsigned char c = static_cast<unsigned char>(toupper(static_cast<unsigned char>(given.name[n])));
+        unsigned char c = static_cast<unsigned char>(uzupper(given.name[n]));
         if (!is_name_char(c)) break;
         d[n] = c;
     }
-    char type = static_cast<char>(toupper(static_cast<unsigned char>(given.type)));
+    char type = uzupper(given.type);
     if (strchr("DLNMF", type) == nullptr || type == '\0') type = 'C';
     d[OFF_FIELD_TYPE] = static_cast<uint8_t>(type);
 

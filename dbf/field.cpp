@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "convert/convert.h"
+#include "core/ascii.h"
 #include "dbf/dbf.h"
 
 namespace {
@@ -89,7 +90,7 @@ int32_t fzref(const char *name) {
     int n = 0;
     while (n < 10 && !is_name_end(name[n])) {
         char c = name[n];
-        wanted[n++] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        wanted[n++] = uzupper(c);
     }
     if (n == 0) return -1;
     int16_t db_ref = dzselected();

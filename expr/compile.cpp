@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "convert/convert.h"
+#include "core/ascii.h"
 #include "core/error.h"
 #include "core/file.h"
 #include "core/pool.h"
@@ -52,15 +53,13 @@ struct Parser {
     int not_nesting;
 };
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool is_blank(char c) { return c >= 1 && c <= 32; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_name(char c) { return uzname_char(static_cast<unsigned char>(c)) == 1; }
 
 // Case-insensitive: does text begin with the upper-case word?
 bool starts_with(const char *text, const char *word) {
     for (; *word; ++text, ++word)
-        if (upper(*text) != *word) return false;
+        if (uzupper(*text) != *word) return false;
     return true;
 }
 
@@ -256,7 +255,7 @@ bool parse_value(Parser &p) {
         if (!parse_name(p, &done)) return false;
         if (done) return true;
     }
-    if (is_digit(c) || c == '+' || c == '-') return parse_number(p);
+    if (uzis_digit(c) || c == '+' || c == '-') return parse_number(p);
     if (c == '\'' || c == '"') return parse_string(p);
     return fail(p, ERR_UNKNOWN_VALUE);
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "convert/convert.h"
+#include "core/ascii.h"
 #include "core/error.h"
 #include "core/file.h"
 #include "core/pool.h"
@@ -399,7 +400,7 @@ bool call(uint8_t code, int32_t pos, const Value *args, const int32_t *where, in
         if (!put_bytes(pos, where[0], args[0].size, 'C', out)) return false;
         for (int32_t i = 0; i < out.size; ++i) {
             uint8_t &c = *at(pos + i);
-            if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 'a' + 'A');
+            c = static_cast<uint8_t>(uzupper(static_cast<int>(c)));
         }
         return true;
     }

@@ -33,11 +33,6 @@ constexpr int16_t INDEX_NAME_LIMIT = 60;
 constexpr int16_t STATUS_WIDTH = 80;       // row 0 of the full-screen window
 
 // Commands.
-constexpr int16_t K_CTRL_W = 23;
-constexpr int16_t K_ESC = plkey::Esc;
-constexpr int16_t K_F1 = static_cast<int16_t>(plkey::F1);
-constexpr int16_t K_PGUP = static_cast<int16_t>(plkey::PgUp);
-constexpr int16_t K_PGDN = static_cast<int16_t>(plkey::PgDn);
 constexpr int16_t ALT_A = static_cast<int16_t>(plkey::alt_letter('A'));
 constexpr int16_t ALT_B = static_cast<int16_t>(plkey::alt_letter('B'));
 constexpr int16_t ALT_D = static_cast<int16_t>(plkey::alt_letter('D'));
@@ -185,7 +180,7 @@ int16_t record_number_dialog(const Editor &ed) {
     gzlong(2, static_cast<int16_t>(2 + sizeof "Enter Record Number: " - 1), &number);
     int16_t key = gzread();
     close_dialog(ed, w);
-    if (key == K_ESC || number <= 0 || number > count) return 0;
+    if (key == plkey::Esc || number <= 0 || number > count) return 0;
     return xzgo(number) < 0 ? -1 : 0;
 }
 
@@ -206,7 +201,7 @@ int16_t seek_dialog(const Editor &ed) {
     gzwidth(SEEK_TYPED, SEEK_BUFFER - 1);
     int16_t key = gzread();
     close_dialog(ed, w);
-    if (key == K_ESC) return 0;
+    if (key == plkey::Esc) return 0;
 
     int32_t from = dzrecno();
     // A numeric key is sought as the number the text gives; character and
@@ -230,16 +225,16 @@ int16_t seek_dialog(const Editor &ed) {
 
 // Carries out a command key: 0 to go on, otherwise the editor's result.
 int16_t command(const Editor &ed, int16_t key) {
-    if (key == K_CTRL_W) {
+    if (key == plkey::ctrl('W')) {
         if (record_changed(ed) && dzwrite(dzrecno()) != 0) return -1;
-        return K_CTRL_W;
+        return plkey::ctrl('W');
     }
-    if (key == K_ESC) {
+    if (key == plkey::Esc) {
         gzrelease(1);
-        return K_ESC;
+        return plkey::Esc;
     }
     switch (key) {
-        case ALT_T: case ALT_B: case K_PGUP: case K_PGDN: case ALT_D: case ALT_U:
+        case ALT_T: case ALT_B: case plkey::PgUp: case plkey::PgDn: case ALT_D: case ALT_U:
         case ALT_A: case ALT_I: case ALT_R: case ALT_S:
             if (save(ed) != 0) return -1;
             break;
@@ -250,8 +245,8 @@ int16_t command(const Editor &ed, int16_t key) {
     switch (key) {
         case ALT_T: r = xztop(); break;
         case ALT_B: r = xzbottom(); break;
-        case K_PGUP: r = xzskip(-1); break;
-        case K_PGDN: {
+        case plkey::PgUp: r = xzskip(-1); break;
+        case plkey::PgDn: {
             int32_t from = dzrecno();
             r = xzskip(1);
             // The last acceptable record stays on the screen.
@@ -296,8 +291,8 @@ int16_t editor_loop(Editor &ed) {
             fresh = false;
         }
         int16_t key = gzread();
-        if (key == 0) key = K_ESC;
-        if (key == K_F1) {
+        if (key == 0) key = plkey::Esc;
+        if (key == plkey::F1) {
             if (help_screen(ed) != 0) return -1;
             continue;
         }
@@ -306,7 +301,7 @@ int16_t editor_loop(Editor &ed) {
         // Any key but a command leaves the user's changes unsaved in the
         // buffer; after a command the buffer is the record as read.
         switch (key) {
-            case ALT_T: case ALT_B: case K_PGUP: case K_PGDN: case ALT_D: case ALT_U:
+            case ALT_T: case ALT_B: case plkey::PgUp: case plkey::PgDn: case ALT_D: case ALT_U:
             case ALT_A: case ALT_I: case ALT_R: case ALT_S:
                 fresh = true;
                 break;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "convert/convert.h"
+#include "core/ascii.h"
 #include "core/error.h"
 #include "core/pool.h"
 #include "platform/keycodes.h"
@@ -34,29 +35,12 @@ constexpr int16_t kMaxData = GZ_BUFFER - 1;
 // display width from any scroll offset never reads past it.
 constexpr int kEditSize = 2 * GZ_BUFFER + 2;
 
-// Key codes the read loop knows.
-constexpr int16_t K_CTRL_A = plkey::ctrl('A'), K_CTRL_B = plkey::ctrl('B'), K_CTRL_C = plkey::ctrl('C');
-constexpr int16_t K_CTRL_D = plkey::ctrl('D'), K_CTRL_E = plkey::ctrl('E'), K_CTRL_F = plkey::ctrl('F');
-constexpr int16_t K_CTRL_G = plkey::ctrl('G'), K_CTRL_L = plkey::ctrl('L'), K_CTRL_N = plkey::ctrl('N');
-constexpr int16_t K_CTRL_Q = plkey::ctrl('Q'), K_CTRL_R = plkey::ctrl('R'), K_CTRL_S = plkey::ctrl('S');
-constexpr int16_t K_CTRL_V = plkey::ctrl('V'), K_CTRL_W = plkey::ctrl('W'), K_CTRL_Y = plkey::ctrl('Y');
-constexpr int16_t K_CTRL_Z = plkey::ctrl('Z');
-constexpr int16_t K_BACKSPACE = plkey::Backspace, K_TAB = plkey::Tab, K_ENTER = plkey::Enter, K_ESC = plkey::Esc;
-constexpr int16_t K_SHIFT_TAB = plkey::ShiftTab, K_F1 = plkey::F1;
-constexpr int16_t K_HOME = plkey::Home, K_UP = plkey::Up, K_PGUP = plkey::PgUp;
-constexpr int16_t K_LEFT = plkey::Left, K_RIGHT = plkey::Right, K_END = plkey::End;
-constexpr int16_t K_DOWN = plkey::Down, K_PGDN = plkey::PgDn, K_INS = plkey::Ins;
-constexpr int16_t K_DEL = plkey::Del, K_CTRL_END = plkey::CtrlEnd, K_CTRL_HOME = plkey::CtrlHome;
-
 void beep() { pl_console_write("\a", 1); }
 
 bool is_template(unsigned char c) { return c != 0 && std::strchr(kTemplates, c) != nullptr; }
 // A literal is shown in place and skipped; codes below 0x20 never are.
 bool is_literal(unsigned char c) { return c >= 0x20 && !is_template(c); }
 
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-int to_upper(int c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 
 int16_t text_length(const char *text, int16_t limit) {
     return text == nullptr ? 0 : static_cast<int16_t>(strnlen(text, static_cast<size_t>(limit)));
@@ -354,32 +338,32 @@ bool accepts(const Edit &e, const GET_INFO &f, unsigned char t, int &c) {
     case 'X':
         return true;
     case '!':
-        c = to_upper(c);
+        c = uzupper(c);
         return true;
     case '9':
-        return is_digit(c) || point;
+        return uzis_digit(c) || point;
     case '#':
-        return is_digit(c) || c == '+' || c == '-' || c == ' ' || point;
+        return uzis_digit(c) || c == '+' || c == '-' || c == ' ' || point;
     case 'A':
-        return is_letter(c);
+        return uzis_letter(c);
     case 'N':
-        return is_letter(c) || is_digit(c);
+        return uzis_letter(c) || uzis_digit(c);
     case 'L':
-        c = to_upper(c);
+        c = uzupper(c);
         return c == 'Y' || c == 'N' || c == 'T' || c == 'F';
     case 'Y':
-        if (date) return is_digit(c) || c == ' ';
-        c = to_upper(c);
+        if (date) return uzis_digit(c) || c == ' ';
+        c = uzupper(c);
         return c == 'Y' || c == 'N';
     case 'C':
     case 'D':
-        return date && (is_digit(c) || c == ' ');
+        return date && (uzis_digit(c) || c == ' ');
     case 'M': {
         if (!date) return false;
         if (c == ' ') return true;
         int months = 0;
         for (int k = 0; k < GZ_BUFFER && e.pic[k] != 0; ++k) months += e.pic[k] == 'M';
-        return months <= 2 ? is_digit(c) : is_letter(c);
+        return months <= 2 ? uzis_digit(c) : uzis_letter(c);
     }
     default:
         return false;
@@ -420,7 +404,7 @@ void type_char(Edit &e, const GET_INFO &f, int c) {
 // The keys that make the cursor leave the field.
 bool is_leaving(int16_t key) {
     switch (key) {
-    case K_ENTER: case K_TAB: case K_CTRL_B: case K_CTRL_Z: case K_ESC: case K_CTRL_W: case K_CTRL_Q:
+    case plkey::Enter: case plkey::Tab: case plkey::ctrl('B'): case plkey::ctrl('Z'): case plkey::Esc: case plkey::ctrl('W'): case plkey::ctrl('Q'):
         return true;
     default:
         // Extended keys with scan codes from 0x80 (F11, F12, Ctrl-PgUp, ...)
@@ -432,28 +416,28 @@ bool is_leaving(int16_t key) {
 // Handles a key that keeps the field current; false for a leaving key.
 bool edit_key(Edit &e, const GET_INFO &f, int16_t key) {
     switch (key) {
-    case K_HOME:
-    case K_CTRL_A:
+    case plkey::Home:
+    case plkey::ctrl('A'):
         e.pos = 0;
         return true;
-    case K_RIGHT:
-    case K_CTRL_D:
+    case plkey::Right:
+    case plkey::ctrl('D'):
         e.pos = next_position(e, f, e.pos);
         return true;
-    case K_END:
-    case K_CTRL_F: {
+    case plkey::End:
+    case plkey::ctrl('F'): {
         int16_t p = static_cast<int16_t>(f.data_width - 1);
         while (p >= 0 && (e.buf[p] == ' ' || e.buf[p] == 0)) --p;
         e.pos = next_position(e, f, p);
         return true;
     }
-    case K_LEFT:
-    case K_CTRL_S: {
+    case plkey::Left:
+    case plkey::ctrl('S'): {
         int16_t q = previous_position(e, e.pos);
         if (q >= 0) e.pos = q;
         return true;
     }
-    case K_BACKSPACE: {
+    case plkey::Backspace: {
         int16_t q = previous_position(e, e.pos);
         if (q >= 0) {
             e.pos = q;
@@ -461,17 +445,17 @@ bool edit_key(Edit &e, const GET_INFO &f, int16_t key) {
         }
         return true;
     }
-    case K_DEL:
-    case K_CTRL_G:
+    case plkey::Del:
+    case plkey::ctrl('G'):
         delete_at(e, f);
         return true;
-    case K_CTRL_Y: {
+    case plkey::ctrl('Y'): {
         int16_t n = run_length(e, f, e.pos);
         if (n > 0) std::memset(e.buf + e.pos, ' ', static_cast<size_t>(n));
         return true;
     }
-    case K_INS:
-    case K_CTRL_V:
+    case plkey::Ins:
+    case plkey::ctrl('V'):
         G.insert = G.insert ? 0 : 1;
         wzcaret_shape(G.insert ? 4 : 6, 7);
         return true;
@@ -489,20 +473,20 @@ bool edit_key(Edit &e, const GET_INFO &f, int16_t key) {
 int16_t destination(const Edit &e, int16_t key) {
     WINDOW_INFO *w = wzinfo(e.window);
     switch (key) {
-    case K_ENTER:
-    case K_TAB:
-    case K_CTRL_B:
-    case K_DOWN:
+    case plkey::Enter:
+    case plkey::Tab:
+    case plkey::ctrl('B'):
+    case plkey::Down:
         return *hznext(wzfield_pool(), e.field);
-    case K_SHIFT_TAB:
-    case K_UP:
-    case K_CTRL_Z: {
+    case plkey::ShiftTab:
+    case plkey::Up:
+    case plkey::ctrl('Z'): {
         int16_t p = *hzprevious(wzfield_pool(), e.field);
         return p >= 0 ? p : e.field;
     }
-    case K_CTRL_HOME:
+    case plkey::CtrlHome:
         return w->first_field;
-    case K_CTRL_END:
+    case plkey::CtrlEnd:
         return w->last_field;
     default:
         return -1;
@@ -532,7 +516,7 @@ bool next_key(Edit &e, int16_t &key) {
     }
     if (key == 0) key = read_field_key();
     if ((f->upper != 0 || e.pic[e.pos] == '!') && key >= 0x20 && key <= 0xFF)
-        key = static_cast<int16_t>(to_upper(key));
+        key = static_cast<int16_t>(uzupper(key));
     return true;
 }
 
@@ -550,7 +534,7 @@ bool leave_field(Edit &e, int16_t key) {
     if (G.bell) beep();
     wzcolor(G.saved_attr);
     store_field(*f, e.buf, e.pic);
-    if (key == K_ESC || key == K_CTRL_Q) return true;
+    if (key == plkey::Esc || key == plkey::ctrl('Q')) return true;
     bool stay = false;
     if (f->check_routine != nullptr && f->check_routine(f) != 0) {
         stay = true;
@@ -704,7 +688,7 @@ int16_t gzread() {
             // A paste that filled the field ends here: the rest of it must
             // not run on into the next field.
             if (pl_key_pasted()) pl_paste_drop();
-            key = K_ENTER;
+            key = plkey::Enter;
             wzput(f->row, f->column, e.buf, f->display_width);
         } else {
             if (is_literal(static_cast<unsigned char>(e.pic[e.pos]))) {
@@ -750,24 +734,24 @@ int16_t gzmenu(GET_INFO *field, char *buffer, int16_t menu_window) {
         const char *text = nzitem_text(static_cast<int16_t>(-r));
         if (text != nullptr) std::memcpy(buffer, text, strnlen(text, GZ_BUFFER));
         gzshow_message(field->message);
-        return K_ENTER;
+        return plkey::Enter;
     }
     switch (r) {
-    case K_ESC: case K_CTRL_B: case K_CTRL_C: case K_CTRL_N: case K_CTRL_Q: case K_CTRL_R:
-    case K_PGUP: case K_PGDN: case K_CTRL_END: case K_CTRL_HOME:
+    case plkey::Esc: case plkey::ctrl('B'): case plkey::ctrl('C'): case plkey::ctrl('N'): case plkey::ctrl('Q'): case plkey::ctrl('R'):
+    case plkey::PgUp: case plkey::PgDn: case plkey::CtrlEnd: case plkey::CtrlHome:
         return r;
-    case K_CTRL_E: case K_CTRL_S: case K_CTRL_Z: case K_SHIFT_TAB: case K_UP: case K_LEFT:
-        return K_SHIFT_TAB;
+    case plkey::ctrl('E'): case plkey::ctrl('S'): case plkey::ctrl('Z'): case plkey::ShiftTab: case plkey::Up: case plkey::Left:
+        return plkey::ShiftTab;
     default:
-        return K_ENTER;
+        return plkey::Enter;
     }
 }
 
 int16_t gzmenu_key(GET_INFO *field, char *buffer, int16_t menu_window) {
     int16_t key = read_field_key();
-    if (key == K_F1 || key == K_CTRL_L) {
+    if (key == plkey::F1 || key == plkey::ctrl('L')) {
         key = gzmenu(field, buffer, menu_window);
-        if (key == K_ESC || key == K_CTRL_Q) key = -1;
+        if (key == plkey::Esc || key == plkey::ctrl('Q')) key = -1;
     }
     return key;
 }
@@ -783,8 +767,8 @@ void nzget_menus(int16_t window) {
         int16_t column = static_cast<int16_t>(w->left_column + f->column);
         if (wzin_list(m)) {
             WINDOW_INFO *menu = wzinfo(m);
-            menu->exit_key1 = K_ESC;
-            menu->exit_key2 = K_SHIFT_TAB;
+            menu->exit_key1 = plkey::Esc;
+            menu->exit_key2 = plkey::ShiftTab;
             menu->exit_low = 0;
             menu->exit_high = 127;
         }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "core/ascii.h"
 #include "core/error.h"
 #include "core/pool.h"
 #include "platform/keycodes.h"
@@ -19,25 +20,8 @@
 
 namespace {
 
-// Keys the menus know.
-constexpr int16_t KEY_CTRL_A = plkey::ctrl('A');
-constexpr int16_t KEY_CTRL_D = plkey::ctrl('D');
-constexpr int16_t KEY_CTRL_E = plkey::ctrl('E');
-constexpr int16_t KEY_BACKSPACE = plkey::Backspace;
-constexpr int16_t KEY_ENTER = plkey::Enter;
-constexpr int16_t KEY_CTRL_N = plkey::ctrl('N');
-constexpr int16_t KEY_CTRL_R = plkey::ctrl('R');
-constexpr int16_t KEY_CTRL_S = plkey::ctrl('S');
-constexpr int16_t KEY_CTRL_X = plkey::ctrl('X');
-constexpr int16_t KEY_ESC = plkey::Esc;
-constexpr int16_t KEY_HOME = plkey::Home;
-constexpr int16_t KEY_UP = plkey::Up;
-constexpr int16_t KEY_PGUP = plkey::PgUp;
-constexpr int16_t KEY_LEFT = plkey::Left;
-constexpr int16_t KEY_RIGHT = plkey::Right;
-constexpr int16_t KEY_END = plkey::End;
-constexpr int16_t KEY_DOWN = plkey::Down;
-constexpr int16_t KEY_PGDN = plkey::PgDn;
+// The highest key code that is looked for among the items' hot keys (and
+// in the exit range); keys above it are neither.
 constexpr int16_t KEY_LAST_SEARCHED = 0x7F00;
 
 // A letter search that found nothing.
@@ -385,7 +369,6 @@ void page(Run &r, int d) {
 }
 
 char lower(int16_t k) { return static_cast<char>(k >= 'A' && k <= 'Z' ? k + ('a' - 'A') : k); }
-char upper(int16_t k) { return static_cast<char>(k >= 'a' && k <= 'z' ? k - ('a' - 'A') : k); }
 
 // True when text begins with the typed prefix.
 bool begins_with_prefix(const char *text, bool ignore_case) {
@@ -408,7 +391,7 @@ int16_t letter_search(Run &r, int16_t k) {
     bool ignore_case = w->ignore_case != 0;
     int16_t k1 = k, k2 = k;
     if (ignore_case && k <= 0x7E) {
-        k1 = static_cast<unsigned char>(upper(k));
+        k1 = static_cast<unsigned char>(uzupper(k));
         k2 = static_cast<unsigned char>(lower(k));
     }
     if (mode <= 0) return NOT_FOUND;
@@ -440,7 +423,7 @@ int16_t letter_search(Run &r, int16_t k) {
                 }
                 if (mode == 1) {
                     draw_item(r, r.current, r.slot, Look::current);
-                    return it->choose_at_once ? KEY_ENTER : 0;
+                    return it->choose_at_once ? plkey::Enter : 0;
                 }
                 draw_item(r, r.current, r.slot, Look::typed, menu_state.prefix_length);
                 return 0;
@@ -469,8 +452,8 @@ int16_t end_menu(const Run &r, int16_t previous, int16_t value) {
 
 bool is_arrow(int16_t key) {
     switch (key) {
-        case KEY_UP: case KEY_DOWN: case KEY_LEFT: case KEY_RIGHT:
-        case KEY_CTRL_E: case KEY_CTRL_X: case KEY_CTRL_S: case KEY_CTRL_D:
+        case plkey::Up: case plkey::Down: case plkey::Left: case plkey::Right:
+        case plkey::ctrl('E'): case plkey::ctrl('X'): case plkey::ctrl('S'): case plkey::ctrl('D'):
             return true;
         default:
             return false;
@@ -536,7 +519,7 @@ void bar(int16_t b, int16_t r, int16_t c) {
     w->left_column = c;
     w->exit_low = 0;
     w->exit_high = 0;
-    w->exit_key1 = KEY_ESC;
+    w->exit_key1 = plkey::Esc;
     w->exit_key2 = '/';
     int16_t x = 0;
     for (int16_t k = w->first_item; k >= 0; k = next_item(k)) {
@@ -810,10 +793,10 @@ int16_t nzrun(int16_t *window, int32_t) {
     }
     draw_page(r);
 
-    const int16_t back1 = r.horizontal ? KEY_LEFT : KEY_UP;
-    const int16_t back2 = r.horizontal ? KEY_CTRL_S : KEY_CTRL_E;
-    const int16_t next1 = r.horizontal ? KEY_RIGHT : KEY_DOWN;
-    const int16_t next2 = r.horizontal ? KEY_CTRL_D : KEY_CTRL_X;
+    const int16_t back1 = r.horizontal ? plkey::Left : plkey::Up;
+    const int16_t back2 = r.horizontal ? plkey::ctrl('S') : plkey::ctrl('E');
+    const int16_t next1 = r.horizontal ? plkey::Right : plkey::Down;
+    const int16_t next2 = r.horizontal ? plkey::ctrl('D') : plkey::ctrl('X');
 
     int16_t pending = 0;
     for (;;) {
@@ -850,20 +833,20 @@ int16_t nzrun(int16_t *window, int32_t) {
             step(r, +1);
         } else if (is_arrow(key)) {
             if (w.cross_exit) return end_menu(r, previous, key);
-        } else if (key == KEY_HOME || key == KEY_CTRL_A) {
+        } else if (key == plkey::Home || key == plkey::ctrl('A')) {
             go_end(r, -1);
-        } else if (key == KEY_END) {
+        } else if (key == plkey::End) {
             go_end(r, +1);
-        } else if (key == KEY_PGUP || key == KEY_CTRL_R) {
+        } else if (key == plkey::PgUp || key == plkey::ctrl('R')) {
             page(r, -1);
-        } else if (key == KEY_PGDN || key == KEY_CTRL_N) {
+        } else if (key == plkey::PgDn || key == plkey::ctrl('N')) {
             page(r, +1);
-        } else if (key == KEY_BACKSPACE) {
+        } else if (key == plkey::Backspace) {
             if (menu_state.prefix_length > 0) {
                 menu_state.prefix[--menu_state.prefix_length] = 0;
                 draw_current(r);
             }
-        } else if (key == KEY_ENTER) {
+        } else if (key == plkey::Enter) {
             if (menu_state.prefix_length > 0) {
                 clear_prefix();
                 draw_current(r);

@@ -1,0 +1,15 @@
+// Character classes and the case of ASCII letters, the same whatever locale
+// a program that links the library has set: names, field names, pictures,
+// key letters and number texts are classified with these, never with the C
+// library's locale-dependent <cctype> routines.
+#pragma once
+
+#include <cstdint>
+
+constexpr bool uzis_digit(int c) { return c >= '0' && c <= '9'; }
+constexpr bool uzis_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+// Blank, tab, line feed, vertical tab, form feed, carriage return.
+constexpr bool uzis_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// a-z become A-Z; every other character or key code stays as it is.
+constexpr int uzupper(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+constexpr char uzupper(char c) { return static_cast<char>(uzupper(static_cast<int>(c))); }
