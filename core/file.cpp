@@ -3,28 +3,26 @@
 
 #include "core/file.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/ascii.h"
 #include "core/error.h"
 #include "platform/platform.h"
-#include "screen/window.h"
 
 namespace {
 
 // The names of the handles that uzopen_file opened, for the lock-wait
-// message; and the small window that shows it.
+// message, and the routine that shows that message (installed by the window
+// routines; none until they start).
 constexpr int kKnownHandles = 256;
 struct FileUtilState {
     char *names[kKnownHandles];
-    int16_t wait_box;
-    int16_t wait_previous;
+    UzLockWaitWindow wait_window;
 };
 FileUtilState g_file = [] {
     FileUtilState s{};
-    s.wait_box = -1;
+    s.wait_window = nullptr;
     return s;
 }();
 
@@ -37,39 +35,10 @@ void remember_name(int handle, const char *name) {
     g_file.names[handle] = copy;
 }
 
-constexpr char kWaitTitle[] = " Waiting for a Lock ";
-constexpr char kWaitLine1[] = "Another program holds a lock on";
-constexpr char kWaitLine3[] = "Waiting until it lets go.  Press Esc to give up.";
-
 // Shows (waiting) or takes away the message that says which file the
 // program waits for, so that a long wait is not mistaken for a hang.
 void show_lock_wait(int handle, bool waiting) {
-    if (!waiting) {
-        if (g_file.wait_box >= 0) {
-            wzhide(g_file.wait_box);
-            wzdelete(g_file.wait_box);
-            wzcurrent(g_file.wait_previous);
-        }
-        g_file.wait_box = -1;
-        return;
-    }
-    if (wzerror_window() < 0) return;  // no screen yet
-    const char *name = uzhandle_name(static_cast<int16_t>(handle));
-    int16_t width = static_cast<int16_t>(sizeof kWaitLine3 - 1);
-    int16_t name_width = static_cast<int16_t>(strnlen(name, 74));
-    if (name_width > width) width = name_width;
-    int16_t left = static_cast<int16_t>((80 - width - 4) / 2);
-    g_file.wait_previous = wzcurrent(-1);
-    int16_t box = wzcreate(9, left, 15, static_cast<int16_t>(left + width + 3));
-    if (box < 0) return;
-    g_file.wait_box = box;
-    wzheading(0, -1, kWaitTitle, 0x0F);
-    wzframe(WZ_DOUBLE_BORDER, 7);
-    wzkeep_under();
-    wzshow(box);
-    wzput_string(1, 1, kWaitLine1);
-    wzput(2, 1, name, name_width);
-    wzput_string(4, 1, kWaitLine3);
+    if (g_file.wait_window != nullptr) g_file.wait_window(uzhandle_name(static_cast<int16_t>(handle)), waiting);
 }
 
 // Lock offsets and lengths are unsigned 32-bit quantities on the file; the
@@ -109,6 +78,8 @@ int16_t uzopen_file(const char *name, int16_t mode) {
 }
 
 const char *uzos_reason() { return pl_os_reason(); }
+
+void uzset_lock_wait_window(UzLockWaitWindow show) { g_file.wait_window = show; }
 
 const char *uzhandle_name(int16_t handle) {
     if (handle < 0 || handle >= kKnownHandles || g_file.names[handle] == nullptr) return "";

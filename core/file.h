@@ -28,6 +28,11 @@ int16_t uzopen_file(const char *name, int16_t mode);
 // granted the moment the other program lets go.  Meanwhile the screen says
 // which file is waited for, and Esc gives the wait up (400, -1).
 int16_t uzlock_bytes(int16_t handle, int32_t offset, int32_t length, int16_t wait);
+// The message shown while a lock is waited for is drawn by the window
+// routines, which install it here when they start: called with the file's
+// name and true when a wait begins, with false when it ends.
+using UzLockWaitWindow = void (*)(const char *name, bool waiting);
+void uzset_lock_wait_window(UzLockWaitWindow show);
 // 0, or -1 after reporting 450.
 int16_t uzunlock_bytes(int16_t handle, int32_t offset, int32_t length);
 // destination (UZ_NAME_MAX + 2 + the extension's length bytes at least)

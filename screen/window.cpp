@@ -12,6 +12,7 @@
 
 #include "convert/convert.h"
 #include "core/error.h"
+#include "core/file.h"
 #include "core/pool.h"
 #include "platform/platform.h"
 #include "screen/field.h"
@@ -38,6 +39,10 @@ struct ScreenState {
     int16_t top = -1;
     int16_t error_window = -1;
     int16_t default_exits[4] = {27, 3, 0, 0};
+    // The lock-wait message while one is shown, and the window selected
+    // before it.
+    int16_t wait_box = -1;
+    int16_t wait_previous = -1;
     // Screen geometry, set again from the display mode at each wzcreate.
     int16_t columns = PL_COLS;
     int16_t rows = kScreenRows;
@@ -268,6 +273,39 @@ int16_t show_error_report(int16_t number, const char *message, const char *const
     return key;
 }
 
+constexpr char kWaitTitle[] = " Waiting for a Lock ";
+constexpr char kWaitLine1[] = "Another program holds a lock on";
+constexpr char kWaitLine3[] = "Waiting until it lets go.  Press Esc to give up.";
+
+// The file module's lock-wait routine (see uzset_lock_wait_window): a box
+// in the middle of the screen naming the file while the wait lasts.
+void show_lock_wait_box(const char *name, bool waiting) {
+    if (!waiting) {
+        if (S.wait_box >= 0) {
+            wzhide(S.wait_box);
+            wzdelete(S.wait_box);
+            wzcurrent(S.wait_previous);
+        }
+        S.wait_box = -1;
+        return;
+    }
+    int16_t width = static_cast<int16_t>(sizeof kWaitLine3 - 1);
+    int16_t name_width = static_cast<int16_t>(strnlen(name, 74));
+    if (name_width > width) width = name_width;
+    int16_t left = static_cast<int16_t>((80 - width - 4) / 2);
+    S.wait_previous = wzcurrent(-1);
+    int16_t box = wzcreate(9, left, 15, static_cast<int16_t>(left + width + 3));
+    if (box < 0) return;
+    S.wait_box = box;
+    wzheading(0, -1, kWaitTitle, 0x0F);
+    wzframe(WZ_DOUBLE_BORDER, 7);
+    wzkeep_under();
+    wzshow(box);
+    wzput_string(1, 1, kWaitLine1);
+    wzput(2, 1, name, name_width);
+    wzput_string(4, 1, kWaitLine3);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -279,6 +317,7 @@ int16_t wzinit(int16_t windows, int16_t fields, int16_t items) {
         S.error_window = wzcreate(0, 0, 24, 79);
         if (S.error_window < 0) return -1;
         uzset_error_window(show_error_report);
+        uzset_lock_wait_window(show_lock_wait_box);
     }
     if (fields > 0 && S.fields == nullptr) {
         if (hzcreate(S.fields, fields, hzsize_of<GET_INFO>(), 10) < 0) return -1;
