@@ -23,7 +23,7 @@ struct FieldState {
     char text[STR_MAX + 1];
     double value;
 };
-FieldState state;
+FieldState g_field;
 
 // The database and field a reference names, or null for a bad reference.
 FIELD_INFO *field_of(int32_t ref, DATABASE **owner = nullptr) {
@@ -137,17 +137,17 @@ char *fzstr(int32_t field_ref) {
     const char *p = field_and_bytes(field_ref, &f);
     if (p == nullptr) return nullptr;
     int n = f->width > STR_MAX ? STR_MAX : f->width;
-    std::memcpy(state.text, p, static_cast<size_t>(n));
-    state.text[n] = '\0';
-    return state.text;
+    std::memcpy(g_field.text, p, static_cast<size_t>(n));
+    g_field.text[n] = '\0';
+    return g_field.text;
 }
 
 // A bad reference gives 0.0.
 double *fzvalue(int32_t field_ref) {
     FIELD_INFO *f = nullptr;
     const char *p = field_and_bytes(field_ref, &f);
-    state.value = p == nullptr ? 0.0 : czatod(p, f->width);
-    return &state.value;
+    g_field.value = p == nullptr ? 0.0 : czatod(p, f->width);
+    return &g_field.value;
 }
 
 int16_t fztrue(int32_t field_ref) {

@@ -32,7 +32,7 @@ struct ExprState {
     uint8_t *area;
     int32_t size;
 };
-ExprState expr_state;
+ExprState g_expr;
 
 struct Value {
     char type;
@@ -72,7 +72,7 @@ void wrong_type(const char *name, const char *types, int given, int required) {
     const char *lines[10] = {};
     int n = 0;
     lines[n++] = "Expression:";
-    lines[n++] = expr_state.source;
+    lines[n++] = g_expr.source;
     lines[n++] = "Operator or Function:";
     lines[n++] = name;
     for (int i = 0; i < 3; ++i) {
@@ -96,16 +96,16 @@ bool wrong_pair(const char *name, char first, char second) {
     return false;
 }
 
-void report(int16_t error) { uzreport(error, expr_state.source, nullptr); }
+void report(int16_t error) { uzreport(error, g_expr.source, nullptr); }
 
 // True when bytes more fit at pos; otherwise reports the overflow.
 bool room(int32_t pos, int32_t bytes) {
-    if (bytes <= expr_state.size - pos) return true;
+    if (bytes <= g_expr.size - pos) return true;
     report(ERR_EXPR_OVERFLOW);
     return false;
 }
 
-uint8_t *at(int32_t pos) { return expr_state.area + pos; }
+uint8_t *at(int32_t pos) { return g_expr.area + pos; }
 
 double get_number(int32_t pos) {
     double v;
@@ -490,34 +490,34 @@ int16_t stored_database(const uint8_t *code) {
 char *ezrun(const EXPR_CODE *code) {
     if (code == nullptr) {
         uzreport(ERR_NULL_EXPRESSION, nullptr);
-        expr_state.last_type = -1;
+        g_expr.last_type = -1;
         return nullptr;
     }
     const uint8_t *bytes = reinterpret_cast<const uint8_t *>(code);
-    expr_state.source = code + EZ_OFF_TEXT;
-    expr_state.area = reinterpret_cast<uint8_t *>(dzwork_start());
-    expr_state.size = expr_state.area != nullptr ? static_cast<int32_t>(dzwork_end() - dzwork_start()) : 0;
-    if (expr_state.area == nullptr) {
+    g_expr.source = code + EZ_OFF_TEXT;
+    g_expr.area = reinterpret_cast<uint8_t *>(dzwork_start());
+    g_expr.size = g_expr.area != nullptr ? static_cast<int32_t>(dzwork_end() - dzwork_start()) : 0;
+    if (g_expr.area == nullptr) {
         // No work area (the library was never started): no room at all.
         report(ERR_EXPR_OVERFLOW);
-        expr_state.last_type = -1;
+        g_expr.last_type = -1;
         return nullptr;
     }
 
     const int16_t previous = dzselect(stored_database(bytes));
     Value result{};
     const uint8_t *end = evaluate(bytes + EZ_OFF_TEXT + bytes[EZ_OFF_TEXT_LENGTH], 0, result);
-    if (end != nullptr && result.size < expr_state.size) expr_state.area[result.size] = 0;
+    if (end != nullptr && result.size < g_expr.size) g_expr.area[result.size] = 0;
     dzselect(previous);
-    expr_state.last_type = end != nullptr ? static_cast<int8_t>(result.type) : static_cast<int8_t>(-1);
-    return end != nullptr ? reinterpret_cast<char *>(expr_state.area) : nullptr;
+    g_expr.last_type = end != nullptr ? static_cast<int8_t>(result.type) : static_cast<int8_t>(-1);
+    return end != nullptr ? reinterpret_cast<char *>(g_expr.area) : nullptr;
 }
 
 char *ezeval(const char *text) {
     EXPR_CODE *code = nullptr;
     if (ezcompile(text, &code) < 0) {
         // Nothing was evaluated, so there is no result type to report.
-        expr_state.last_type = -1;
+        g_expr.last_type = -1;
         return nullptr;
     }
     char *result = ezrun(code);
@@ -525,4 +525,4 @@ char *ezeval(const char *text) {
     return result;
 }
 
-int16_t eztype() { return expr_state.last_type; }
+int16_t eztype() { return g_expr.last_type; }

@@ -23,10 +23,7 @@ struct ScriptState {
     int keys_read;
 };
 
-ScriptState &script() {
-    static ScriptState s;
-    return s;
-}
+ScriptState g_script{};
 
 struct KeyName {
     const char *name;
@@ -137,7 +134,7 @@ void parse_into(const char *text, std::deque<int32_t> &out) {
 }
 
 int32_t script_key_read() {
-    ScriptState &s = script();
+    ScriptState &s = g_script;
     if (s.keys.empty()) {
         std::fprintf(stderr,
                      "quorix script console: the key script ran out after %d keys while the program "
@@ -151,10 +148,10 @@ int32_t script_key_read() {
     return key;
 }
 
-bool script_key_waiting() { return !script().keys.empty(); }
+bool script_key_waiting() { return !g_script.keys.empty(); }
 
 void script_console_write(const char *bytes, size_t n) {
-    ScriptState &s = script();
+    ScriptState &s = g_script;
     for (size_t i = 0; i < n; ++i) {
         if (bytes[i] == 7)
             ++s.bells;
@@ -171,7 +168,7 @@ const PlBackend kScriptBackend = {script_key_read, script_key_waiting, script_co
 }  // namespace
 
 void pl_start_script(const char *script_text) {
-    ScriptState &s = script();
+    ScriptState &s = g_script;
     s.keys.clear();
     s.console_text.clear();
     s.bells = 0;
@@ -182,9 +179,9 @@ void pl_start_script(const char *script_text) {
 }
 
 void pl_script_push(const char *script_text) {
-    if (script_text) parse_into(script_text, script().keys);
+    if (script_text) parse_into(script_text, g_script.keys);
 }
 
-int pl_script_bells() { return script().bells; }
-int pl_script_keys_left() { return static_cast<int>(script().keys.size()); }
-const char *pl_script_console_text() { return script().console_text.c_str(); }
+int pl_script_bells() { return g_script.bells; }
+int pl_script_keys_left() { return static_cast<int>(g_script.keys.size()); }
+const char *pl_script_console_text() { return g_script.console_text.c_str(); }

@@ -22,12 +22,12 @@
 namespace {
 
 // Module state, kept for the whole run.
-struct FieldState {
+struct EntryState {
     int16_t insert = 0;      // typed characters push the rest of their run right
     int16_t bell = 0;        // a BEL each time the cursor leaves a field
     int32_t saved_attr = 7;  // the window's own text attribute (delimiters)
 };
-FieldState G;
+EntryState g_entry;
 
 constexpr char kTemplates[] = "!9#ALNYXCMD";
 constexpr int16_t kMaxData = GZ_BUFFER - 1;
@@ -183,13 +183,13 @@ void show_field(GET_INFO &f) {
     format_field(f, text);
     int32_t before = wzcolor(-1);
     if (f.left_delimiter != 0) {
-        wzcolor(G.saved_attr);
+        wzcolor(g_entry.saved_attr);
         wzput(f.row, static_cast<int16_t>(f.column - 1), &f.left_delimiter, 1);
     }
     wzcolor(f.attribute);
     wzput(f.row, f.column, text, f.display_width);
     if (f.right_delimiter != 0) {
-        wzcolor(G.saved_attr);
+        wzcolor(g_entry.saved_attr);
         wzput(f.row, static_cast<int16_t>(f.column + f.display_width), &f.right_delimiter, 1);
     }
     wzcolor(before);
@@ -393,7 +393,7 @@ void type_char(Edit &e, const GET_INFO &f, int c) {
             std::memset(e.buf + dp + 1, '0', static_cast<size_t>(d));
         }
     }
-    if (G.insert) {
+    if (g_entry.insert) {
         int16_t n = run_length(e, f, e.pos);
         if (n > 1) std::memmove(e.buf + e.pos + 1, e.buf + e.pos, static_cast<size_t>(n - 1));
     }
@@ -456,8 +456,8 @@ bool edit_key(Edit &e, const GET_INFO &f, int16_t key) {
     }
     case plkey::Ins:
     case plkey::ctrl('V'):
-        G.insert = G.insert ? 0 : 1;
-        wzcaret_shape(G.insert ? 4 : 6, 7);
+        g_entry.insert = g_entry.insert ? 0 : 1;
+        wzcaret_shape(g_entry.insert ? 4 : 6, 7);
         return true;
     default:
         break;
@@ -531,8 +531,8 @@ void show_edit(Edit &e, const GET_INFO &f) {
 // The leaving steps.  True when the cursor may leave the field.
 bool leave_field(Edit &e, int16_t key) {
     GET_INFO *f = field_at(e.field);
-    if (G.bell) beep();
-    wzcolor(G.saved_attr);
+    if (g_entry.bell) beep();
+    wzcolor(g_entry.saved_attr);
     store_field(*f, e.buf, e.pic);
     if (key == plkey::Esc || key == plkey::ctrl('Q')) return true;
     bool stay = false;
@@ -646,8 +646,8 @@ int16_t gzrelease(int16_t flag) {
 }
 
 int16_t gzbell(int16_t flag) {
-    if (flag >= 0) G.bell = flag;
-    return G.bell;
+    if (flag >= 0) g_entry.bell = flag;
+    return g_entry.bell;
 }
 
 // ---------------------------------------------------------------------------
@@ -657,13 +657,13 @@ int16_t gzbell(int16_t flag) {
 void gzdisplay() {
     WINDOW_INFO *w = selected_window();
     if (w == nullptr) return;
-    G.saved_attr = wzcolor(-1);
+    g_entry.saved_attr = wzcolor(-1);
     for (int16_t n = w->last_field; n >= 0 && field_pool() != nullptr; n = *hzprevious(wzfield_pool(), n)) {
         GET_INFO *f = field_at(n);
         size_field(*f);
         show_field(*f);
     }
-    wzcolor(G.saved_attr);
+    wzcolor(g_entry.saved_attr);
 }
 
 int16_t gzread() {
@@ -672,7 +672,7 @@ int16_t gzread() {
     e.window = wzcurrent(-1);
     WINDOW_INFO *w = wzinfo(e.window);
     if (w == nullptr) return 0;
-    G.saved_attr = wzcolor(-1);
+    g_entry.saved_attr = wzcolor(-1);
     if (w->first_field < 0 || field_pool() == nullptr) return 0;
     e.field = w->first_field;
     bool load = true;
@@ -710,7 +710,7 @@ int16_t gzread() {
     }
     w = wzinfo(e.window);
     if (w->release_fields != 0) free_fields(w);
-    wzcolor(G.saved_attr);
+    wzcolor(g_entry.saved_attr);
     gzshow_message(nullptr);
     wzcaret(-1, -1);
     return key;

@@ -45,11 +45,11 @@ struct MenuState {
     MessageLine entry_line;
 };
 
-MenuState menu_state = {{0}, 0, {24, 0, 0}, {24, 0, 0}};
+MenuState g_menu = {{0}, 0, {24, 0, 0}, {24, 0, 0}};
 
 void clear_prefix() {
-    menu_state.prefix_length = 0;
-    menu_state.prefix[0] = 0;
+    g_menu.prefix_length = 0;
+    g_menu.prefix[0] = 0;
 }
 
 int16_t text_length(const char *text) {
@@ -244,8 +244,8 @@ void draw_item(const Run &r, int16_t n, int16_t slot, Look look, int16_t typed =
 
 // Draws the current item as current, or with the typed prefix emphasised.
 void draw_current(const Run &r) {
-    if (menu_state.prefix_length > 0) {
-        draw_item(r, r.current, r.slot, Look::typed, menu_state.prefix_length);
+    if (g_menu.prefix_length > 0) {
+        draw_item(r, r.current, r.slot, Look::typed, g_menu.prefix_length);
     } else {
         draw_item(r, r.current, r.slot, Look::current);
     }
@@ -372,10 +372,10 @@ char lower(int16_t k) { return static_cast<char>(k >= 'A' && k <= 'Z' ? k + ('a'
 
 // True when text begins with the typed prefix.
 bool begins_with_prefix(const char *text, bool ignore_case) {
-    for (int i = 0; i < menu_state.prefix_length; ++i) {
+    for (int i = 0; i < g_menu.prefix_length; ++i) {
         char t = text[i];
         if (t == 0) return false;
-        char p = menu_state.prefix[i];
+        char p = g_menu.prefix[i];
         if (ignore_case ? lower(static_cast<unsigned char>(t)) != lower(static_cast<unsigned char>(p)) : t != p) {
             return false;
         }
@@ -395,9 +395,9 @@ int16_t letter_search(Run &r, int16_t k) {
         k2 = static_cast<unsigned char>(lower(k));
     }
     if (mode <= 0) return NOT_FOUND;
-    if (mode == 2 && menu_state.prefix_length < PREFIX_MAX) {
-        menu_state.prefix[menu_state.prefix_length++] = static_cast<char>(k);
-        menu_state.prefix[menu_state.prefix_length] = 0;
+    if (mode == 2 && g_menu.prefix_length < PREFIX_MAX) {
+        g_menu.prefix[g_menu.prefix_length++] = static_cast<char>(k);
+        g_menu.prefix[g_menu.prefix_length] = 0;
     }
     int16_t n = r.current;
     int32_t slot = r.slot;
@@ -425,7 +425,7 @@ int16_t letter_search(Run &r, int16_t k) {
                     draw_item(r, r.current, r.slot, Look::current);
                     return it->choose_at_once ? plkey::Enter : 0;
                 }
-                draw_item(r, r.current, r.slot, Look::typed, menu_state.prefix_length);
+                draw_item(r, r.current, r.slot, Look::typed, g_menu.prefix_length);
                 return 0;
             }
         }
@@ -437,7 +437,7 @@ int16_t letter_search(Run &r, int16_t k) {
         n = m;
         ++slot;
     }
-    if (menu_state.prefix_length > 0) menu_state.prefix[--menu_state.prefix_length] = 0;
+    if (g_menu.prefix_length > 0) g_menu.prefix[--g_menu.prefix_length] = 0;
     return NOT_FOUND;
 }
 
@@ -761,8 +761,8 @@ void nzbar_menu(int16_t window) {
     int16_t row = w->top_row < 0 ? 0 : w->top_row;
     int16_t col = w->left_column < 0 ? 0 : w->left_column;
     bar(window, row, col);
-    menu_state.menu_line.row = static_cast<int16_t>(row + 1);
-    menu_state.menu_line.column = col;
+    g_menu.menu_line.row = static_cast<int16_t>(row + 1);
+    g_menu.menu_line.column = col;
 }
 
 // ---------------------------------------------------------------------------
@@ -842,12 +842,12 @@ int16_t nzrun(int16_t *window, int32_t) {
         } else if (key == plkey::PgDn || key == plkey::ctrl('N')) {
             page(r, +1);
         } else if (key == plkey::Backspace) {
-            if (menu_state.prefix_length > 0) {
-                menu_state.prefix[--menu_state.prefix_length] = 0;
+            if (g_menu.prefix_length > 0) {
+                g_menu.prefix[--g_menu.prefix_length] = 0;
                 draw_current(r);
             }
         } else if (key == plkey::Enter) {
-            if (menu_state.prefix_length > 0) {
+            if (g_menu.prefix_length > 0) {
                 clear_prefix();
                 draw_current(r);
             }
@@ -880,6 +880,6 @@ int16_t nzrun(int16_t *window, int32_t) {
 // ---------------------------------------------------------------------------
 // Message lines
 // ---------------------------------------------------------------------------
-void nzshow_message(const char *text) { show_on_line(menu_state.menu_line, text); }
+void nzshow_message(const char *text) { show_on_line(g_menu.menu_line, text); }
 
-void gzshow_message(const char *text) { show_on_line(menu_state.entry_line, text); }
+void gzshow_message(const char *text) { show_on_line(g_menu.entry_line, text); }

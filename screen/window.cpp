@@ -49,11 +49,11 @@ struct ScreenState {
     int16_t bytes_per_row = PL_COLS * 2;
     int16_t bytes_per_screen = PL_COLS * 2 * kScreenRows;
 };
-ScreenState S;
+ScreenState g_screen;
 
 // The selected window's record, or null when none is selected.  Looked up
 // each time, because growing the window pool moves every record.
-WINDOW_INFO *sel() { return wzinfo(S.selected); }
+WINDOW_INFO *sel() { return wzinfo(g_screen.selected); }
 
 void set_area(WINDOW_INFO *w) {
     w->area_bytes = static_cast<int16_t>(w->width * w->height * 2);
@@ -156,12 +156,12 @@ void draw_title(int16_t w) {
 }
 
 int16_t message_box(const char *title, const char *const *lines, int16_t n) {
-    int16_t remembered = S.selected;
+    int16_t remembered = g_screen.selected;
     size_t longest = std::strlen(title);
     for (int16_t i = 0; i < n; i++) longest = std::max(longest, std::strlen(lines[i]));
     int16_t m = static_cast<int16_t>(std::min<size_t>(longest, 32000));
     int16_t top = static_cast<int16_t>((kScreenRows - n - 3) / 2);
-    int16_t left = static_cast<int16_t>((S.columns - m - 5) / 2);
+    int16_t left = static_cast<int16_t>((g_screen.columns - m - 5) / 2);
     int16_t box = wzcreate(top, left, static_cast<int16_t>(top + n + 3), static_cast<int16_t>(left + m + 5));
     if (box < 0) return -1;
     wzheading(0, -1, title, 0x0F);
@@ -187,14 +187,14 @@ struct Span {
 };
 
 bool clip(int16_t row, int16_t column, int32_t count, int32_t unit, Span *span) {
-    int32_t offset = static_cast<int32_t>(row) * S.bytes_per_row + static_cast<int32_t>(column) * 2;
+    int32_t offset = static_cast<int32_t>(row) * g_screen.bytes_per_row + static_cast<int32_t>(column) * 2;
     int32_t skip = 0;
     if (offset < 0) {
         skip = (-offset + unit - 1) / unit;
         offset += skip * unit;
     }
     count -= skip;
-    int32_t room = (S.bytes_per_screen - offset) / unit;
+    int32_t room = (g_screen.bytes_per_screen - offset) / unit;
     if (count > room) count = room;
     if (count <= 0) return false;
     *span = {offset, skip, count};
@@ -206,24 +206,24 @@ bool clip(int16_t row, int16_t column, int32_t count, int32_t unit, Span *span) 
 // ---------------------------------------------------------------------------
 // Screen state for the other screen modules
 // ---------------------------------------------------------------------------
-char *&wzwindow_pool() { return S.windows; }
-char *&wzitem_pool() { return S.items; }
-char *&wzfield_pool() { return S.fields; }
-int16_t wzlist_head() { return S.list_head; }
-int16_t wztop_window() { return S.top; }
-int16_t wzerror_window() { return S.error_window; }
-int16_t wzcolumns() { return S.columns; }
-int16_t *wzdefault_exits() { return S.default_exits; }
+char *&wzwindow_pool() { return g_screen.windows; }
+char *&wzitem_pool() { return g_screen.items; }
+char *&wzfield_pool() { return g_screen.fields; }
+int16_t wzlist_head() { return g_screen.list_head; }
+int16_t wztop_window() { return g_screen.top; }
+int16_t wzerror_window() { return g_screen.error_window; }
+int16_t wzcolumns() { return g_screen.columns; }
+int16_t *wzdefault_exits() { return g_screen.default_exits; }
 
 WINDOW_INFO *wzinfo(int16_t w) {
-    if (S.windows == nullptr || w < 0 || w >= hzcount(S.windows)) return nullptr;
-    return hzrecord<WINDOW_INFO>(S.windows, w);
+    if (g_screen.windows == nullptr || w < 0 || w >= hzcount(g_screen.windows)) return nullptr;
+    return hzrecord<WINDOW_INFO>(g_screen.windows, w);
 }
 
 int16_t wzin_list(int16_t w) {
-    if (S.windows == nullptr || w < 0) return 0;
-    int16_t steps = hzcount(S.windows);
-    for (int16_t n = S.list_head; n >= 0 && steps-- > 0; n = *hznext(S.windows, n)) {
+    if (g_screen.windows == nullptr || w < 0) return 0;
+    int16_t steps = hzcount(g_screen.windows);
+    for (int16_t n = g_screen.list_head; n >= 0 && steps-- > 0; n = *hznext(g_screen.windows, n)) {
         if (n == w) return 1;
     }
     return 0;
@@ -250,7 +250,7 @@ int16_t put_report_line(int16_t row, const char *text) {
 // cursor behind it.
 int16_t show_error_report(int16_t number, const char *message, const char *const *texts, bool fatal) {
     const int16_t previous = wzcurrent(-1);
-    wzshow(S.error_window);
+    wzshow(g_screen.error_window);
     wzerase(0);
     wzput_string(1, kReportColumn, UZ_NUMBER_LABEL);
     wzput_int(1, static_cast<int16_t>(kReportColumn + sizeof(UZ_NUMBER_LABEL) - 1), number, 7);
@@ -268,7 +268,7 @@ int16_t show_error_report(int16_t number, const char *message, const char *const
 
     if (fatal) wzexit(1);
 
-    wzhide(S.error_window);
+    wzhide(g_screen.error_window);
     wzcurrent(previous);
     return key;
 }
@@ -281,22 +281,22 @@ constexpr char kWaitLine3[] = "Waiting until it lets go.  Press Esc to give up."
 // in the middle of the screen naming the file while the wait lasts.
 void show_lock_wait_box(const char *name, bool waiting) {
     if (!waiting) {
-        if (S.wait_box >= 0) {
-            wzhide(S.wait_box);
-            wzdelete(S.wait_box);
-            wzcurrent(S.wait_previous);
+        if (g_screen.wait_box >= 0) {
+            wzhide(g_screen.wait_box);
+            wzdelete(g_screen.wait_box);
+            wzcurrent(g_screen.wait_previous);
         }
-        S.wait_box = -1;
+        g_screen.wait_box = -1;
         return;
     }
     int16_t width = static_cast<int16_t>(sizeof kWaitLine3 - 1);
     int16_t name_width = static_cast<int16_t>(strnlen(name, 74));
     if (name_width > width) width = name_width;
     int16_t left = static_cast<int16_t>((80 - width - 4) / 2);
-    S.wait_previous = wzcurrent(-1);
+    g_screen.wait_previous = wzcurrent(-1);
     int16_t box = wzcreate(9, left, 15, static_cast<int16_t>(left + width + 3));
     if (box < 0) return;
-    S.wait_box = box;
+    g_screen.wait_box = box;
     wzheading(0, -1, kWaitTitle, 0x0F);
     wzframe(WZ_DOUBLE_BORDER, 7);
     wzkeep_under();
@@ -312,37 +312,37 @@ void show_lock_wait_box(const char *name, bool waiting) {
 // Window system
 // ---------------------------------------------------------------------------
 int16_t wzinit(int16_t windows, int16_t fields, int16_t items) {
-    if (S.windows == nullptr) {
-        if (hzcreate(S.windows, windows > 0 ? windows : 1, hzsize_of<WINDOW_INFO>(), 5) < 0) return -1;
-        S.error_window = wzcreate(0, 0, 24, 79);
-        if (S.error_window < 0) return -1;
+    if (g_screen.windows == nullptr) {
+        if (hzcreate(g_screen.windows, windows > 0 ? windows : 1, hzsize_of<WINDOW_INFO>(), 5) < 0) return -1;
+        g_screen.error_window = wzcreate(0, 0, 24, 79);
+        if (g_screen.error_window < 0) return -1;
         uzset_error_window(show_error_report);
         uzset_lock_wait_window(show_lock_wait_box);
     }
-    if (fields > 0 && S.fields == nullptr) {
-        if (hzcreate(S.fields, fields, hzsize_of<GET_INFO>(), 10) < 0) return -1;
+    if (fields > 0 && g_screen.fields == nullptr) {
+        if (hzcreate(g_screen.fields, fields, hzsize_of<GET_INFO>(), 10) < 0) return -1;
     }
-    if (items > 0 && S.items == nullptr) {
-        if (hzcreate(S.items, items, hzsize_of<MENU_ITEM>(), 15) < 0) return -1;
+    if (items > 0 && g_screen.items == nullptr) {
+        if (hzcreate(g_screen.items, items, hzsize_of<MENU_ITEM>(), 15) < 0) return -1;
     }
     return 0;
 }
 
 int16_t wzcreate(int16_t top, int16_t left, int16_t bottom, int16_t right) {
     if (wzinit(10, 0, 0) < 0) return -1;
-    int16_t w = hztake(S.windows, -1);
+    int16_t w = hztake(g_screen.windows, -1);
     if (w < 0) return -1;
-    hzlink(S.windows, S.list_head, w, 1);
-    S.list_head = w;
-    if (S.top < 0) S.top = w;
-    S.selected = w;
+    hzlink(g_screen.windows, g_screen.list_head, w, 1);
+    g_screen.list_head = w;
+    if (g_screen.top < 0) g_screen.top = w;
+    g_screen.selected = w;
 
-    S.columns = static_cast<int16_t>(pl_video_columns());
-    S.rows = kScreenRows;
-    S.bytes_per_row = static_cast<int16_t>(S.columns * 2);
-    S.bytes_per_screen = static_cast<int16_t>(S.bytes_per_row * S.rows);
+    g_screen.columns = static_cast<int16_t>(pl_video_columns());
+    g_screen.rows = kScreenRows;
+    g_screen.bytes_per_row = static_cast<int16_t>(g_screen.columns * 2);
+    g_screen.bytes_per_screen = static_cast<int16_t>(g_screen.bytes_per_row * g_screen.rows);
     if (bottom < top) bottom = static_cast<int16_t>(kScreenRows - 1);
-    if (right < left) right = static_cast<int16_t>(S.columns - 1);
+    if (right < left) right = static_cast<int16_t>(g_screen.columns - 1);
 
     WINDOW_INFO *info = wzinfo(w);
     *info = WINDOW_INFO{};
@@ -364,32 +364,32 @@ int16_t wzcreate(int16_t top, int16_t left, int16_t bottom, int16_t right) {
     info->ignore_case = 1;
     info->item_attr = 7;
     info->current_item_attr = 0x70;
-    info->exit_key1 = S.default_exits[0];
-    info->exit_key2 = S.default_exits[1];
-    info->exit_low = S.default_exits[2];
-    info->exit_high = S.default_exits[3];
+    info->exit_key1 = g_screen.default_exits[0];
+    info->exit_key2 = g_screen.default_exits[1];
+    info->exit_low = g_screen.default_exits[2];
+    info->exit_high = g_screen.default_exits[3];
     return w;
 }
 
 int16_t wzcurrent(int16_t w) {
-    int16_t before = S.selected;
-    if (w >= 0) S.selected = w;
+    int16_t before = g_screen.selected;
+    if (w >= 0) g_screen.selected = w;
     return before;
 }
 
 void wzshow(int16_t w) {
     if (w < 0) return;
-    S.selected = w;
+    g_screen.selected = w;
     WINDOW_INFO *info = wzinfo(w);
     if (info == nullptr) return;
-    if (w == S.top && info->on_screen) return;
+    if (w == g_screen.top && info->on_screen) return;
     if (info->output_handle >= 0) return;
 
     // Keep the cells of the window that is about to be covered.
-    WINDOW_INFO *top = wzinfo(S.top);
+    WINDOW_INFO *top = wzinfo(g_screen.top);
     if (top != nullptr && top->on_screen) {
         enlarge(top);
-        wzsave_area(S.top, top->contents);
+        wzsave_area(g_screen.top, top->contents);
         shrink(top);
     }
 
@@ -398,7 +398,7 @@ void wzshow(int16_t w) {
         info->top_row = 0;
         info->left_column = 0;
         info->height = static_cast<int16_t>(kScreenRows - info->top_row);
-        info->width = static_cast<int16_t>(S.columns - info->left_column);
+        info->width = static_cast<int16_t>(g_screen.columns - info->left_column);
         set_area(info);
         if (info->under != nullptr) reallocate(info, info->under);
         if (info->contents != nullptr) reallocate(info, info->contents);
@@ -416,39 +416,39 @@ void wzshow(int16_t w) {
     shrink(info);
     info->on_screen = 1;
 
-    if (w != S.top) {
-        if (S.top < 0) {
-            S.top = w;
+    if (w != g_screen.top) {
+        if (g_screen.top < 0) {
+            g_screen.top = w;
             return;
         }
-        if (w == S.list_head) S.list_head = *hznext(S.windows, w);
-        hzunlink(S.windows, w);
-        hzlink(S.windows, S.top, w, 0);
-        S.top = w;
+        if (w == g_screen.list_head) g_screen.list_head = *hznext(g_screen.windows, w);
+        hzunlink(g_screen.windows, w);
+        hzlink(g_screen.windows, g_screen.top, w, 0);
+        g_screen.top = w;
     }
 }
 
 void wzhide(int16_t w) {
     WINDOW_INFO *info = wzinfo(w);
     if (info == nullptr || !info->on_screen) return;
-    bool was_top = w == S.top;
-    int16_t remembered = S.selected;
+    bool was_top = w == g_screen.top;
+    int16_t remembered = g_screen.selected;
 
-    WINDOW_INFO *top = wzinfo(S.top);
-    S.selected = S.top;
+    WINDOW_INFO *top = wzinfo(g_screen.top);
+    g_screen.selected = g_screen.top;
     if (top != nullptr && top->on_screen && top->contents != nullptr) {
         enlarge(top);
-        wzsave_area(S.top, top->contents);
+        wzsave_area(g_screen.top, top->contents);
         shrink(top);
     }
 
-    S.selected = w;
+    g_screen.selected = w;
     info->on_screen = 0;
-    if (w != S.list_head) {
-        if (w == S.top) S.top = *hzprevious(S.windows, w);
-        hzunlink(S.windows, w);
-        hzlink(S.windows, S.list_head, w, 1);
-        S.list_head = w;
+    if (w != g_screen.list_head) {
+        if (w == g_screen.top) g_screen.top = *hzprevious(g_screen.windows, w);
+        hzunlink(g_screen.windows, w);
+        hzlink(g_screen.windows, g_screen.list_head, w, 1);
+        g_screen.list_head = w;
     }
 
     if (was_top && info->under != nullptr) {
@@ -459,8 +459,8 @@ void wzhide(int16_t w) {
         enlarge(info);
         clear_window(info);
         shrink(info);
-        int16_t steps = hzcount(S.windows);
-        for (int16_t n = S.list_head; n >= 0 && steps-- > 0; n = *hznext(S.windows, n)) {
+        int16_t steps = hzcount(g_screen.windows);
+        for (int16_t n = g_screen.list_head; n >= 0 && steps-- > 0; n = *hznext(g_screen.windows, n)) {
             WINDOW_INFO *other = wzinfo(n);
             if (other->on_screen && other->contents != nullptr) {
                 enlarge(other);
@@ -470,8 +470,8 @@ void wzhide(int16_t w) {
         }
     }
 
-    top = wzinfo(S.top);
-    S.selected = (top != nullptr && top->on_screen) ? S.top : remembered;
+    top = wzinfo(g_screen.top);
+    g_screen.selected = (top != nullptr && top->on_screen) ? g_screen.top : remembered;
 }
 
 void wzdelete(int16_t w) {
@@ -481,15 +481,15 @@ void wzdelete(int16_t w) {
     if (info->under != nullptr) hzrelease(info->under);
     info->contents = nullptr;
     info->under = nullptr;
-    if (info->last_item >= 0 && S.items != nullptr) hzfree_list(S.items, info->last_item);
-    if (info->last_field >= 0 && S.fields != nullptr) hzfree_list(S.fields, info->last_field);
+    if (info->last_item >= 0 && g_screen.items != nullptr) hzfree_list(g_screen.items, info->last_item);
+    if (info->last_field >= 0 && g_screen.fields != nullptr) hzfree_list(g_screen.fields, info->last_field);
     info->last_item = info->first_item = -1;
     info->last_field = info->first_field = -1;
-    int16_t neighbour = hzfree(S.windows, w);
+    int16_t neighbour = hzfree(g_screen.windows, w);
     if (neighbour < -1) neighbour = -1;
-    if (w == S.list_head) S.list_head = neighbour;
-    if (w == S.top) S.top = neighbour;
-    if (w == S.selected) S.selected = S.top;
+    if (w == g_screen.list_head) g_screen.list_head = neighbour;
+    if (w == g_screen.top) g_screen.top = neighbour;
+    if (w == g_screen.selected) g_screen.selected = g_screen.top;
 }
 
 // ---------------------------------------------------------------------------
@@ -697,7 +697,7 @@ int16_t wzcol_now() {
 void wzerase(int16_t row) {
     if (row < 0) {
         if (wzinit(10, 0, 0) < 0) return;
-        clear_rect(0, 0, kScreenRows, S.columns, 7);
+        clear_rect(0, 0, kScreenRows, g_screen.columns, 7);
         return;
     }
     WINDOW_INFO *info = sel();
@@ -781,8 +781,8 @@ void wzpage_eject() {
 }
 
 void wzexit(int16_t code) {
-    if (S.error_window >= 0) {
-        S.selected = S.error_window;
+    if (g_screen.error_window >= 0) {
+        g_screen.selected = g_screen.error_window;
         wzcaret(23, 0);
     }
     pl_exit(code);

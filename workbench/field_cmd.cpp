@@ -12,14 +12,14 @@
 
 namespace {
 
-struct FieldCommand {
+struct FieldCmdState {
     int16_t menu;  // window of the field-name menu, -1 none
 };
-FieldCommand command = {-1};
+FieldCmdState g_field_cmd = {-1};
 
 // The "Field Name" prompt; after the user has filled the prompts, the
 // reference of the chosen or typed name (-1 when no field has it).
-void ask_field() { command.menu = prompt_field_name(); }
+void ask_field() { g_field_cmd.menu = prompt_field_name(); }
 int32_t field_ref() { return fzref(param_text(0)); }
 
 void show_text(const char *text) {
@@ -55,7 +55,7 @@ void replace_field() {
 }
 
 // The command's prompts, the call and its result; false for a code that
-// names no command.
+// names no g_field_cmd.
 bool run_command(int16_t code) {
     switch (code) {
         case CODE_FZDECIMALS: ask_field(); int_result() = fzdecimals(field_ref()); break;
@@ -121,12 +121,12 @@ int16_t field_command(int16_t code, int16_t item) {
         return 0;
     }
     command_begin(item);
-    command.menu = -1;
+    g_field_cmd.menu = -1;
     bool known = run_command(code);
     int16_t key = known ? show_results() : -1;
-    if (command.menu >= 0) {
-        wzdelete(command.menu);
-        command.menu = -1;
+    if (g_field_cmd.menu >= 0) {
+        wzdelete(g_field_cmd.menu);
+        g_field_cmd.menu = -1;
     }
     wzhide(parameter_window());
     command_reset();

@@ -17,7 +17,8 @@
 
 namespace {
 
-struct WorkbenchWindows {
+// The windows the start routine makes, kept for the whole run.
+struct StartState {
     int16_t parameter;
     int16_t result;
     int16_t bar;
@@ -27,7 +28,7 @@ struct WorkbenchWindows {
     char title[PARAMETER_TITLE_SIZE];
 };
 
-WorkbenchWindows windows = {-1, -1, -1, {-1, -1, -1, -1, -1, -1, -1}, {0}};
+StartState g_start = {-1, -1, -1, {-1, -1, -1, -1, -1, -1, -1}, {0}};
 
 constexpr int16_t ALT_C = plkey::alt_letter('C'), ALT_D = plkey::alt_letter('D'), ALT_E = plkey::alt_letter('E'),
                   ALT_F = plkey::alt_letter('F'), ALT_I = plkey::alt_letter('I'), ALT_M = plkey::alt_letter('M'),
@@ -201,7 +202,7 @@ void build_menus() {
     for (const MENU_ROW &row : tree) {
         if (row.kind == MENU_OPEN) {
             ++menu;
-            windows.menus[menu] = wzcreate(-1, -1, -1, -1);
+            g_start.menus[menu] = wzcreate(-1, -1, -1, -1);
             handler = row.handler;
             continue;
         }
@@ -211,7 +212,7 @@ void build_menus() {
         if (row.kind != MENU_SEPARATOR) nzhotkey(row.hot_key, 0, row.emphasis);
         switch (row.kind) {
             case MENU_BAR_DROP:
-                nzon_current(nzrun, &windows.menus[bar_item++], 0);
+                nzon_current(nzrun, &g_start.menus[bar_item++], 0);
                 break;
             case MENU_BAR_HELP:
                 nzaction(row.help);
@@ -251,11 +252,11 @@ const MENU_ROW *menu_tree(int *rows) {
     return tree;
 }
 
-int16_t parameter_window() { return windows.parameter; }
-int16_t result_window() { return windows.result; }
-int16_t bar_window() { return windows.bar; }
-int16_t menu_window(int16_t menu) { return menu >= 0 && menu < WB_MENUS ? windows.menus[menu] : -1; }
-char *parameter_title() { return windows.title; }
+int16_t parameter_window() { return g_start.parameter; }
+int16_t result_window() { return g_start.result; }
+int16_t bar_window() { return g_start.bar; }
+int16_t menu_window(int16_t menu) { return menu >= 0 && menu < WB_MENUS ? g_start.menus[menu] : -1; }
+char *parameter_title() { return g_start.title; }
 
 int16_t help_screen() {
     return wzmessage_box(" HELP ",
@@ -279,13 +280,13 @@ void workbench_start() {
     wzerase(-1);
     wzcaret(-1, -1);
 
-    windows.title[0] = 0;
-    windows.parameter = wzcreate(0, 0, 9, 79);
-    wzheading(0, -1, windows.title, 0x70);
+    g_start.title[0] = 0;
+    g_start.parameter = wzcreate(0, 0, 9, 79);
+    wzheading(0, -1, g_start.title, 0x70);
     wzframe(WZ_DOUBLE_BORDER, 7);
     wzkeep_under();
 
-    windows.result = wzcreate(9, 0, 24, 79);
+    g_start.result = wzcreate(9, 0, 24, 79);
     wzframe(WZ_DOUBLE_BORDER, 7);
     wzheading(0, -1, " Return Code and Status Information ", 0x70);
     wzkeep_under();
@@ -293,12 +294,12 @@ void workbench_start() {
     // The bar keeps the library's default exit keys (Esc and Ctrl+C end it);
     // the drop-downs made afterwards have none, and end on every Alt+letter
     // (the letter keys' scan codes run from Q's to M's).
-    windows.bar = wzcreate(-1, -1, -1, -1);
+    g_start.bar = wzcreate(-1, -1, -1, -1);
     nzdefault_exits(0, 0, ALT_Q, ALT_M);
-    wzcurrent(windows.bar);
+    wzcurrent(g_start.bar);
     build_menus();
 
-    nzpulldown(windows.bar);
-    nzrun(&windows.bar);
+    nzpulldown(g_start.bar);
+    nzrun(&g_start.bar);
     wzexit(0);
 }
