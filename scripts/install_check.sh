@@ -15,6 +15,14 @@ cmake --build build-install -j "$jobs"
 cmake --install build-install --prefix "$prefix" >/dev/null
 test -x "$prefix/bin/quorix"
 
+# Every installed header compiles on its own: none may lean on a header
+# that is not installed (the internal plumbing) or on the source tree.
+for header in $(cd "$prefix/include" && find quorix -name '*.h' | sort); do
+  printf '#include <%s>\n' "$header" > "$work/one_header.cpp"
+  c++ -std=c++20 -fsyntax-only -I"$prefix/include" "$work/one_header.cpp" \
+    || { echo "FAIL: installed header $header does not compile on its own" >&2; exit 1; }
+done
+
 example=examples/create_append_read
 cmake -S "$example" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/cmake" >/dev/null
