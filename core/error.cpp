@@ -65,11 +65,16 @@ void uzset_error_window(UzErrorWindow show) { g_error.window = show; }
 
 int16_t uzreport_lines(int16_t number, const char *const *texts) {
     g_error.last_error = number;
+    // Without a screen, the report's lines go to standard error as text;
+    // a program that never started the window routines then carries on
+    // as after any report (the key wait of the headless console returns
+    // Esc at once), unless the error is fatal.
+    const bool headless = pl_console_headless();
+    if (headless) write_text_lines(number, texts);
     if (g_error.window == nullptr) {
-        pl_console_write(kNoWindow, sizeof(kNoWindow) - 1);
+        if (headless && !uzfatal(number)) return 27;
+        if (!headless) pl_console_write(kNoWindow, sizeof(kNoWindow) - 1);
         pl_exit(1);
     }
-    // Without a screen, the report's lines go to standard error as text.
-    if (pl_console_headless()) write_text_lines(number, texts);
     return g_error.window(number, uzmessage(number), texts, uzfatal(number));
 }

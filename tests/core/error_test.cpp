@@ -169,6 +169,21 @@ TEST(ErrorWindowDeath, HeadlessReportWritesItsLinesToStandardError) {
         testing::ExitedWithCode(0), "^Error Number:    120\nOpening File\nX.DBF\nsecond line\nreturned 27\n$");
 }
 
+// Before the window routines ever started (a program calling a file
+// routine directly), the headless report still returns; a fatal one ends
+// the program with exit code 1 after its lines.
+TEST(ErrorWindowDeath, HeadlessReportWithoutWindowRoutines) {
+    report_child::use_fresh_children();
+    EXPECT_EXIT(
+        {
+            std::fprintf(stderr, "returned %d\n", uzreport(ERR_OPENING_FILE, "X.DBF", nullptr));
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "^Error Number:    120\nOpening File\nX.DBF\nreturned 27\n$");
+    EXPECT_EXIT(uzreport(ERR_OVERWRITTEN_MEMORY, "where", nullptr), testing::ExitedWithCode(1),
+                "^Error Number:    950\nOverwritten Memory\nwhere\n$");
+}
+
 TEST(ErrorWindow, NonFatalReportRestoresScreenAndSelection) {
     pl_start_script("\"x\" Enter");
     ASSERT_EQ(wzinit(5, 0, 0), 0);
