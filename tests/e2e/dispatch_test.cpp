@@ -144,10 +144,8 @@ TEST_P(Dispatch, EveryRoutineItemReachesItsHandler) {
             ignored.push_back(item.text + "\" (parameter title \"" + title + "\")");
         }
     }
-    // A drop-down whose handler begins no command at all has no handler
-    // built yet; once it has one, every item must reach it.
-    if (reached == 0) GTEST_SKIP() << "the " << kMenuNames[menu] << " handler begins no command yet";
     for (const std::string &text : ignored) ADD_FAILURE() << "\"" << text << " never began its command";
+    EXPECT_EQ(reached, static_cast<int>(items.size())) << "in the " << kMenuNames[menu] << " drop-down";
 }
 
 INSTANTIATE_TEST_SUITE_P(Menus, Dispatch, ::testing::Range(0, static_cast<int>(WB_MENUS)),
