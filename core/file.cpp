@@ -16,12 +16,12 @@ namespace {
 // message, and the routine that shows that message (installed by the window
 // routines; none until they start).
 constexpr int kKnownHandles = 256;
-struct FileUtilState {
+struct FileState {
     char *names[kKnownHandles];
     UzLockWaitWindow wait_window;
 };
-FileUtilState g_file = [] {
-    FileUtilState s{};
+FileState g_file = [] {
+    FileState s{};
     s.wait_window = nullptr;
     return s;
 }();

@@ -57,7 +57,7 @@ constexpr int OFF_PROGRESS_MODE = 26;
 constexpr int OFF_PROGRESS_MARK = 27;
 constexpr uint8_t PROGRESS_MARK = 0xA5;
 
-struct LibraryState {
+struct DatabaseState {
     int16_t not_initialised = 1;
     char *database_pool = nullptr;
     char *index_pool = nullptr;
@@ -69,13 +69,13 @@ struct LibraryState {
     int16_t unique_check = 1;
     int16_t block_quota = 20;
 };
-LibraryState lib;
+DatabaseState g_database;
 
-DATABASE *record_of(int16_t ref) { return hzrecord<DATABASE>(lib.database_pool, ref); }
+DATABASE *record_of(int16_t ref) { return hzrecord<DATABASE>(g_database.database_pool, ref); }
 
 bool is_open(int16_t ref) {
-    if (ref < 0 || lib.database_pool == nullptr) return false;
-    for (int16_t d = lib.last_database; d >= 0; d = *hzprevious(lib.database_pool, d))
+    if (ref < 0 || g_database.database_pool == nullptr) return false;
+    for (int16_t d = g_database.last_database; d >= 0; d = *hzprevious(g_database.database_pool, d))
         if (d == ref) return true;
     return false;
 }
@@ -99,8 +99,8 @@ void put_today(uint8_t *date) {
 // Gives back the pool entry of a database that could not be opened; the
 // last opened database becomes the entry's neighbour.
 void free_entry(int16_t entry) {
-    int16_t neighbour = hzfree(lib.database_pool, entry);
-    lib.last_database = neighbour < 0 ? -1 : neighbour;
+    int16_t neighbour = hzfree(g_database.database_pool, entry);
+    g_database.last_database = neighbour < 0 ? -1 : neighbour;
 }
 
 // What an opening has taken so far, given back on failure.
@@ -249,39 +249,39 @@ int16_t close_indexes(int16_t ref) {
 // ---------------------------------------------------------------------------
 // Library state
 // ---------------------------------------------------------------------------
-char *&dzdatabase_pool() { return lib.database_pool; }
-char *&dzindex_pool() { return lib.index_pool; }
-char *&dzblock_pool() { return lib.block_pool; }
-int16_t dzlast_database() { return lib.last_database; }
-int16_t dzselected() { return lib.selected; }
+char *&dzdatabase_pool() { return g_database.database_pool; }
+char *&dzindex_pool() { return g_database.index_pool; }
+char *&dzblock_pool() { return g_database.block_pool; }
+int16_t dzlast_database() { return g_database.last_database; }
+int16_t dzselected() { return g_database.selected; }
 DATABASE *dzdatabase(int16_t ref) { return is_open(ref) ? record_of(ref) : nullptr; }
-int16_t dznot_initialised() { return lib.not_initialised; }
-char *dzwork_start() { return lib.work_start; }
-char *dzwork_end() { return lib.work_end; }
-int16_t &dzunique_check() { return lib.unique_check; }
-int16_t &dzblock_quota() { return lib.block_quota; }
+int16_t dznot_initialised() { return g_database.not_initialised; }
+char *dzwork_start() { return g_database.work_start; }
+char *dzwork_end() { return g_database.work_end; }
+int16_t &dzunique_check() { return g_database.unique_check; }
+int16_t &dzblock_quota() { return g_database.block_quota; }
 
 void dzstamp_today(DATABASE *db) { put_today(db->header + DZ_OFF_DATE); }
 
 int16_t dzinit_default() {
-    if (!lib.not_initialised) return 0;
+    if (!g_database.not_initialised) return 0;
     return dzinit(10, 10, 12, 3000);
 }
 
 int16_t dzinit(int16_t databases, int16_t index_files, int16_t index_blocks, int16_t work_bytes) {
-    if (!lib.not_initialised) return -1;
-    lib.not_initialised = 0;
-    if (hzcreate(lib.database_pool, databases, hzsize_of<DATABASE>(), 5) < 0) return -1;
-    lib.last_database = -1;
-    lib.selected = -1;
+    if (!g_database.not_initialised) return -1;
+    g_database.not_initialised = 0;
+    if (hzcreate(g_database.database_pool, databases, hzsize_of<DATABASE>(), 5) < 0) return -1;
+    g_database.last_database = -1;
+    g_database.selected = -1;
     uzset_last_error(0);
     wzinit(5, 0, 0);
-    if (hzcreate(lib.index_pool, index_files, hzsize_of<INDEX_FILE>(), 5) < 0) return -1;
-    if (hzcreate(lib.block_pool, index_blocks, hzsize_of<INDEX_BLOCK>(), 5) < 0) return -1;
+    if (hzcreate(g_database.index_pool, index_files, hzsize_of<INDEX_FILE>(), 5) < 0) return -1;
+    if (hzcreate(g_database.block_pool, index_blocks, hzsize_of<INDEX_BLOCK>(), 5) < 0) return -1;
     uint16_t bytes = work_bytes > 0 ? static_cast<uint16_t>(work_bytes) : 1;
-    lib.work_start = static_cast<char *>(hzalloc(bytes));
-    if (lib.work_start == nullptr) return -1;
-    lib.work_end = lib.work_start + bytes;
+    g_database.work_start = static_cast<char *>(hzalloc(bytes));
+    if (g_database.work_start == nullptr) return -1;
+    g_database.work_end = g_database.work_start + bytes;
     return 0;
 }
 
@@ -299,9 +299,9 @@ int16_t dzuse(const char *name) {
     if (open_ref >= 0) return open_ref;
 
     OpenTaken t;
-    t.entry = hztake(lib.database_pool, lib.last_database);
+    t.entry = hztake(g_database.database_pool, g_database.last_database);
     if (t.entry < 0) return -1;
-    lib.last_database = t.entry;
+    g_database.last_database = t.entry;
     copy_name(record_of(t.entry)->name, built);
 
     PlFileId id{};
@@ -439,7 +439,7 @@ int16_t dzuse(const char *name) {
     db->file_device = id.device;
     db->file_inode = id.inode;
 
-    lib.selected = t.entry;
+    g_database.selected = t.entry;
     uzunlock_bytes(t.handle, DZ_LOCK_BASE, 1);
     return t.entry;
 }
@@ -584,7 +584,7 @@ int16_t dzput_count(DATABASE *db, uint32_t count) {
 // Closing, finding and selecting
 // ---------------------------------------------------------------------------
 int16_t dzclose() {
-    int16_t ref = lib.selected;
+    int16_t ref = g_database.selected;
     if (ref < 0) {
         uzreport(ERR_NO_DATABASE, nullptr);
         return -1;
@@ -616,9 +616,9 @@ int16_t dzclose() {
     if (dzunlock(-1) < 0) result = -1;
 
     int16_t handle = record_of(ref)->handle;
-    int16_t neighbour = hzfree(lib.database_pool, ref);
-    if (ref == lib.last_database) lib.last_database = neighbour < 0 ? -1 : neighbour;
-    lib.selected = lib.last_database;
+    int16_t neighbour = hzfree(g_database.database_pool, ref);
+    if (ref == g_database.last_database) g_database.last_database = neighbour < 0 ? -1 : neighbour;
+    g_database.selected = g_database.last_database;
     pl_close(handle);
     return result;
 }
@@ -628,12 +628,12 @@ int16_t dzclose() {
 // are one database.  A name that names no file matches only a database
 // opened under exactly that name (its file was removed meanwhile).
 int16_t dzref(const char *name) {
-    if (lib.database_pool == nullptr) return -1;
+    if (g_database.database_pool == nullptr) return -1;
     char built[NAME_BUFFER];
     if (uzfile_name(built, NAME_BUFFER, name, ".DBF") < 0 || built[0] == '\0') return -1;
     PlFileId id{};
     bool exists = pl_name_id(built, &id) == 0;
-    for (int16_t d = lib.last_database; d >= 0; d = *hzprevious(lib.database_pool, d)) {
+    for (int16_t d = g_database.last_database; d >= 0; d = *hzprevious(g_database.database_pool, d)) {
         const DATABASE *db = record_of(d);
         if (exists ? db->file_device == id.device && db->file_inode == id.inode : strcmp(db->name, built) == 0)
             return d;
@@ -642,9 +642,9 @@ int16_t dzref(const char *name) {
 }
 
 int16_t dzselect(int16_t ref) {
-    int16_t before = lib.selected;
-    if (is_open(ref)) lib.selected = ref;
+    int16_t before = g_database.selected;
+    if (is_open(ref)) g_database.selected = ref;
     return before;
 }
 
-DATABASE *dzcurrent() { return lib.selected < 0 ? nullptr : record_of(lib.selected); }
+DATABASE *dzcurrent() { return g_database.selected < 0 ? nullptr : record_of(g_database.selected); }

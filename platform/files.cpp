@@ -22,39 +22,41 @@
 
 namespace {
 
-struct FaultState {
+// Fault injection: calls counted per kind, and the call that is to fail.
+struct FaultCounts {
     int calls[PL_FAULT_KINDS];
     int fail_at[PL_FAULT_KINDS];
     bool persistent[PL_FAULT_KINDS];
 };
 
-FaultState g_fault{};
-
 // File epochs (see pl_file_epoch): one counter for the whole program, moved
 // by deletes, renames and re-creating opens, and one per handle, moved by
 // unlocks, length changes and closes.  Both start at 1, so a record that
 // never learnt an epoch (0) never matches.
-struct EpochState {
+struct Epochs {
     uint64_t global = 1;
     std::vector<uint64_t> handle;
 };
-EpochState g_epoch;
 
-void move_epoch(int handle) {
-    if (handle < 0) return;
-    size_t h = static_cast<size_t>(handle);
-    if (h >= g_epoch.handle.size()) g_epoch.handle.resize(h + 1, 1);
-    ++g_epoch.handle[h];
-}
 // Handles opened read-only because writing was refused, with the reason.
 constexpr int kMaxHandles = 1024;
-struct FileState {
+struct FilesState {
+    FaultCounts fault;
+    Epochs epoch;
     int read_only_reason[kMaxHandles];  // 0: read-write (or not open)
     char os_reason[160];                // of the most recent failure
     void (*wait_hook)(int handle, bool waiting);
     volatile sig_atomic_t give_up;
+    unsigned serial;  // of the last temporary name made beside a file
 };
-FileState g_files{};
+FilesState g_files{};
+
+void move_epoch(int handle) {
+    if (handle < 0) return;
+    size_t h = static_cast<size_t>(handle);
+    if (h >= g_files.epoch.handle.size()) g_files.epoch.handle.resize(h + 1, 1);
+    ++g_files.epoch.handle[h];
+}
 
 bool valid_kind(int kind) { return kind >= 0 && kind < PL_FAULT_KINDS; }
 
@@ -164,22 +166,22 @@ bool valid_range(int64_t offset, int64_t length) {
 
 bool pl_fault_hit(int kind) {
     if (!valid_kind(kind)) return false;
-    const int n = ++g_fault.calls[kind];
-    const int at = g_fault.fail_at[kind];
+    const int n = ++g_files.fault.calls[kind];
+    const int at = g_files.fault.fail_at[kind];
     if (at <= 0) return false;
-    return n == at || (g_fault.persistent[kind] && n > at);
+    return n == at || (g_files.fault.persistent[kind] && n > at);
 }
 
 void pl_fail_nth(int kind, int n, bool persistent) {
     if (!valid_kind(kind)) return;
-    g_fault.calls[kind] = 0;
-    g_fault.fail_at[kind] = n > 0 ? n : 0;
-    g_fault.persistent[kind] = persistent;
+    g_files.fault.calls[kind] = 0;
+    g_files.fault.fail_at[kind] = n > 0 ? n : 0;
+    g_files.fault.persistent[kind] = persistent;
 }
 
-int pl_fault_calls(int kind) { return valid_kind(kind) ? g_fault.calls[kind] : 0; }
+int pl_fault_calls(int kind) { return valid_kind(kind) ? g_files.fault.calls[kind] : 0; }
 
-void pl_fault_reset() { g_fault = FaultState{}; }
+void pl_fault_reset() { g_files.fault = FaultCounts{}; }
 
 const char *pl_os_reason() { return g_files.os_reason; }
 
@@ -202,7 +204,7 @@ int pl_open(const char *name, int mode) {
         case PL_CREATE_REPLACE: flags |= O_CREAT | O_TRUNC; break;
         default: return failed(EINVAL);
     }
-    if (mode == PL_CREATE_REPLACE) ++g_epoch.global;
+    if (mode == PL_CREATE_REPLACE) ++g_files.epoch.global;
     auto open_path = [](const char *path, int how) {
         int fd;
         do {
@@ -261,7 +263,7 @@ int pl_close(int handle) {
 
 int pl_delete(const char *name) {
     if (!name || !*name) return -1;
-    ++g_epoch.global;
+    ++g_files.epoch.global;
     if (::unlink(pl_resolve(name).c_str()) == 0) return 0;
     return failed(errno);
 }
@@ -272,7 +274,7 @@ int pl_rename(const char *from, const char *to) {
     if (!from || !to || !*from || !*to) return -1;
     const std::string src = pl_resolve(from);
     const std::string dst = pl_resolve(to);
-    ++g_epoch.global;
+    ++g_files.epoch.global;
     if (::rename(src.c_str(), dst.c_str()) == 0) return 0;
     return failed(errno);
 }
@@ -306,12 +308,11 @@ int pl_create_beside(const char *name, char *out, size_t out_size) {
     std::string path = pl_resolve(name);
     const size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    static unsigned serial = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         timespec ts{};
         ::clock_gettime(CLOCK_REALTIME, &ts);
         char tail[48];
-        std::snprintf(tail, sizeof tail, ".qx%d_%u_%ld.tmp", static_cast<int>(::getpid()), ++serial,
+        std::snprintf(tail, sizeof tail, ".qx%d_%u_%ld.tmp", static_cast<int>(::getpid()), ++g_files.serial,
                       static_cast<long>(ts.tv_nsec));
         const std::string candidate = dir + tail;
         if (candidate.size() + 1 > out_size) return failed(ENAMETOOLONG);
@@ -384,9 +385,9 @@ int64_t pl_length(int handle) {
 
 uint64_t pl_file_epoch(int handle) {
     uint64_t own = 1;
-    if (handle >= 0 && static_cast<size_t>(handle) < g_epoch.handle.size())
-        own = g_epoch.handle[static_cast<size_t>(handle)];
-    return g_epoch.global + own;
+    if (handle >= 0 && static_cast<size_t>(handle) < g_files.epoch.handle.size())
+        own = g_files.epoch.handle[static_cast<size_t>(handle)];
+    return g_files.epoch.global + own;
 }
 
 int pl_set_length(int handle, int64_t length) {

@@ -72,9 +72,16 @@ constexpr size_t kListingEntries = 50000;    // larger folders are read each tim
 constexpr int64_t kSettleFine = 100000000;     // nanoseconds
 constexpr int64_t kSettleCoarse = 3000000000;  // nanoseconds
 
+// The directory search in progress: the matching names and the next one.
+struct FindState {
+    std::vector<std::string> names;
+    size_t next;
+};
+
 struct NamesState {
     std::vector<Listing> listings;
     uint64_t clock;
+    FindState find;
 };
 NamesState g_names;
 
@@ -137,15 +144,7 @@ std::string mend_separators(const char *typed) {
     return s;
 }
 
-struct FindState {
-    std::vector<std::string> names;
-    size_t next;
-};
-
-FindState &find_state() {
-    static FindState s;
-    return s;
-}
+FindState &find_state() { return g_names.find; }
 
 }  // namespace
 

@@ -50,6 +50,14 @@ constexpr char kPasteStart[] = "\x1b[200~";
 constexpr char kPasteEnd[] = "\x1b[201~";
 constexpr size_t kPasteMarker = sizeof kPasteStart - 1;
 
+// Crash signals (see install_crash_signals) and the handlers that were
+// there before ours.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2};
+struct CrashState {
+    struct sigaction before[sizeof kCrashSignals / sizeof kCrashSignals[0]];
+    bool installed;
+};
+
 struct TermState {
     bool active;
     int in_fd, out_fd;
@@ -82,7 +90,10 @@ struct TermState {
     std::deque<int32_t> keys;
     bool in_paste;           // between the paste start and end markers
 
-    // Signals.
+    // Signals, and whether the exit routine that gives the terminal back is
+    // registered (once per program).
+    CrashState crash;
+    bool exit_registered;
     int wake[2];
     volatile sig_atomic_t need_resize;
     volatile sig_atomic_t need_redraw;
@@ -360,12 +371,6 @@ void install(int sig, void (*handler)(int)) {
 // Crash signals: the terminal is given back, then the signal ends the
 // program as it would have (the handler that was there before ours, such as
 // a sanitizer's, gets it, so its report still appears).
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2};
-struct CrashState {
-    struct sigaction before[sizeof kCrashSignals / sizeof kCrashSignals[0]];
-    bool installed;
-};
-CrashState g_crash{};
 
 int crash_index(int sig) {
     for (size_t i = 0; i < sizeof kCrashSignals / sizeof kCrashSignals[0]; ++i)
@@ -376,7 +381,7 @@ int crash_index(int sig) {
 void on_crash_signal(int sig, siginfo_t *info, void *) {
     if (g_term.active && !g_term.lent) restore_async_safe();
     const int i = crash_index(sig);
-    if (i >= 0) ::sigaction(sig, &g_crash.before[i], nullptr);
+    if (i >= 0) ::sigaction(sig, &g_term.crash.before[i], nullptr);
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, sig);
@@ -395,16 +400,16 @@ void install_crash_signals() {
         sa.sa_sigaction = on_crash_signal;
         sa.sa_flags = SA_SIGINFO | SA_NODEFER;
         sigemptyset(&sa.sa_mask);
-        ::sigaction(kCrashSignals[i], &sa, &g_crash.before[i]);
+        ::sigaction(kCrashSignals[i], &sa, &g_term.crash.before[i]);
     }
-    g_crash.installed = true;
+    g_term.crash.installed = true;
 }
 
 void remove_crash_signals() {
-    if (!g_crash.installed) return;
+    if (!g_term.crash.installed) return;
     for (size_t i = 0; i < sizeof kCrashSignals / sizeof kCrashSignals[0]; ++i)
-        ::sigaction(kCrashSignals[i], &g_crash.before[i], nullptr);
-    g_crash.installed = false;
+        ::sigaction(kCrashSignals[i], &g_term.crash.before[i], nullptr);
+    g_term.crash.installed = false;
 }
 
 void on_fatal_signal(int sig) {
@@ -696,7 +701,6 @@ bool pl_locale_is_utf8() {
 }
 
 int pl_start_terminal_fds(int in_fd, int out_fd, const PlTerminalOptions *options) {
-    static bool exit_registered = false;
     const PlTerminalOptions opt = options ? *options : PlTerminalOptions{0, 0, -1, true, true};
     const PlTermCaps caps = pl_terminal_caps(opt.term, out_fd);
     if (!caps.can_address) return PL_TERMINAL_INCAPABLE;
@@ -729,9 +733,9 @@ int pl_start_terminal_fds(int in_fd, int out_fd, const PlTerminalOptions *option
     enter_raw();
     write_all(kEnterSeq, sizeof kEnterSeq - 1);
     if (opt.signals) install_signals();
-    if (!exit_registered) {
+    if (!g_term.exit_registered) {
         std::atexit(restore_at_exit);
-        exit_registered = true;
+        g_term.exit_registered = true;
     }
     pl_set_backend(&kTerminalBackend);
     return 0;

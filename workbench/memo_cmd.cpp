@@ -27,12 +27,12 @@ constexpr int16_t MEMO_TEXT_SIZE = 82;
 constexpr int16_t SCREEN_BYTES = PL_ROWS * PL_COLS * 2;
 constexpr int16_t USING_COLUMN = 25;
 
-struct MemoCommand {
+struct MemoCmdState {
     char text[MEMO_TEXT_SIZE];
     char file_name[UZ_PATH_ROOM];
     char counts[5][8];
 };
-MemoCommand g_memo_cmd;
+MemoCmdState g_memo_cmd;
 
 // The first memo field of the selected database, or -1.
 int32_t memo_field() {

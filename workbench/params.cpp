@@ -24,7 +24,6 @@ struct LeaveState {
     int16_t field_menu;       // the field-name menu of the command, -1 none
     char not_executed[96];
 };
-LeaveState g_leave = {-1, {}};
 
 // Layout of the prompts on the parameter window (window coordinates).
 constexpr int16_t LABEL_COLUMN = 10;
@@ -45,7 +44,9 @@ constexpr int16_t TEXT_SHOWN = RESULT_BUFFER_SIZE - 1;
 constexpr int32_t NAME_PLACE = UZ_FIND_BUFFER;
 constexpr int32_t MAX_NAMES = HZ_MAX_BLOCK / NAME_PLACE;
 
-struct WORKBENCH_STATE {
+// The parameter course, the result slots and the status panel's buffers,
+// kept for the whole run.
+struct ParamsState {
     int16_t return_type;
     int16_t int_result;
     int32_t long_result;
@@ -63,12 +64,13 @@ struct WORKBENCH_STATE {
     int16_t parameter;  // windows named by use_windows, -1: the start routine's
     int16_t result;
     char kept[RESULT_BUFFER_SIZE];  // the text result, copied before the panel runs
+    LeaveState leave;
 };
 
-WORKBENCH_STATE wb = {RETURN_INT, 0, 0, 0, 0.0, nullptr, nullptr, 0, {}, {}, {}, 0.0, nullptr, -1, -1, -1, {}};
+ParamsState g_params = {RETURN_INT, 0, 0, 0, 0.0, nullptr, nullptr, 0, {}, {}, {}, 0.0, nullptr, -1, -1, -1, {}, {-1, {}}};
 
-int16_t param_window() { return wb.parameter >= 0 ? wb.parameter : parameter_window(); }
-int16_t res_window() { return wb.result >= 0 ? wb.result : result_window(); }
+int16_t param_window() { return g_params.parameter >= 0 ? g_params.parameter : parameter_window(); }
+int16_t res_window() { return g_params.result >= 0 ? g_params.result : result_window(); }
 
 // Height and width of a window's interior, 0 for a window that does not exist.
 int16_t height_of(int16_t w) {
@@ -83,7 +85,7 @@ int16_t width_of(int16_t w) {
 char *slot(int16_t k) {
     if (k < 0) k = 0;
     if (k >= PROMPT_SLOTS) k = PROMPT_SLOTS - 1;
-    return wb.slots[k];
+    return g_params.slots[k];
 }
 
 // ---------------------------------------------------------------------------
@@ -129,14 +131,14 @@ int16_t show_database(const DATABASE *db, int16_t width) {
 // A key of the index made readable in the display buffer: key bytes as the
 // index stores them for a character key, a double for the others.
 void readable_key(const char *key, int16_t key_length, char type) {
-    std::memset(wb.display, 0, sizeof wb.display);
+    std::memset(g_params.display, 0, sizeof g_params.display);
     if (type == 'C') {
         char text[IZ_KEY_MAX + 1];
         std::memcpy(text, key, static_cast<size_t>(key_length));
         text[key_length] = '\0';
-        czvalue_str(text, wb.display, type);
+        czvalue_str(text, g_params.display, type);
     } else {
-        czvalue_str(key, wb.display, type);
+        czvalue_str(key, g_params.display, type);
     }
 }
 
@@ -171,10 +173,10 @@ int16_t show_index(const DATABASE *db, int16_t t, const IndexView &v, int16_t r,
     wzput_here(izname(t));
     if (izlocked(t)) wzput_here("   Locked");
 
-    std::memset(wb.display, 0, sizeof wb.display);
-    std::memcpy(wb.display, izexpression(t), strnlen(izexpression(t), IZ_EXPRESSION_SIZE - 1));
+    std::memset(g_params.display, 0, sizeof g_params.display);
+    std::memcpy(g_params.display, izexpression(t), strnlen(izexpression(t), IZ_EXPRESSION_SIZE - 1));
     ++r;
-    r = put_text(r, "Key Expression:       ", wb.display, static_cast<int32_t>(std::strlen(wb.display)), width);
+    r = put_text(r, "Key Expression:       ", g_params.display, static_cast<int32_t>(std::strlen(g_params.display)), width);
 
     if (db->current_record > 0) {
         const char *key = izeval(t);
@@ -182,7 +184,7 @@ int16_t show_index(const DATABASE *db, int16_t t, const IndexView &v, int16_t r,
         ++r;
         if (key != nullptr) {
             readable_key(key, v.key_length, v.type);
-            r = put_text(r, label, wb.display, static_cast<int32_t>(std::strlen(wb.display)), width);
+            r = put_text(r, label, g_params.display, static_cast<int32_t>(std::strlen(g_params.display)), width);
         } else {
             wzput_string(r, LABEL_COLUMN, label);
         }
@@ -196,7 +198,7 @@ int16_t show_index(const DATABASE *db, int16_t t, const IndexView &v, int16_t r,
             readable_key(reinterpret_cast<const char *>(&value), v.key_length, v.type);
         }
         ++r;
-        r = put_text(r, "Current Key Value:    ", wb.display, static_cast<int32_t>(std::strlen(wb.display)), width);
+        r = put_text(r, "Current Key Value:    ", g_params.display, static_cast<int32_t>(std::strlen(g_params.display)), width);
         put_number(++r, "Index Key's Record No:", v.record);
     }
     return r;
@@ -207,24 +209,24 @@ int16_t show_index(const DATABASE *db, int16_t t, const IndexView &v, int16_t r,
 // work area, and evaluating the index key and making keys readable for the
 // panel go through both, which would show the key in place of the result.
 void keep_text_result() {
-    if (wb.text_result == nullptr) return;
-    std::strncpy(wb.kept, wb.text_result, TEXT_SHOWN);
-    wb.kept[TEXT_SHOWN] = '\0';
+    if (g_params.text_result == nullptr) return;
+    std::strncpy(g_params.kept, g_params.text_result, TEXT_SHOWN);
+    g_params.kept[TEXT_SHOWN] = '\0';
 }
 
 // The kept text result copied into the display buffer, or "NULL POINTER".
 const char *shown_text() {
-    if (wb.text_result == nullptr) return "NULL POINTER";
-    std::memcpy(wb.display, wb.kept, sizeof wb.display);
-    return wb.display;
+    if (g_params.text_result == nullptr) return "NULL POINTER";
+    std::memcpy(g_params.display, g_params.kept, sizeof g_params.display);
+    return g_params.display;
 }
 
 // The double result as czdtoa writes it with 16 decimals, trailing zeros
 // cut (the decimal point stays) and leading blanks skipped: the display
 // text of a numeric value.
 const char *shown_double(double value) {
-    czvalue_str(&value, wb.display, 'N');
-    return wb.display;
+    czvalue_str(&value, g_params.display, 'N');
+    return g_params.display;
 }
 
 // The row of the return value below the panel's last row r: one blank row
@@ -240,24 +242,24 @@ int16_t return_row(int16_t r, int16_t last) {
 void show_return(int16_t r) {
     const char *label = "";
     const char *value = "";
-    switch (wb.return_type) {
+    switch (g_params.return_type) {
         case RETURN_INT:
             label = "(int) Function Return: ";
-            std::snprintf(wb.display, sizeof wb.display, "%d    In Hex: %x", wb.int_result,
-                          static_cast<unsigned>(static_cast<uint16_t>(wb.int_result)));
-            value = wb.display;
+            std::snprintf(g_params.display, sizeof g_params.display, "%d    In Hex: %x", g_params.int_result,
+                          static_cast<unsigned>(static_cast<uint16_t>(g_params.int_result)));
+            value = g_params.display;
             break;
         case RETURN_LONG:
             label = "(long) Function Return: ";
-            std::snprintf(wb.display, sizeof wb.display, "%ld    In Hex: %lx", static_cast<long>(wb.long_result),
-                          static_cast<unsigned long>(static_cast<uint32_t>(wb.long_result)));
-            value = wb.display;
+            std::snprintf(g_params.display, sizeof g_params.display, "%ld    In Hex: %lx", static_cast<long>(g_params.long_result),
+                          static_cast<unsigned long>(static_cast<uint32_t>(g_params.long_result)));
+            value = g_params.display;
             break;
         case RETURN_CHAR:
             label = "(char) Function Return: ";
-            wb.display[0] = wb.char_result;
-            wb.display[1] = '\0';
-            value = wb.display;
+            g_params.display[0] = g_params.char_result;
+            g_params.display[1] = '\0';
+            value = g_params.display;
             break;
         case RETURN_TEXT:
             label = "(char *) Function Return: ";
@@ -265,7 +267,7 @@ void show_return(int16_t r) {
             break;
         case RETURN_DOUBLE:
             label = "(double) Function Return: ";
-            value = shown_double(wb.double_result);
+            value = shown_double(g_params.double_result);
             break;
         case RETURN_DATE:
             label = "(DATE) Function Return: ";
@@ -275,7 +277,7 @@ void show_return(int16_t r) {
             label = "Void Return";
             break;
         case RETURN_MESSAGE:
-            label = wb.result_message != nullptr ? wb.result_message : "";
+            label = g_params.result_message != nullptr ? g_params.result_message : "";
             value = shown_text();
             break;
         default:
@@ -284,7 +286,7 @@ void show_return(int16_t r) {
     wzmove(r, 0);
     wzput_string(r, LABEL_COLUMN, label);
     // A char result takes its one cell even when it is 0.
-    if (wb.return_type == RETURN_CHAR) {
+    if (g_params.return_type == RETURN_CHAR) {
         wzput(r, static_cast<int16_t>(LABEL_COLUMN + std::strlen(label)), value, 1);
     } else {
         wzput_here(value);
@@ -297,20 +299,20 @@ void show_return(int16_t r) {
 // State
 // ---------------------------------------------------------------------------
 
-int16_t &return_type() { return wb.return_type; }
-int16_t &int_result() { return wb.int_result; }
-int32_t &long_result() { return wb.long_result; }
-char &char_result() { return wb.char_result; }
-double &double_result() { return wb.double_result; }
-const char *&text_result() { return wb.text_result; }
-const char *&result_message() { return wb.result_message; }
-char *scratch_buffer() { return wb.scratch; }
-char *display_buffer() { return wb.display; }
-int16_t prompt_count() { return wb.prompt_count; }
+int16_t &return_type() { return g_params.return_type; }
+int16_t &int_result() { return g_params.int_result; }
+int32_t &long_result() { return g_params.long_result; }
+char &char_result() { return g_params.char_result; }
+double &double_result() { return g_params.double_result; }
+const char *&text_result() { return g_params.text_result; }
+const char *&result_message() { return g_params.result_message; }
+char *scratch_buffer() { return g_params.scratch; }
+char *display_buffer() { return g_params.display; }
+int16_t prompt_count() { return g_params.prompt_count; }
 
 void use_windows(int16_t parameter, int16_t result) {
-    wb.parameter = parameter < 0 ? -1 : parameter;
-    wb.result = result < 0 ? -1 : result;
+    g_params.parameter = parameter < 0 ? -1 : parameter;
+    g_params.result = result < 0 ? -1 : result;
 }
 
 // ---------------------------------------------------------------------------
@@ -318,7 +320,7 @@ void use_windows(int16_t parameter, int16_t result) {
 // ---------------------------------------------------------------------------
 
 void command_begin(int16_t item) {
-    g_leave.field_menu = -1;
+    g_params.leave.field_menu = -1;
     const char *text = nzitem_text(item);
     std::snprintf(parameter_title(), PARAMETER_TITLE_SIZE, "PARAMETER ENTRY: %s", text != nullptr ? text : "");
     wzshow(param_window());
@@ -330,8 +332,8 @@ char *prompt(const char *label) { return prompt_value(label, nullptr, 0); }
 char *prompt_value(const char *label, const char *initial, int16_t length) {
     // A sixth and later prompt reuse the last slot; prompts after the
     // parameters were read start a new set.
-    if (wb.prompt_count > PROMPT_SLOTS - 1) wb.prompt_count = PROMPT_SLOTS - 1;
-    if (wb.prompt_count < 0) wb.prompt_count = 0;
+    if (g_params.prompt_count > PROMPT_SLOTS - 1) g_params.prompt_count = PROMPT_SLOTS - 1;
+    if (g_params.prompt_count < 0) g_params.prompt_count = 0;
     if (label == nullptr) label = "";
 
     int16_t w = param_window();
@@ -348,7 +350,7 @@ char *prompt_value(const char *label, const char *initial, int16_t length) {
     }
     wzput_string(static_cast<int16_t>(row + 1), LABEL_COLUMN, label);
 
-    char *s = wb.slots[wb.prompt_count];
+    char *s = g_params.slots[g_params.prompt_count];
     std::memset(s, ' ', PROMPT_SLOT_SIZE);
     if (initial != nullptr && length > 0) {
         size_t n = strnlen(initial, static_cast<size_t>(length < PROMPT_SLOT_SIZE ? length : PROMPT_SLOT_SIZE));
@@ -366,13 +368,13 @@ char *prompt_value(const char *label, const char *initial, int16_t length) {
         int16_t column = static_cast<int16_t>(LABEL_COLUMN + offset);
         if (gzchar(static_cast<int16_t>(row + 1), column, s) != nullptr) gzwidth(SHORT_FIELD_DATA, static_cast<int16_t>(FIELD_END - column));
     }
-    ++wb.prompt_count;
+    ++g_params.prompt_count;
     return s;
 }
 
 int16_t prompt_field_name() {
     int16_t menu = wzcreate(-1, -1, -1, -1);
-    g_leave.field_menu = menu;
+    g_params.leave.field_menu = menu;
     if (menu >= 0) {
         int16_t n = fznum_fields();
         for (int16_t j = 1; j <= n; ++j) {  // field positions count from 1
@@ -408,13 +410,13 @@ char *prompt_file_name(const char *pattern) {
         return prompt("File Name");
     }
 
-    wb.chooser = wzcreate(-1, -1, -1, -1);
-    if (wb.chooser >= 0) wb.file_names = static_cast<char *>(hzalloc(static_cast<uint16_t>(count * NAME_PLACE)));
-    if (wb.chooser >= 0 && wb.file_names != nullptr) {
+    g_params.chooser = wzcreate(-1, -1, -1, -1);
+    if (g_params.chooser >= 0) g_params.file_names = static_cast<char *>(hzalloc(static_cast<uint16_t>(count * NAME_PLACE)));
+    if (g_params.chooser >= 0 && g_params.file_names != nullptr) {
         // The directory may have changed since the count: take what is found.
         int32_t found = 0;
         for (int16_t r = uzfind_first(pattern, name); r == 0 && found < count; r = uzfind_next(name)) {
-            char *place = wb.file_names + found * NAME_PLACE;
+            char *place = g_params.file_names + found * NAME_PLACE;
             std::memcpy(place, name, NAME_PLACE);
             place[NAME_PLACE - 1] = '\0';
             if (nzadd(place) < 0) break;
@@ -424,29 +426,29 @@ char *prompt_file_name(const char *pattern) {
     }
     wzcurrent(w);
     char *s = prompt("File Name");
-    if (wb.chooser >= 0) {
+    if (g_params.chooser >= 0) {
         gzmessage("Press <F1> for a menu of choices");
-        gzkey_routine(gzmenu_key, wb.chooser);
+        gzkey_routine(gzmenu_key, g_params.chooser);
         nzget_menus(w);
     }
     return s;
 }
 
 void file_chooser_free() {
-    if (wb.chooser >= 0) {
-        wzhide(wb.chooser);
-        wzdelete(wb.chooser);
-        wb.chooser = -1;
+    if (g_params.chooser >= 0) {
+        wzhide(g_params.chooser);
+        wzdelete(g_params.chooser);
+        g_params.chooser = -1;
     }
-    if (wb.file_names != nullptr) {
-        hzrelease(wb.file_names);
-        wb.file_names = nullptr;
+    if (g_params.file_names != nullptr) {
+        hzrelease(g_params.file_names);
+        g_params.file_names = nullptr;
     }
 }
 
 char *param_text(int16_t k) {
-    if (wb.prompt_count >= 0) {
-        wb.prompt_count = -1;
+    if (g_params.prompt_count >= 0) {
+        g_params.prompt_count = -1;
         wzcurrent(param_window());
         if (gzread() == plkey::Esc) throw PromptsLeft{};
     }
@@ -472,8 +474,8 @@ int32_t param_long(int16_t k) { return static_cast<int32_t>(slot_number(k, INT32
 double *param_double(int16_t k) {
     const char *text = param_text(k);
     int32_t used = 0;
-    wb.double_value = czdecimal(text, static_cast<int32_t>(std::strlen(text)), &used);
-    return &wb.double_value;
+    g_params.double_value = czdecimal(text, static_cast<int32_t>(std::strlen(text)), &used);
+    return &g_params.double_value;
 }
 
 // ---------------------------------------------------------------------------
@@ -516,8 +518,8 @@ int16_t show_results() {
 }
 
 void command_reset() {
-    wb.prompt_count = 0;
-    wb.return_type = RETURN_INT;
+    g_params.prompt_count = 0;
+    g_params.return_type = RETURN_INT;
     wzmove(0, 0);
 }
 
@@ -526,15 +528,15 @@ int16_t run_command(int16_t (*handler)(int16_t, int16_t), int16_t code, int16_t 
         return handler(code, item);
     } catch (const PromptsLeft &) {
         file_chooser_free();
-        if (g_leave.field_menu >= 0 && wzin_list(g_leave.field_menu)) wzdelete(g_leave.field_menu);
-        g_leave.field_menu = -1;
+        if (g_params.leave.field_menu >= 0 && wzin_list(g_params.leave.field_menu)) wzdelete(g_params.leave.field_menu);
+        g_params.leave.field_menu = -1;
         // The routine's name is the item's text up to its parameters.
         const char *text = nzitem_text(item);
         if (text == nullptr) text = "";
         int n = static_cast<int>(std::strcspn(text, "( "));
-        std::snprintf(g_leave.not_executed, sizeof g_leave.not_executed, "'%.*s' was not executed.", n, text);
+        std::snprintf(g_params.leave.not_executed, sizeof g_params.leave.not_executed, "'%.*s' was not executed.", n, text);
         return_type() = RETURN_MESSAGE;
-        result_message() = g_leave.not_executed;
+        result_message() = g_params.leave.not_executed;
         text_result() = "";
         int16_t key = show_results();
         wzhide(param_window());

@@ -26,9 +26,11 @@ struct StartState {
     // variables, so they live as long as the program.
     int16_t menus[WB_MENUS];
     char title[PARAMETER_TITLE_SIZE];
+    // The drop-down handler of each routine item, by item number.
+    int16_t (*handler[512])(int16_t, int16_t);
 };
 
-StartState g_start = {-1, -1, -1, {-1, -1, -1, -1, -1, -1, -1}, {0}};
+StartState g_start = {-1, -1, -1, {-1, -1, -1, -1, -1, -1, -1}, {0}, {}};
 
 constexpr int16_t ALT_C = plkey::alt_letter('C'), ALT_D = plkey::alt_letter('D'), ALT_E = plkey::alt_letter('E'),
                   ALT_F = plkey::alt_letter('F'), ALT_I = plkey::alt_letter('I'), ALT_M = plkey::alt_letter('M'),
@@ -181,15 +183,10 @@ const MENU_ROW tree[] = {
 
 constexpr int TREE_ROWS = static_cast<int>(sizeof tree / sizeof tree[0]);
 
-// The drop-down handler of each routine item, by item number.
-struct DispatchState {
-    int16_t (*handler[512])(int16_t, int16_t);
-};
-DispatchState g_dispatch{};
 
 int16_t dispatch(int16_t code, int16_t item) {
-    if (item < 0 || item >= static_cast<int16_t>(std::size(g_dispatch.handler)) || !g_dispatch.handler[item]) return 0;
-    return run_command(g_dispatch.handler[item], code, item);
+    if (item < 0 || item >= static_cast<int16_t>(std::size(g_start.handler)) || !g_start.handler[item]) return 0;
+    return run_command(g_start.handler[item], code, item);
 }
 
 // Builds the bar and the drop-downs from the table.  The bar window is
@@ -223,8 +220,8 @@ void build_menus() {
             case MENU_ROUTINE:
                 // Through run_command, so that Esc in the prompts leaves
                 // without calling the routine.
-                if (n >= 0 && n < static_cast<int16_t>(std::size(g_dispatch.handler))) {
-                    g_dispatch.handler[n] = handler;
+                if (n >= 0 && n < static_cast<int16_t>(std::size(g_start.handler))) {
+                    g_start.handler[n] = handler;
                     nzaction(dispatch, row.code, n);
                 } else {
                     nzaction(handler, row.code, n);
