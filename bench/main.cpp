@@ -23,6 +23,7 @@
 
 #include "bench/bench.h"
 #include "dbf/dbf.h"
+#include "dbf/dbf_internal.h"
 #include "platform/platform.h"
 
 namespace bench {

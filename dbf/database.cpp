@@ -1,27 +1,11 @@
 // Database files: the library state, starting the library, and opening,
-// creating, finding, selecting and closing .DBF files.
-//
-// .DBF header as read and written here (little-endian):
-//   offset  size  content
-//        0     1  version: 0x03, 0x8B when a field has type M (not examined on reading)
-//        1     3  date of last update: year - 1900, month, day
-//        4     4  number of records (unsigned)
-//        8     2  header length = 32 x (fields + 1) + 1
-//       10     2  record length = 1 + sum of the field widths (recomputed on reading)
-//       12    20  zero
-//       32  32 n  field descriptors, then 0x0D
-// Field descriptor (32 bytes):
-//        0    11  name, "A"-"Z", "0"-"9", "_", zero-padded; byte 10 always 0
-//       11     1  type letter C, N, F, D, L or M
-//       12     4  zero
-//       16     1  width (type C: low byte of the width)
-//       17     1  decimals (type C: high byte of the width)
-//       18    14  zero
-// The records follow at the header length, then the end-of-file mark 0x1A.
-// A database with memo fields gets an empty memo file from the memo
-// routines (memo/memo.h), which also close it with the database.
+// creating, finding, selecting and closing .DBF files.  The file layout is
+// the table in dbf/dbf_internal.h.  A database with memo fields gets an
+// empty memo file from the memo routines (memo/memo.h), which also close it
+// with the database.
 
 #include "dbf/dbf.h"
+#include "dbf/dbf_internal.h"
 
 #include <cstring>
 
@@ -36,10 +20,6 @@
 
 namespace {
 
-constexpr int OFF_FIELD_TYPE = 11;
-constexpr int OFF_FIELD_WIDTH = 16;
-constexpr int OFF_FIELD_DECIMALS = 17;
-constexpr int FIELD_NAME_CHARS = 10;
 constexpr int32_t MAX_LENGTH = 32767;
 // The file header and the 0x0D terminator of a database without fields.
 constexpr int32_t MIN_HEADER = DZ_DESCRIPTOR + 1;
@@ -51,11 +31,6 @@ constexpr char kNameTooLong[] = "File Name is too Long";
 constexpr char kOpenElsewhere[] = "The file is open in another program.";
 constexpr char kCountMismatch[] = "The record count does not match the file length.";
 constexpr char kBadProgress[] = "The record of an interrupted pack or zap does not fit the file.";
-// The last two bytes of the progress record of a pack or zap
-// (dbf/delete.cpp), set only while one is under way.
-constexpr int OFF_PROGRESS_MODE = 26;
-constexpr int OFF_PROGRESS_MARK = 27;
-constexpr uint8_t PROGRESS_MARK = 0xA5;
 
 struct DatabaseState {
     int16_t not_initialised = 1;
@@ -134,15 +109,15 @@ bool write_exact(int16_t handle, int64_t offset, const void *buffer, int32_t cou
 // field's width.
 int32_t read_descriptor(const uint8_t *d, FIELD_INFO *f) {
     memcpy(f->name, d, sizeof f->name);
-    f->name[FIELD_NAME_CHARS] = '\0';
-    f->type = static_cast<char>(d[OFF_FIELD_TYPE]);
+    f->name[DZ_FIELD_NAME_CHARS] = '\0';
+    f->type = static_cast<char>(d[DZ_OFF_FIELD_TYPE]);
     int32_t width;
     if (f->type == 'C') {
-        width = uzget16(d + OFF_FIELD_WIDTH);
+        width = uzget16(d + DZ_OFF_FIELD_WIDTH);
         f->decimals = 0;
     } else {
-        width = d[OFF_FIELD_WIDTH];
-        f->decimals = d[OFF_FIELD_DECIMALS];
+        width = d[DZ_OFF_FIELD_WIDTH];
+        f->decimals = d[DZ_OFF_FIELD_DECIMALS];
     }
     f->width = static_cast<int16_t>(width);
     return width;
@@ -155,19 +130,19 @@ bool is_name_char(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' 
 int32_t write_descriptor(uint8_t *d, const FIELD_INFO &given, bool *memo) {
     // The name: upper case, its leading run of name characters, at most 10.
     int n = 0;
-    for (; n < FIELD_NAME_CHARS; ++n) {
+    for (; n < DZ_FIELD_NAME_CHARS; ++n) {
         unsigned char c = static_cast<unsigned char>(uzupper(given.name[n]));
         if (!is_name_char(c)) break;
         d[n] = c;
     }
     char type = uzupper(given.type);
     if (strchr("DLNMF", type) == nullptr || type == '\0') type = 'C';
-    d[OFF_FIELD_TYPE] = static_cast<uint8_t>(type);
+    d[DZ_OFF_FIELD_TYPE] = static_cast<uint8_t>(type);
 
     if (type == 'C') {
         uint16_t width = static_cast<uint16_t>(given.width);
         if (width == 0) width = 1;
-        uzput16(d + OFF_FIELD_WIDTH, width);
+        uzput16(d + DZ_OFF_FIELD_WIDTH, width);
         return width;
     }
     uint8_t width = static_cast<uint8_t>(given.width);
@@ -186,8 +161,8 @@ int32_t write_descriptor(uint8_t *d, const FIELD_INFO &given, bool *memo) {
                 decimals = static_cast<uint8_t>(width - 2);
             break;
     }
-    d[OFF_FIELD_WIDTH] = width;
-    d[OFF_FIELD_DECIMALS] = decimals;
+    d[DZ_OFF_FIELD_WIDTH] = width;
+    d[DZ_OFF_FIELD_DECIMALS] = decimals;
     return width;
 }
 
@@ -356,7 +331,7 @@ int16_t dzuse(const char *name) {
     // whole-file lock (which waits for programs that still have the file
     // open); then the header is read again.
     int16_t moved = 0;
-    if (t.header[OFF_PROGRESS_MARK] == PROGRESS_MARK && (t.header[OFF_PROGRESS_MODE] == 'P' || t.header[OFF_PROGRESS_MODE] == 'Z')) {
+    if (t.header[DZ_OFF_PROGRESS_MARK] == DZ_PROGRESS_MARK && (t.header[DZ_OFF_PROGRESS_MODE] == 'P' || t.header[DZ_OFF_PROGRESS_MODE] == 'Z')) {
         if (uzlock_bytes(t.handle, DZ_LOCK_BASE, DZ_LOCK_BASE, 1) < 0) return abandon_open(t);
         moved = dzfinish_move(t.handle, built, t.header, header_length, record_length);
         uzunlock_bytes(t.handle, DZ_LOCK_BASE, DZ_LOCK_BASE);

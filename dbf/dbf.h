@@ -82,54 +82,9 @@ constexpr int32_t DZ_LOCK_BASE = 1000000000;
 // refuse to replace it under that program.
 constexpr int64_t DZ_OPEN_MARK = 4000000000LL;
 
-// .DBF file header, little-endian:
-//   0  1  version: 0x03; with memo fields 0x8B when the memo file is in the
-//           dBASE IV form, 0x83 in the dBASE III form (not examined on reading)
-//   1  3  date of last update: year - 1900, month, day
-//   4  4  number of records (unsigned)
-//   8  2  header length = 32 x (fields + 1) + 1
-//  10  2  record length = 1 + sum of the field widths
-//  12 20  zero
-//  32     field descriptors, 32 bytes each, then 0x0D
-// The records follow the header, then the end-of-file mark 0x1A.
-constexpr int DZ_OFF_VERSION = 0;
-constexpr uint8_t DZ_VERSION_PLAIN = 0x03;
-constexpr uint8_t DZ_VERSION_DBT3 = 0x83;
-constexpr uint8_t DZ_VERSION_DBT4 = 0x8B;
-constexpr int DZ_OFF_DATE = 1;
-constexpr int DZ_OFF_COUNT = 4;
-constexpr int DZ_OFF_HEADER_LENGTH = 8;
-constexpr int DZ_OFF_RECORD_LENGTH = 10;
-constexpr int DZ_DESCRIPTOR = 32;
-constexpr uint8_t DZ_END_OF_FIELDS = 0x0D;
-constexpr uint8_t DZ_END_OF_FILE = 0x1A;
-
-// Header length and record count from the header copy of a database.
-inline int32_t dzheader_length(const DATABASE *db) { return uzget16(db->header + DZ_OFF_HEADER_LENGTH); }
-inline uint32_t dzheader_count(const DATABASE *db) { return uzget32(db->header + DZ_OFF_COUNT); }
-// Puts today's date into the date bytes of the header copy; dzclose writes
-// it to the file when it is later than the file's.
-void dzstamp_today(DATABASE *db);
-// Writes a new record count to the file and the header copy, together with
-// the header length and the record length computed from the descriptors
-// (file bytes 4 to 11 in one write), so that other programs never read a
-// stale or zero record-length word.  0, or -1 (not reported here).
-int16_t dzput_count(DATABASE *db, uint32_t count);
-// Finishes a pack or zap that was interrupted (a crash), as dzuse does when
-// the header's progress record says one was under way; the caller holds the
-// whole-file lock.  header is the whole file header.  1 finished, 0 none
-// was under way, -2 the progress record does not fit the file (damage),
-// -1 after a report.
-int16_t dzfinish_move(int16_t handle, const char *name, const uint8_t *header, int32_t header_length,
-                      int32_t record_length);
-
 // ---------------------------------------------------------------------------
 // Library state (one set per program)
 // ---------------------------------------------------------------------------
-// The pool variables of the database, index-file and index-block pools.
-char *&dzdatabase_pool();
-char *&dzindex_pool();
-char *&dzblock_pool();
 // The most recently opened database that is still open (the open databases
 // are walked backwards from it through the previous links), -1 none.
 int16_t dzlast_database();
@@ -140,12 +95,6 @@ int16_t dzselected();
 DATABASE *dzdatabase(int16_t ref);
 // 1 until dzinit has run.
 int16_t dznot_initialised();
-// Runs dzinit(10, 10, 12, 3000) when the library is not initialised yet:
-// 0, or -1 when that failed.
-int16_t dzinit_default();
-// The expression work area: first byte and one past the last byte.
-char *dzwork_start();
-char *dzwork_end();
 // Library settings: the unique-key check (1, on) and the block quota of the
 // block cache (20).  Writable.
 int16_t &dzunique_check();

@@ -20,6 +20,7 @@
 #include "core/file.h"
 #include "core/pool.h"
 #include "dbf/dbf.h"
+#include "dbf/dbf_internal.h"
 #include "ndx/ndx.h"
 #include "platform/platform.h"
 
@@ -44,7 +45,7 @@ int16_t reindex_all() {
 
 // ---------------------------------------------------------------------------
 // The move.  Progress record in the header's reserved bytes 16-27 (zero
-// whenever no move is under way), little-endian:
+// whenever no move is under way; dbf/dbf_internal.h), little-endian:
 //   16  4  D: records 1..D are in their final place
 //   20  4  S: records S..C (C the header's count, unchanged until the end)
 //            are the original records still to be looked at
@@ -56,10 +57,7 @@ int16_t reindex_all() {
 // so writes may go there freely; a progress record is written (12 bytes in
 // one write, within the first page) before any write that it must cover.
 // ---------------------------------------------------------------------------
-constexpr int OFF_PROGRESS = 16;
-constexpr int PROGRESS_BYTES = 12;
 constexpr int OFF_KEEP = 12;  // bytes 12-15 are kept as they are
-constexpr uint8_t PROGRESS_MARK = 0xA5;
 // Records read, gathered and written at a time.
 constexpr int32_t WINDOW_BYTES = 32000;
 constexpr int32_t WINDOW_RECORDS = 8000;
@@ -98,14 +96,14 @@ bool put(const Mover &m, int64_t offset, const void *bytes, int64_t n) {
 
 bool put_progress(Mover &m, uint32_t done, uint32_t next, uint16_t staged) {
     if (staged == 0 && m.on_disk && m.disk_done == done && m.disk_next == next) return true;
-    uint8_t p[PROGRESS_BYTES];
+    uint8_t p[DZ_PROGRESS_BYTES];
     uzput32(p, done);
     uzput32(p + 4, next);
     uzput16(p + 8, staged);
     p[10] = static_cast<uint8_t>(m.mode);
-    p[11] = PROGRESS_MARK;
+    p[11] = DZ_PROGRESS_MARK;
     m.on_disk = false;
-    if (!put(m, OFF_PROGRESS, p, PROGRESS_BYTES)) return false;
+    if (!put(m, DZ_OFF_PROGRESS, p, DZ_PROGRESS_BYTES)) return false;
     m.on_disk = staged == 0;
     m.disk_done = done;
     m.disk_next = next;
@@ -281,8 +279,8 @@ int16_t move_records(char mode, uint32_t first, uint32_t last, uint32_t count) {
 
 int16_t dzfinish_move(int16_t handle, const char *name, const uint8_t *header, int32_t header_length,
                       int32_t record_length) {
-    const uint8_t *p = header + OFF_PROGRESS;
-    if (p[11] != PROGRESS_MARK || (p[10] != 'P' && p[10] != 'Z')) return 0;
+    const uint8_t *p = header + DZ_OFF_PROGRESS;
+    if (p[11] != DZ_PROGRESS_MARK || (p[10] != 'P' && p[10] != 'Z')) return 0;
     Mover m{};
     m.handle = handle;
     m.name = name;

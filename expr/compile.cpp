@@ -16,6 +16,7 @@
 #include "core/file.h"
 #include "core/pool.h"
 #include "dbf/dbf.h"
+#include "dbf/dbf_internal.h"
 #include "expr/expr.h"
 #include "expr/expr_internal.h"
 

@@ -18,6 +18,7 @@
 #include "core/file.h"
 #include "core/pool.h"
 #include "dbf/dbf.h"
+#include "dbf/dbf_internal.h"
 #include "expr/expr.h"
 #include "expr/expr_internal.h"
 #include "platform/platform.h"

@@ -8,6 +8,7 @@
 
 #include "core/error.h"
 #include "dbf/dbf.h"
+#include "dbf/dbf_internal.h"
 #include "extended/extended.h"
 #include "platform/keycodes.h"
 #include "platform/platform.h"

@@ -13,6 +13,7 @@
 #include "core/error.h"
 #include "core/pool.h"
 #include "dbf/dbf.h"
+#include "dbf/dbf_internal.h"
 #include "extended/extended.h"
 #include "ndx/ndx.h"
 #include "platform/platform.h"

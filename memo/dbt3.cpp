@@ -9,6 +9,7 @@
 
 #include "core/error.h"
 #include "core/file.h"
+#include "dbf/dbf_internal.h"
 #include "memo/dbt.h"
 #include "memo/memo.h"
 #include "memo/memo_internal.h"

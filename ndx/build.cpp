@@ -18,6 +18,7 @@
 #include "convert/convert.h"
 #include "core/error.h"
 #include "core/sort.h"
+#include "dbf/dbf_internal.h"
 #include "expr/expr.h"
 #include "ndx/ndx_internal.h"
 #include "platform/platform.h"

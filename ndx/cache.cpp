@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/error.h"
+#include "dbf/dbf_internal.h"
 #include "ndx/ndx_internal.h"
 #include "platform/platform.h"
 

@@ -9,6 +9,7 @@
 #include "core/file.h"
 #include "core/pool.h"
 #include "dbf/dbf.h"
+#include "dbf/dbf_internal.h"
 #include "ndx/ndx.h"
 
 namespace ndx {

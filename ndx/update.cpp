@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "core/error.h"
+#include "dbf/dbf_internal.h"
 #include "ndx/ndx_internal.h"
 
 using namespace ndx;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dbf/dbf.h"
+#include "dbf/dbf_internal.h"
 #include "expr/expr.h"
 #include "screen/screen.h"
 #include "workbench/menu_codes.h"

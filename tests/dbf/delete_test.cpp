@@ -14,6 +14,7 @@
 #include "core/error.h"
 #include "core/file.h"
 #include "dbf/dbf.h"
+#include "dbf/dbf_internal.h"
 #include "platform/platform.h"
 #include "platform/tempdir.h"
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dbf/dbf.h"
+#include "dbf/dbf_internal.h"
 #include "e2e/harness.h"
 #include "ndx/ndx.h"
 

@@ -20,6 +20,7 @@
 #include "core/error.h"
 #include "core/pool.h"
 #include "dbf/dbf.h"
+#include "dbf/dbf_internal.h"
 #include "expr/expr.h"
 #include "expr/expr_env.h"
 #include "platform/platform.h"

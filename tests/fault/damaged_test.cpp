@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "dbf/dbf_internal.h"
 #include "fault/fault_util.h"
 
 namespace {

@@ -23,6 +23,7 @@
 #include "core/error.h"
 #include "core/file.h"
 #include "dbf/dbf.h"
+#include "dbf/dbf_internal.h"
 #include "memo/memo.h"
 #include "ndx/ndx.h"
 #include "platform/platform.h"

@@ -16,6 +16,7 @@
 
 #include "core/error.h"
 #include "dbf/dbf.h"
+#include "dbf/dbf_internal.h"
 #include "interop/peers.h"
 #include "memo/memo.h"
 #include "platform/platform.h"

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "dbf/dbf_internal.h"
 #include "e2e/harness.h"
 #include "memo/memo.h"
 #include "memo_env.h"

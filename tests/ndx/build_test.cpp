@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "dbf/dbf_internal.h"
 #include "ndx/ndx_env.h"
 
 using namespace ndxtest;

@@ -1,0 +1,88 @@
+// The database routines' internal plumbing, shared by the library's own
+// sources (the database, index, memo, expression and extended routines) but
+// not part of the public interface of dbf/dbf.h: the file layout, the
+// header helpers, the library's pool variables and work area.
+#pragma once
+
+#include <cstdint>
+
+#include "core/file.h"
+#include "dbf/dbf.h"
+
+// .DBF file layout, little-endian: the one table of it, for every source
+// that reads or writes the file.
+//
+// File header (32 bytes):
+//   offset  size  content
+//        0     1  version: 0x03; with memo fields 0x8B when the memo file is in
+//                 the dBASE IV form, 0x83 in the dBASE III form (not examined
+//                 on reading)
+//        1     3  date of last update: year - 1900, month, day
+//        4     4  number of records (unsigned)
+//        8     2  header length = 32 x (fields + 1) + 1
+//       10     2  record length = 1 + sum of the field widths (recomputed on
+//                 reading)
+//       12     4  zero (kept as they are by pack and zap)
+//       16    12  zero, or the progress record of a pack or zap under way
+//                 (its fields in dbf/delete.cpp); byte 26 is then 'P' or 'Z'
+//                 and byte 27 the mark 0xA5
+//       28     4  zero
+//       32  32 n  field descriptors, then 0x0D
+// Field descriptor (32 bytes):
+//        0    11  name, "A"-"Z", "0"-"9", "_", zero-padded; byte 10 always 0
+//       11     1  type letter C, N, F, D, L or M
+//       12     4  zero
+//       16     1  width (type C: low byte of the width)
+//       17     1  decimals (type C: high byte of the width)
+//       18    14  zero
+// The records follow at the header length, then the end-of-file mark 0x1A.
+constexpr int DZ_OFF_VERSION = 0;
+constexpr uint8_t DZ_VERSION_PLAIN = 0x03;
+constexpr uint8_t DZ_VERSION_DBT3 = 0x83;
+constexpr uint8_t DZ_VERSION_DBT4 = 0x8B;
+constexpr int DZ_OFF_DATE = 1;
+constexpr int DZ_OFF_COUNT = 4;
+constexpr int DZ_OFF_HEADER_LENGTH = 8;
+constexpr int DZ_OFF_RECORD_LENGTH = 10;
+constexpr int DZ_OFF_PROGRESS = 16;
+constexpr int DZ_PROGRESS_BYTES = 12;
+constexpr int DZ_OFF_PROGRESS_MODE = 26;
+constexpr int DZ_OFF_PROGRESS_MARK = 27;
+constexpr uint8_t DZ_PROGRESS_MARK = 0xA5;
+constexpr int DZ_DESCRIPTOR = 32;
+constexpr int DZ_OFF_FIELD_TYPE = 11;
+constexpr int DZ_OFF_FIELD_WIDTH = 16;
+constexpr int DZ_OFF_FIELD_DECIMALS = 17;
+constexpr int DZ_FIELD_NAME_CHARS = 10;
+constexpr uint8_t DZ_END_OF_FIELDS = 0x0D;
+constexpr uint8_t DZ_END_OF_FILE = 0x1A;
+
+// Header length and record count from the header copy of a database.
+inline int32_t dzheader_length(const DATABASE *db) { return uzget16(db->header + DZ_OFF_HEADER_LENGTH); }
+inline uint32_t dzheader_count(const DATABASE *db) { return uzget32(db->header + DZ_OFF_COUNT); }
+// Puts today's date into the date bytes of the header copy; dzclose writes
+// it to the file when it is later than the file's.
+void dzstamp_today(DATABASE *db);
+// Writes a new record count to the file and the header copy, together with
+// the header length and the record length computed from the descriptors
+// (file bytes 4 to 11 in one write), so that other programs never read a
+// stale or zero record-length word.  0, or -1 (not reported here).
+int16_t dzput_count(DATABASE *db, uint32_t count);
+// Finishes a pack or zap that was interrupted (a crash), as dzuse does when
+// the header's progress record says one was under way; the caller holds the
+// whole-file lock.  header is the whole file header.  1 finished, 0 none
+// was under way, -2 the progress record does not fit the file (damage),
+// -1 after a report.
+int16_t dzfinish_move(int16_t handle, const char *name, const uint8_t *header, int32_t header_length,
+                      int32_t record_length);
+
+// The pool variables of the database, index-file and index-block pools.
+char *&dzdatabase_pool();
+char *&dzindex_pool();
+char *&dzblock_pool();
+// Runs dzinit(10, 10, 12, 3000) when the library is not initialised yet:
+// 0, or -1 when that failed.
+int16_t dzinit_default();
+// The expression work area: first byte and one past the last byte.
+char *dzwork_start();
+char *dzwork_end();
