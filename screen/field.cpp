@@ -17,6 +17,7 @@
 #include "platform/keycodes.h"
 #include "platform/platform.h"
 #include "screen/menu.h"
+#include "screen/screen_internal.h"
 #include "screen/window.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include "core/error.h"
 #include "core/pool.h"
 #include "platform/keycodes.h"
+#include "screen/screen_internal.h"
 #include "screen/window.h"
 
 namespace {

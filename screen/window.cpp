@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "screen/field.h"
 #include "screen/menu.h"
+#include "screen/screen_internal.h"
 
 const char WZ_DOUBLE_BORDER[8] = {'\xCD', '\xCD', '\xBA', '\xBA', '\xC9', '\xBB', '\xC8', '\xBC'};
 const char WZ_SINGLE_BORDER[8] = {'\xC4', '\xC4', '\xB3', '\xB3', '\xDA', '\xBF', '\xC0', '\xD9'};

@@ -130,16 +130,8 @@ void wzvideo_write_attr(uint8_t *address, const char *chars, int16_t count, int3
 // The keyboard: the next key code (a character 1-255, or scan code x 256).
 int16_t gzreadkey();
 
-// Screen state for the menu, data-entry and error modules.
-char *&wzwindow_pool();
-char *&wzitem_pool();
-char *&wzfield_pool();
-WINDOW_INFO *wzinfo(int16_t w);     // the window's record, or null
-int16_t wzin_list(int16_t w);       // 1 when w is a window of the window list
-int16_t wzlist_head();
-int16_t wztop_window();
-int16_t wzerror_window();           // -1 until the window system starts
-int16_t wzcolumns();                // columns of the display
-// Exit key 1, exit key 2, exit range low, exit range high that new windows
-// get (27, 3, 0, 0 at start); writable.
-int16_t *wzdefault_exits();
+// A window's record, or null; whether w is a window of the window list; the
+// full-screen error window (-1 until the window system starts).
+WINDOW_INFO *wzinfo(int16_t w);
+int16_t wzin_list(int16_t w);
+int16_t wzerror_window();

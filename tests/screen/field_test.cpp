@@ -13,6 +13,7 @@
 #include "dbf/dbf.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
+#include "screen/screen_internal.h"
 
 namespace {
 

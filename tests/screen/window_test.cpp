@@ -14,6 +14,7 @@
 #include "core/pool.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
+#include "screen/screen_internal.h"
 
 namespace {
 
