@@ -381,11 +381,12 @@ int16_t dzuse(const char *name) {
         }
         // The file ends with the counted records and the end mark; a record
         // added for the missing one is blanks marked deleted.
-        int64_t end = header_length + static_cast<int64_t>(record_length) * count;
+        int64_t records_end = header_length + static_cast<int64_t>(record_length) * count;
         const uint8_t mark = DZ_END_OF_FILE;
-        bool mended = excess == 1 ? pl_set_length(t.handle, end) == 0
-                                  : write_deleted_blank(t.handle, end - record_length, record_length);
-        mended = mended && write_exact(t.handle, end, &mark, 1) && pl_set_length(t.handle, end + 1) == 0;
+        bool mended = excess == 1 ? pl_set_length(t.handle, records_end) == 0
+                                  : write_deleted_blank(t.handle, records_end - record_length, record_length);
+        mended = mended && write_exact(t.handle, records_end, &mark, 1) &&
+                 pl_set_length(t.handle, records_end + 1) == 0;
         if (!mended) {
             hzrelease(buffers);
             abandon_open(t);
