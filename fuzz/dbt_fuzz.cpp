@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dbf/dbf.h"
+#include "dbf/dbf_internal.h"
 #include "fuzz/fuzz_common.h"
 #include "memo/memo.h"
 #include "platform/platform.h"
