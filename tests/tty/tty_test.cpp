@@ -96,8 +96,10 @@ class Terminal : public ::testing::Test {
     }
     bool row_has(int r, const std::string &text) { return lines()[r].find(text) != std::string::npos; }
 
+    // Up to 20 s: a loaded machine (the sanitizer suites run beside this
+    // one) can take seconds to start a shell command.
     static bool wait_for(const std::function<bool()> &done) {
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 400; ++i) {
             if (done()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -276,7 +278,13 @@ TEST_F(Terminal, DumbTerminalIsRefusedWithExitCodeOne) {
     // The typed line shows "EXIT=$?"; the exit code appears only once the
     // program has ended.
     keys("\"TERM=dumb '" + binary_ + "'; echo EXIT=\\$?; stty -a | grep -c ' icanon'\" Enter");
-    ASSERT_TRUE(wait_for([&] { return capture().find("EXIT=1") != std::string::npos; })) << capture();
+    // Wait for the line stty prints after the exit code too: on a loaded
+    // machine it can arrive a moment after "EXIT=1".
+    const auto counted = [](const std::string &s) {
+        const auto at = s.find("EXIT=1\n");
+        return at != std::string::npos && at + 7 < s.size() && s[at + 7] >= '0' && s[at + 7] <= '9';
+    };
+    ASSERT_TRUE(wait_for([&] { return counted(capture()); })) << capture();
     const std::string shown = capture();
     EXPECT_NE(shown.find("quorix: the terminal type \"dumb\" (TERM) cannot move the cursor"), std::string::npos)
         << shown;
