@@ -73,7 +73,7 @@ constexpr int64_t kSettleFine = 100000000;     // nanoseconds
 constexpr int64_t kSettleCoarse = 3000000000;  // nanoseconds
 
 // The directory search in progress: the matching names and the next one.
-struct FindState {
+struct FindList {
     std::vector<std::string> names;
     size_t next;
 };
@@ -81,7 +81,7 @@ struct FindState {
 struct NamesState {
     std::vector<Listing> listings;
     uint64_t clock;
-    FindState find;
+    FindList find;
 };
 NamesState g_names;
 
@@ -144,7 +144,7 @@ std::string mend_separators(const char *typed) {
     return s;
 }
 
-FindState &find_state() { return g_names.find; }
+FindList &find_state() { return g_names.find; }
 
 }  // namespace
 
@@ -206,7 +206,7 @@ int pl_resolve_name(const char *typed, char *out, size_t out_size) {
 }
 
 int pl_find_first(const char *pattern, char name[13]) {
-    FindState &fs = find_state();
+    FindList &fs = find_state();
     fs.names.clear();
     fs.next = 0;
     if (!pattern || !name) return -1;
@@ -240,7 +240,7 @@ int pl_find_first(const char *pattern, char name[13]) {
 }
 
 int pl_find_next(char name[13]) {
-    FindState &fs = find_state();
+    FindList &fs = find_state();
     if (!name || fs.next >= fs.names.size()) return -1;
     const std::string &n = fs.names[fs.next++];
     std::memcpy(name, n.c_str(), n.size() + 1);

@@ -53,7 +53,7 @@ constexpr size_t kPasteMarker = sizeof kPasteStart - 1;
 // Crash signals (see install_crash_signals) and the handlers that were
 // there before ours.
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2};
-struct CrashState {
+struct CrashHandlers {
     struct sigaction before[sizeof kCrashSignals / sizeof kCrashSignals[0]];
     bool installed;
 };
@@ -92,7 +92,7 @@ struct TermState {
 
     // Signals, and whether the exit routine that gives the terminal back is
     // registered (once per program).
-    CrashState crash;
+    CrashHandlers crash;
     bool exit_registered;
     int wake[2];
     volatile sig_atomic_t need_resize;

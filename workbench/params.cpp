@@ -20,7 +20,7 @@
 namespace {
 
 // What leaving the prompts with Esc must clean up, and the text it shows.
-struct LeaveState {
+struct EscCleanup {
     int16_t field_menu;       // the field-name menu of the command, -1 none
     char not_executed[96];
 };
@@ -64,7 +64,7 @@ struct ParamsState {
     int16_t parameter;  // windows named by use_windows, -1: the start routine's
     int16_t result;
     char kept[RESULT_BUFFER_SIZE];  // the text result, copied before the panel runs
-    LeaveState leave;
+    EscCleanup leave;
 };
 
 ParamsState g_params = {RETURN_INT, 0, 0, 0, 0.0, nullptr, nullptr, 0, {}, {}, {}, 0.0, nullptr, -1, -1, -1, {}, {-1, {}}};
