@@ -509,12 +509,15 @@ struct Build {
             uzreport(ERR_WRITING_FILE, f->name, nullptr);
             return false;
         }
+        // A fresh header: no change mark, whoever left one.
+        uzput32(f->header + IZH_CHANGE_MARK, 0);
         uint8_t head[IZ_BLOCK] = {};
         std::memcpy(head, f->header, IZ_HEADER_COPY);
         if (!write_exact(f->handle, 0, head, IZ_BLOCK)) {
             uzreport(ERR_WRITING_FILE, f->name, nullptr);
             return false;
         }
+        file(ix)->change_mark = IZ_MARK_NONE;
         return true;
     }
 
@@ -526,6 +529,9 @@ struct Build {
         int32_t last_run = 0;
         if (!sort_runs(records, &last_run)) return -1;
 
+        // The tree is cut and rewritten under the old header: marked, so
+        // that a rebuild cut short is reported like an interrupted update.
+        if (!begin_change(ix)) return -1;
         INDEX_FILE *f = file(ix);
         if (pl_set_length(f->handle, IZ_BLOCK) != 0) {
             uzreport(ERR_WRITING_FILE, f->name, nullptr);

@@ -52,6 +52,9 @@ int16_t new_entry(int16_t db_ref, const char *name) {
     f->database = db_ref;
     f->path_tail = f->oldest_saved = f->newest_saved = -1;
     f->quota = dzblock_quota();
+    f->change_mark = IZ_MARK_NONE;
+    f->mark_reported = 0;
+    uzput32(f->header + IZH_CHANGE_MARK, 0);
     return e;
 }
 
@@ -61,7 +64,7 @@ void expression_text(const INDEX_FILE *f, char *out) {
     out[IZ_EXPRESSION_SIZE] = '\0';
 }
 
-// Reads the 280 header bytes; a read that fails is tried again.  The count
+// Reads the header bytes kept in INDEX_FILE; a read that fails is tried again.  The count
 // read, or -1.
 int32_t read_header(int16_t handle, uint8_t *out) {
     int32_t got = -1;
@@ -452,6 +455,18 @@ int16_t izlock(int16_t ix, int16_t wait) {
     }
     if (whole) std::memcpy(f->header, fresh, IZ_HEADER_COPY);
     f->locked = -1;
+    // A holder clears the mark before it lets go of the lock, so a mark
+    // found now was left by a program that ended while changing the file.
+    // It is reported once per open and kept on the file (the header copy
+    // holds it, so this program's header writes keep it) until a rebuild;
+    // the caller goes on, so that rebuilding and checking still work.
+    f->change_mark = uzget32(f->header + IZH_CHANGE_MARK) == IZ_CHANGE_MARK ? IZ_MARK_LEFT : IZ_MARK_NONE;
+    if (f->change_mark == IZ_MARK_LEFT && !f->mark_reported) {
+        f->mark_reported = 1;
+        uzreport(ERR_INDEX_MISSING_KEY, f->name,
+                 "A program changing it ended before its changes were written: rebuild it (izreindex)", nullptr);
+        f = file(ix);
+    }
     if (static_cast<int32_t>(counter(f)) != f->seen_counter) {
         f->seen_counter = static_cast<int32_t>(counter(f));
         if (bzflush(ix) != 0) return -1;
@@ -476,12 +491,17 @@ int16_t izunlock(int16_t ix) {
     INDEX_FILE *f = file(ix);
     if (result != 0) return -1;
     if (!f->locked) return 0;
-    if (static_cast<int32_t>(counter(f)) != f->seen_counter) {
+    // The header clears this program's change mark, after every block.
+    bool clear_mark = f->change_mark == IZ_MARK_OWN;
+    if (clear_mark) uzput32(f->header + IZH_CHANGE_MARK, 0);
+    if (clear_mark || static_cast<int32_t>(counter(f)) != f->seen_counter) {
         if (pl_write(f->handle, 0, f->header, IZ_HEADER_COPY) != IZ_HEADER_COPY) {
+            if (clear_mark) uzput32(f->header + IZH_CHANGE_MARK, IZ_CHANGE_MARK);
             uzreport(ERR_WRITING_FILE, f->name, nullptr);
             return -1;
         }
         f->seen_counter = static_cast<int32_t>(counter(f));
+        if (clear_mark) f->change_mark = IZ_MARK_NONE;
     }
     if (uzunlock_bytes(f->handle, IZ_LOCK_OFFSET, 1) != 0) {
         uzreport(ERR_UNLOCKING_FILE, file(ix)->name, nullptr);
@@ -489,4 +509,19 @@ int16_t izunlock(int16_t ix) {
     }
     file(ix)->locked = 0;
     return 0;
+}
+
+bool ndx::begin_change(int16_t ix) {
+    INDEX_FILE *f = file(ix);
+    if (!f->locked || f->change_mark != IZ_MARK_NONE) return true;
+    uint8_t mark[4];
+    uzput32(mark, IZ_CHANGE_MARK);
+    if (pl_write(f->handle, IZH_CHANGE_MARK, mark, 4) != 4) {
+        uzreport(ERR_WRITING_FILE, f->name, nullptr);
+        return false;
+    }
+    f = file(ix);
+    uzput32(f->header + IZH_CHANGE_MARK, IZ_CHANGE_MARK);
+    f->change_mark = IZ_MARK_OWN;
+    return true;
 }

@@ -23,7 +23,9 @@
 //    20     2    reserved
 //    22     2    unique: 256 when each key is kept once, else 0
 //    24   256    key expression, zero-terminated and zero-filled
-//   280   232    unused
+//   280     4    change mark: IZ_CHANGE_MARK while a program's changes of
+//                  the tree may be only partly written, else 0
+//   284   228    unused
 // Every other block is a node:
 //     0     2    key count
 //     2     2    unused
@@ -40,6 +42,7 @@ constexpr int IZH_KEY_TYPE = 16;
 constexpr int IZH_GROUP_LENGTH = 18;
 constexpr int IZH_UNIQUE = 22;
 constexpr int IZH_EXPRESSION = 24;
+constexpr int IZH_CHANGE_MARK = 280;
 constexpr int IZ_EXPRESSION_SIZE = 256;
 constexpr int IZ_KEY_MAX = 100;
 constexpr int IZN_KEY_COUNT = 0;
@@ -55,8 +58,17 @@ inline int izheader_key_length(const uint8_t *header) {
     return length < 1 ? 1 : (length > IZ_KEY_MAX ? IZ_KEY_MAX : length);
 }
 
-// Bytes of the index header kept in INDEX_FILE, and of one block.
-constexpr int IZ_HEADER_COPY = 280;
+// The change mark, a little-endian word at IZH_CHANGE_MARK.  A program
+// writes it before the first change of the tree in a lock period and clears
+// it with the header it writes when it unlocks, after every changed block;
+// other programs leave these bytes alone (they are unused in the format).
+// A program that takes the lock and finds the mark knows that the last
+// holder ended in the middle of its changes: the file may lack keys.
+constexpr uint32_t IZ_CHANGE_MARK = 0x1CA7D0E5;
+
+// Bytes of the index header kept in INDEX_FILE (the fields and the change
+// mark), and of one block.
+constexpr int IZ_HEADER_COPY = 284;
 constexpr int IZ_BLOCK = 512;
 // Offset of the index lock byte.
 constexpr int32_t IZ_LOCK_OFFSET = 1000000000;
@@ -81,9 +93,19 @@ struct INDEX_FILE {
     int16_t quota;           // copy of the block quota
     char value_type;         // C, N, F or D
     int32_t seen_counter;    // update counter as last read or written
-    uint8_t header[IZ_HEADER_COPY];  // first 280 bytes of block 0, file layout
+    int16_t change_mark;     // IZ_MARK_NONE, IZ_MARK_OWN or IZ_MARK_LEFT
+    int16_t mark_reported;   // nonzero once a left mark was reported
+    uint8_t header[IZ_HEADER_COPY];  // first 284 bytes of block 0, file layout
 };
 static_assert(std::is_trivially_copyable_v<INDEX_FILE>, "pool records are moved with memcpy");
+
+// What the change mark of an index file is to this program: not on the
+// file, written by this program in the present lock period, or found when
+// the lock was taken (left by a program that ended while changing the
+// file; it stays until a rebuild writes a fresh header).
+constexpr int16_t IZ_MARK_NONE = 0;
+constexpr int16_t IZ_MARK_OWN = 1;
+constexpr int16_t IZ_MARK_LEFT = 2;
 
 // One cached block (an entry of the index-block pool, after the link words).
 struct INDEX_BLOCK {

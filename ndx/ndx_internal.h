@@ -58,6 +58,12 @@ inline bool header_sane(const uint8_t *h) {
     return key >= 1 && key <= IZ_KEY_MAX && group >= key + 8 && per >= 4 && per <= 50 && per * group <= KEYS_AREA;
 }
 
+// Puts the change mark on the file before the first change of the tree in
+// a lock period (one 4-byte write; nothing when the mark is there already
+// or the index is not locked).  False after a report when the write fails:
+// the change must then not be made.
+bool begin_change(int16_t ix);
+
 // Node fields.
 inline int key_count(const INDEX_BLOCK *b) { return static_cast<int16_t>(uzget16(b->image + IZN_KEY_COUNT)); }
 inline void set_key_count(INDEX_BLOCK *b, int n) { uzput16(b->image + IZN_KEY_COUNT, static_cast<uint16_t>(n)); }

@@ -59,9 +59,9 @@ void update_separator(int16_t ix) {
 
 int16_t bzinsert(int16_t ix, const char *new_entry) {
     const uint8_t *entry = reinterpret_cast<const uint8_t *>(new_entry);
+    if (file(ix)->path_tail < 0 || !begin_change(ix)) return -1;
     INDEX_FILE *f = file(ix);
     int16_t bb = f->path_tail;
-    if (bb < 0) return -1;
     if (key_count(block(bb)) < keys_per_block(f)) {
         insert_here(f, block(bb), entry);
         return 0;
@@ -135,8 +135,8 @@ int16_t bzinsert(int16_t ix, const char *new_entry) {
 }
 
 int16_t bzdelete(int16_t ix) {
+    if (file(ix)->path_tail < 0 || !begin_change(ix)) return -1;
     INDEX_FILE *f = file(ix);
-    if (f->path_tail < 0) return -1;
     INDEX_BLOCK *b = block(f->path_tail);
     b->changed = 1;
     int group = group_length(f);
@@ -204,6 +204,7 @@ int16_t izremove(int16_t ix, const void *key, int32_t rec_num) {
         e = reinterpret_cast<const uint8_t *>(bzentry(ix));
         if (e == nullptr || izkey_compare(ix, e + IZE_KEY, wanted) != 0) return 1;
     }
+    if (!begin_change(ix)) return -1;
     mark_changed(file(ix));
     for (;;) {
         f = file(ix);

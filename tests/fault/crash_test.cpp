@@ -331,12 +331,12 @@ TEST(Crash, KilledIndexedAppendsAndRebuildsLeaveAnIndexThatOpensAndMends) {
     const long kills = fault::env_number("QX_CRASH_KILLS", 15);
     std::set<int32_t> acknowledged;
     int32_t next_seq = 1;
-    long k = 0, mended = 0;
+    long k = 0, mended = 0, incomplete = 0, reported = 0;
     for (; k < kills; ++k) {
         const int32_t first = next_seq;
         long delay = std::uniform_int_distribution<long>(2000, 40000)(rng);
         std::string data = run_and_kill(folder.path, [first] {
-            pl_start_script("");
+            pl_start_script("Enter*20");
             if (dzuse("C") < 0) _exit(2);
             int16_t ix = izopen("CS");
             if (ix < 0 || izreindex(ix) != 0) _exit(3);
@@ -352,7 +352,22 @@ TEST(Crash, KilledIndexedAppendsAndRebuildsLeaveAnIndexThatOpensAndMends) {
         ASSERT_TRUE(s.ok) << "kill " << k << " after " << delay << " us: " << s.problem;
         if (s.files["CS.NDX"] == "index mended") ++mended;
         std::map<int32_t, int> seen;
-        for (const Row &r : rows_of(fault::read_file(folder / "C.DBF"))) {
+        const std::vector<Row> rows = rows_of(fault::read_file(folder / "C.DBF"));
+        // An index that lacks keys after a kill carries the change mark:
+        // the first program to lock it reports that it needs rebuilding.
+        // The one exception is the record in flight (never acknowledged)
+        // when it is the first of a lock period: it is written before its
+        // key, and the mark with that key.
+        ASSERT_EQ(s.checks.count("CS.NDX"), 1u) << "kill " << k;
+        const auto [found, error] = s.checks["CS.NDX"];
+        const bool in_flight = !rows.empty() && found == static_cast<long>(rows.size()) &&
+                               acknowledged.count(rows.back().seq) == 0;
+        if (found != 0) ++incomplete;
+        if (found != 0 && error == ERR_INDEX_MISSING_KEY) ++reported;
+        if (found != 0 && !in_flight) {
+            EXPECT_EQ(error, ERR_INDEX_MISSING_KEY) << "kill " << k << ": izcheck " << found << " without the report";
+        }
+        for (const Row &r : rows) {
             EXPECT_TRUE(r.whole()) << "kill " << k << ": torn record with SEQ " << r.seq;
             ++seen[r.seq];
             next_seq = std::max(next_seq, r.seq + 1);
@@ -362,8 +377,8 @@ TEST(Crash, KilledIndexedAppendsAndRebuildsLeaveAnIndexThatOpensAndMends) {
         if (!acknowledged.empty()) next_seq = std::max(next_seq, *acknowledged.rbegin() + 1);
         if (HasFailure()) break;
     }
-    std::printf("%ld kills, %zu acknowledged appends, the index mended by a rebuild after %ld of them\n", k,
-                acknowledged.size(), mended);
+    std::printf("%ld kills, %zu acknowledged appends, the index mended by a rebuild after %ld of them "
+                "(%ld lacking keys, %ld of them reported)\n", k, acknowledged.size(), mended, incomplete, reported);
     EXPECT_FALSE(acknowledged.empty());
 }
 

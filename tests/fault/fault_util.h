@@ -16,6 +16,7 @@
 #include <fstream>
 #include <algorithm>
 #include <functional>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -162,6 +163,9 @@ struct Snapshot {
     bool ok = false;
     std::string problem;                        // why not ok
     std::map<std::string, std::string> files;   // canonical bytes, see below
+    // Per index file: what izcheck returned at once, and the error number
+    // that taking its lock reported (0 none).
+    std::map<std::string, std::pair<long, long>> checks;
 };
 
 inline bool is_dbf_name(const std::string &name) {
@@ -274,7 +278,16 @@ inline void check_index_in_child(const std::string &name) {
     // is the answer to that too.
     pl_script_push("Enter*20");
     uzset_last_error(0);
+    // The error that taking the lock reported (330 when the file carries
+    // the mark of a program that ended while changing it), then what the
+    // check found.
+    int16_t lock_error = 0;
+    if (izlock(ix, 1) == 0) {
+        lock_error = uzlast_error();
+        izunlock(ix);
+    }
     int32_t r = izcheck(ix);
+    send("#izcheck " + name + " " + std::to_string(r) + " " + std::to_string(lock_error) + "\n");
     if (r == 0 && uzlast_error() == 0) {
         send("#index " + name + " ok\n");
         return;
@@ -327,6 +340,12 @@ inline Snapshot check_folder(const fs::path &dir) {
         return s;
     }
     s.files = folder_files(dir);
+    for (size_t at = end.data.find("#izcheck "); at != std::string::npos; at = end.data.find("#izcheck ", at + 1)) {
+        char name[UZ_PATH_ROOM] = {};
+        long found = 0, error = 0;
+        if (std::sscanf(end.data.c_str() + at, "#izcheck %259s %ld %ld", name, &found, &error) == 3)
+            s.checks[name] = {found, error};
+    }
     // A file being built beside its name (pl_create_beside) that a program
     // ending on a fatal error left behind holds nothing anyone reads.
     for (auto it = s.files.begin(); it != s.files.end();)
