@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/tempdir.h"
 #include "core/error.h"
 #include "core/file.h"
 #include "dbf/dbf.h"
@@ -27,21 +28,12 @@ constexpr int kAppends = 1000;
 constexpr int kHeader = 97;
 constexpr int kRecord = 9;
 
-class AppendTest : public ::testing::Test {
+class AppendTest : public TempDirTest {
 protected:
     void SetUp() override {
-        old_ = std::filesystem::current_path();
-        dir_ = std::filesystem::temp_directory_path() / ("qx_multiproc_append_" + std::to_string(getpid()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-        std::filesystem::current_path(dir_);
+        TempDirTest::SetUp();
         pl_start_script("");
     }
-    void TearDown() override {
-        std::filesystem::current_path(old_);
-        std::filesystem::remove_all(dir_);
-    }
-    std::filesystem::path old_, dir_;
 };
 
 // One writer: opens the database itself (its own open of the file, so its

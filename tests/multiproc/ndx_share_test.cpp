@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/tempdir.h"
 #include "core/error.h"
 #include "dbf/dbf.h"
 #include "ndx/ndx.h"
@@ -23,21 +24,12 @@ namespace {
 constexpr int kRecords = 300;  // each process appends this many
 constexpr int kSeconds = 120;  // generous: the machine may be loaded
 
-class NdxShare : public ::testing::Test {
+class NdxShare : public TempDirTest {
 protected:
     void SetUp() override {
-        old_ = std::filesystem::current_path();
-        dir_ = std::filesystem::temp_directory_path() / ("qx_multiproc_ndx_" + std::to_string(getpid()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-        std::filesystem::current_path(dir_);
+        TempDirTest::SetUp();
         pl_start_script("");
     }
-    void TearDown() override {
-        std::filesystem::current_path(old_);
-        std::filesystem::remove_all(dir_);
-    }
-    std::filesystem::path old_, dir_;
 };
 
 std::string padded(const std::string &s) {
