@@ -163,6 +163,13 @@ int16_t uzfile_name(char *destination, int32_t room, const char *name, const cha
     return fits ? 0 : -1;
 }
 
+int16_t uzname_empty(const char *name) {
+    if (name == nullptr) return 1;
+    size_t n = strlen(name);
+    while (n > 0 && name[n - 1] == ' ') --n;
+    return n == 0 || is_separator(name[n - 1]) ? 1 : 0;
+}
+
 void uzname_piece(char *destination, const char *name, int16_t keep_directory, int16_t keep_extension) {
     const char *start = name;
     if (!keep_directory) {

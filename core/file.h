@@ -44,6 +44,10 @@ void uzadd_ext(char *destination, const char *name, const char *extension);
 // destination (room bytes), or -1 (destination empty) when the name with
 // its extension would not fit.
 int16_t uzfile_name(char *destination, int32_t room, const char *name, const char *extension);
+// 1 when name names no file of its own: nothing but blanks, or a folder
+// (ending in a path separator).  Building a file name from it would give a
+// hidden name made of the extension alone.
+int16_t uzname_empty(const char *name);
 // The operating system's reason for the most recent failed file call, one
 // line for an error window.
 const char *uzos_reason();

@@ -439,6 +439,10 @@ int16_t dzcreate(const char *name, int16_t num_fields, const FIELD_INFO *fields,
         uzreport(ERR_CREATING_FILE, kNameTooLong, name, nullptr);
         return -1;
     }
+    if (uzname_empty(name)) {
+        uzreport(ERR_CREATING_FILE, built, nullptr);
+        return -1;
+    }
 
     // Everything that can be checked is checked before an old file of the
     // name is touched: the new header is made and measured first.

@@ -31,6 +31,7 @@ constexpr int16_t VALUE_OFFSET = 12;     // field values stand this far right of
 constexpr int16_t CHARACTER_SHOWN = 18;  // character fields scroll within this width
 constexpr int16_t INDEX_NAME_LIMIT = 60;
 constexpr int16_t STATUS_WIDTH = 80;       // row 0 of the full-screen window
+constexpr char DATE_PICTURE[] = "MMM/DD/CCYY";
 
 // Commands.
 constexpr int16_t ALT_A = static_cast<int16_t>(plkey::alt_letter('A'));
@@ -117,6 +118,8 @@ int16_t build_screen() {
         wzput_string(row, NAME_COLUMN[side], f->name);
         gzfield(row, static_cast<int16_t>(NAME_COLUMN[side] + VALUE_OFFSET), ref);
         if (type == 'C') gzwidth(0, CHARACTER_SHOWN);
+        // Dates show their century, so that what is shown is all there is.
+        if (type == 'D') gzpicture(DATE_PICTURE);
         ++row;
     }
     gzrelease(0);
@@ -282,11 +285,8 @@ int16_t editor_loop(Editor &ed) {
         wzcurrent(ed.window);
         write_status();
         if (dzunlock(-1) != 0) return -1;
-        // Showing the fields can rewrite bytes of the buffer (the decimal
-        // point of a blank number), so the record counts as read once it
-        // is on the screen.
+        // The record as shown after a move is the record as read.
         if (fresh) {
-            gzdisplay();
             remember_record(ed);
             fresh = false;
         }
@@ -330,7 +330,11 @@ int16_t xzedit() {
     wzcurrent(ed.window);
     wzkeep_under();
     wzshow(ed.window);
+    // A full field waits for a leaving key: characters typed on must not
+    // run into the next field.
+    const int16_t confirm = gzconfirm(1);
     int16_t result = editor_loop(ed);
+    gzconfirm(confirm);
     wzcurrent(ed.window);
     gzrelease(1);
     wzhide(ed.window);

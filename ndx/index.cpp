@@ -284,6 +284,10 @@ int16_t izindex(const char *name, const char *expression, int16_t unique_keys, i
         uzreport(ERR_CREATING_FILE, kNameTooLong, name, nullptr);
         return -1;
     }
+    if (uzname_empty(name)) {
+        uzreport(ERR_CREATING_FILE, built, nullptr);
+        return -1;
+    }
     int16_t open = izref(built);
     if (open >= 0) {
         if (safety) {

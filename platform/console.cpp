@@ -39,9 +39,10 @@ struct ConsoleState {
     bool paste_accept;
     bool in_paste_drop;         // dropping the rest of the paste in progress
     bool last_pasted;
+    int rows, cols;             // the size the backend shows the display on
 };
 
-ConsoleState g_console = {&kHeadlessBackend, nullptr, nullptr, false, false, false};
+ConsoleState g_console = {&kHeadlessBackend, nullptr, nullptr, false, false, false, PL_ROWS, PL_COLS};
 
 std::deque<int32_t> &kept_keys() {
     if (!g_console.kept) g_console.kept = new std::deque<int32_t>;
@@ -62,9 +63,19 @@ int32_t raw_key() {
 // Switching away from the terminal gives it back first.
 void pl_set_backend(const PlBackend *backend) {
     if (!backend) backend = &kHeadlessBackend;
-    if (g_console.backend != backend && g_console.backend->restore) g_console.backend->restore();
+    if (g_console.backend != backend) {
+        if (g_console.backend->restore) g_console.backend->restore();
+        g_console.rows = PL_ROWS;
+        g_console.cols = PL_COLS;
+    }
     g_console.backend = backend;
 }
+
+void pl_console_set_size(int rows, int cols) {
+    g_console.rows = rows;
+    g_console.cols = cols;
+}
+bool pl_console_too_small() { return g_console.rows < PL_ROWS || g_console.cols < PL_COLS; }
 const PlBackend *pl_backend() { return g_console.backend; }
 
 void pl_start_headless() { pl_set_backend(nullptr); }
@@ -76,6 +87,9 @@ bool pl_console_headless() { return g_console.backend == &kHeadlessBackend; }
 int32_t pl_key_read() {
     for (;;) {
         const int32_t k = raw_key();
+        // Keys typed blind on a screen too small to show anything readable
+        // are not acted on; Esc still leaves where the program is.
+        if (k != PL_PASTE_END && k != 27 && pl_console_too_small()) continue;
         if (k == PL_PASTE_END) {
             g_console.in_paste_drop = false;
             continue;

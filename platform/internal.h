@@ -26,6 +26,16 @@ struct PlBackend {
 constexpr int32_t PL_PASTED = 0x10000;
 constexpr int32_t PL_PASTE_END = 0x20000;
 
+// The size of the screen the console shows the display on: the terminal's
+// own, or the one a key script presents (PL_PRESENT_SIZE | rows << 8 | cols
+// in its key queue).  While it is smaller than the display nothing readable
+// can be shown, so pl_key_read gives the program no key but Esc, the way
+// back out of every prompt, box, editor and wait.  Starting a backend
+// presents the full display again.
+constexpr int32_t PL_PRESENT_SIZE = 0x40000;
+void pl_console_set_size(int rows, int cols);
+bool pl_console_too_small();
+
 // During a lock wait: reads the keys that are waiting, keeps them for
 // pl_key_read, and answers true (dropping it) when one of them is Esc, the
 // key that gives the wait up.

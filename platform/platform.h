@@ -100,7 +100,9 @@ int pl_start_terminal();
 // (Enter, Esc, Tab, Shift-Tab, Backspace, Up, Down, Left, Right, Home, End,
 // PgUp, PgDn, Ins, Del, Ctrl-Home, Ctrl-End, F1..F10, Alt-A..Alt-Z,
 // Ctrl-A..Ctrl-Z, Space), a key may carry a repeat count (Down*3), a number
-// like 0x3B00 gives a raw key code.  Items are separated by blanks.  When the
+// like 0x3B00 gives a raw key code, Size=60x20 makes the console present a
+// screen of 60 columns and 20 rows from there on (the full 80 x 25 until
+// then; see the terminal's size rule).  Items are separated by blanks.  When the
 // keys run out, pl_key_read writes a clear message to stderr and ends the
 // process with exit code 99.  Starting again resets display, cursor, bells.
 void pl_start_script(const char *script);

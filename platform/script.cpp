@@ -64,6 +64,16 @@ int32_t key_of_name(std::string_view word) {
         const char ch = static_cast<char>(std::toupper(static_cast<unsigned char>(word[5])));
         if (ch >= 'A' && ch <= 'Z') return plkey::ctrl(ch);
     }
+    // Size=<columns>x<rows>: the screen the script presents from here on.
+    if (word.size() > 5 && pl_same_name_nocase(word.substr(0, 5), "Size=")) {
+        int cols = 0, rows = 0;
+        char x = 0, rest = 0;
+        const std::string text(word.substr(5));
+        if (std::sscanf(text.c_str(), "%d%c%d%c", &cols, &x, &rows, &rest) == 3 && (x == 'x' || x == 'X') &&
+            cols > 0 && cols < 256 && rows > 0 && rows < 256)
+            return PL_PRESENT_SIZE | rows << 8 | cols;
+        return -1;
+    }
     if (!word.empty() && std::isdigit(static_cast<unsigned char>(word[0]))) {
         std::string text(word);
         char *end = nullptr;
@@ -135,6 +145,11 @@ void parse_into(const char *text, std::deque<int32_t> &out) {
 
 int32_t script_key_read() {
     ScriptState &s = g_script;
+    while (!s.keys.empty() && (s.keys.front() & PL_PRESENT_SIZE) != 0) {
+        const int32_t size = s.keys.front();
+        s.keys.pop_front();
+        pl_console_set_size((size >> 8) & 0xFF, size & 0xFF);
+    }
     if (s.keys.empty()) {
         std::fprintf(stderr,
                      "quorix script console: the key script ran out after %d keys while the program "

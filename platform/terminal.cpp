@@ -161,24 +161,29 @@ void append_char(std::string &out, uint8_t ch) {
 }
 
 bool too_small() { return g_term.rows < PL_ROWS || g_term.cols < PL_COLS; }
-// Rows and columns of the display that the terminal can show (the last row
-// of a small terminal holds the warning).
-int visible_rows() {
-    if (!too_small()) return PL_ROWS;
-    return g_term.rows > 1 ? g_term.rows - 1 : 0;
-}
-int visible_cols() { return g_term.cols < PL_COLS ? g_term.cols : PL_COLS; }
 
-void append_warning(std::string &out) {
-    if (!too_small() || g_term.rows < 1 || g_term.cols < 1) return;
-    std::string text = "quorix needs a terminal of 80 x 25; this one is " + std::to_string(g_term.cols) + " x " +
-                       std::to_string(g_term.rows);
-    text.resize(static_cast<size_t>(g_term.cols), ' ');
-    append_move(out, g_term.rows - 1, 0);
-    out += "\x1b[0;97;41m";
+// The terminal's size, which the console also learns: below 80 x 25 it
+// gives the program no key but Esc.
+void set_size(int rows, int cols) {
+    g_term.rows = rows;
+    g_term.cols = cols;
+    pl_console_set_size(rows, cols);
+}
+
+// A terminal too small for the display shows nothing of it (keys typed at a
+// screen nobody can read would run blind), only one line that says so.
+void append_too_small(std::string &out) {
+    out += "\x1b[0m\x1b[H\x1b[2J";
+    std::string text = "quorix needs a terminal of at least 80 x 25; this one is " + std::to_string(g_term.cols) +
+                       " x " + std::to_string(g_term.rows);
+    if (g_term.cols > 0 && text.size() > static_cast<size_t>(g_term.cols)) text.resize(static_cast<size_t>(g_term.cols));
+    out += "\x1b[7m";
     out += text;
+    out += "\x1b[0m\x1b[?25l";
     g_term.sgr_attr = -1;
     g_term.out_row = g_term.out_col = -1;
+    g_term.cursor_shown = false;
+    g_term.cursor_known = true;
 }
 
 bool cell_changed(const uint8_t *cells, int index) {
@@ -189,7 +194,7 @@ bool cell_changed(const uint8_t *cells, int index) {
 // Appends the changed cells.  Runs of changes separated by a few unchanged
 // cells are sent as one run: cheaper than a cursor move.
 bool append_cells(std::string &out, const uint8_t *cells) {
-    const int rows = visible_rows(), cols = visible_cols();
+    const int rows = PL_ROWS, cols = PL_COLS;
     bool any = false;
     for (int r = 0; r < rows; ++r) {
         int c = 0;
@@ -237,7 +242,7 @@ bool append_cells(std::string &out, const uint8_t *cells) {
 void append_cursor(std::string &out) {
     const PlCursorState cur = pl_cursor_state();
     const int style = pl_cursor_style(cur.first, cur.last, pl_video_mode() == 7);
-    const bool visible = cur.visible && style != 0 && cur.row < visible_rows() && cur.col < visible_cols();
+    const bool visible = cur.visible && style != 0;
     if (!visible) {
         if (g_term.cursor_shown || !g_term.cursor_known) out += "\x1b[?25l";
         g_term.cursor_shown = false;
@@ -264,11 +269,19 @@ void append_cursor(std::string &out) {
 void render() {
     if (!g_term.active) return;
     std::string out;
+    if (too_small()) {
+        if (!g_term.shown_valid) {
+            append_too_small(out);
+            g_term.shown_valid = true;
+            write_str(out);
+        }
+        g_term.console_text = false;
+        return;
+    }
     if (!g_term.shown_valid) {
         out += "\x1b[0m\x1b[H\x1b[2J";
         g_term.sgr_attr = -1;
         g_term.out_row = g_term.out_col = 0;
-        append_warning(out);
     }
     append_cells(out, pl_display());
     g_term.shown_valid = true;
@@ -316,11 +329,9 @@ void leave_raw() {
 void query_size() {
     winsize ws{};
     if (::ioctl(g_term.out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-        g_term.rows = ws.ws_row;
-        g_term.cols = ws.ws_col;
+        set_size(ws.ws_row, ws.ws_col);
     } else {
-        g_term.rows = PL_ROWS;
-        g_term.cols = PL_COLS;
+        set_size(PL_ROWS, PL_COLS);
     }
 }
 
@@ -738,6 +749,7 @@ int pl_start_terminal_fds(int in_fd, int out_fd, const PlTerminalOptions *option
         g_term.exit_registered = true;
     }
     pl_set_backend(&kTerminalBackend);
+    pl_console_set_size(g_term.rows, g_term.cols);
     return 0;
 }
 
@@ -753,9 +765,6 @@ void pl_stop_terminal() {
 }
 
 void pl_terminal_resize(int rows, int cols) {
-    if (rows > 0 && cols > 0) {
-        g_term.rows = rows;
-        g_term.cols = cols;
-    }
+    if (rows > 0 && cols > 0) set_size(rows, cols);
     forget_screen();
 }

@@ -26,6 +26,8 @@ namespace {
 struct EntryState {
     int16_t insert = 0;      // typed characters push the rest of their run right
     int16_t bell = 0;        // a BEL each time the cursor leaves a field
+    int16_t confirm = 0;     // a full field waits for a leaving key
+    GZ_END_ROUTINE ends = nullptr;  // which keys may end a read; null: all
     int32_t saved_attr = 7;  // the window's own text attribute (delimiters)
 };
 EntryState g_entry;
@@ -164,10 +166,13 @@ int16_t format_field(GET_INFO &f, char *out) {
     }
     case 'C':
     case 'N': {
-        char *data = static_cast<char *>(f.data);
+        // The decimal point of a number is shown in its place but not
+        // written into the variable: a blank number stays blank until the
+        // user types into it.
+        const char *data = static_cast<const char *>(f.data);
         int16_t point = static_cast<int16_t>(f.data_width - f.decimals - 1);
-        if (f.type == 'N' && f.decimals > 0 && point >= 0) data[point] = '.';
         std::memcpy(out, data, static_cast<size_t>(f.data_width));
+        if (f.type == 'N' && f.decimals > 0 && point >= 0) out[point] = '.';
         for (int16_t k = 0; f.picture != nullptr && k < f.data_width && f.picture[k] != 0; ++k)
             if (is_literal(static_cast<unsigned char>(f.picture[k]))) out[k] = f.picture[k];
         return f.data_width;
@@ -210,13 +215,36 @@ int32_t read_long(const char *text, int16_t width) {
     return static_cast<int32_t>(v);
 }
 
+// A picture without century letters shows a two-digit year; reading it
+// back would put every date into the 1900s.  The date then keeps the century
+// of the stored value, or takes the current one when the stored value has
+// none (the blank date).
+void keep_century(char *date, const char *stored, const char *pic) {
+    if (std::strchr(pic, 'C') != nullptr) return;
+    if (std::memcmp(date, "        ", 8) == 0) return;
+    if (uzis_digit(static_cast<unsigned char>(stored[0])) && uzis_digit(static_cast<unsigned char>(stored[1]))) {
+        date[0] = stored[0];
+        date[1] = stored[1];
+        return;
+    }
+    int year = 0, month = 0, day = 0;
+    pl_today(&year, &month, &day);
+    int century = (year / 100) % 100;
+    date[0] = static_cast<char>('0' + century / 10);
+    date[1] = static_cast<char>('0' + century % 10);
+}
+
 // Stores the edited text into the field's variable.  pic is the picture in
 // use (the default date picture for a date field without one).
 void store_field(GET_INFO &f, const char *text, const char *pic) {
     switch (f.type) {
-    case 'D':
-        std::memcpy(f.data, czdt_unformat(text, pic), 8);
+    case 'D': {
+        char date[9];
+        std::memcpy(date, czdt_unformat(text, pic), sizeof date);
+        keep_century(date, static_cast<const char *>(f.data), pic);
+        std::memcpy(f.data, date, 8);
         break;
+    }
     case 'L': {
         char c = text[0];
         *static_cast<int16_t *>(f.data) = (c == 'Y' || c == 'T' || c == 'y' || c == 't') ? 1 : 0;
@@ -253,9 +281,14 @@ struct Edit {
     int16_t pos;     // cursor position within the text
     int16_t scroll;  // first text position shown
     int16_t len;     // length of the text
+    bool full;       // confirm mode: the last position was typed into
     char buf[kEditSize];
+    char loaded[kEditSize];  // the text as the field was loaded
     char pic[GZ_BUFFER + 1];
 };
+
+// The cursor stands on the last template position of the field.
+bool at_last_position(const Edit &e, const GET_INFO &f);
 
 bool template_at(const Edit &e, int16_t p) { return !is_literal(static_cast<unsigned char>(e.pic[p])); }
 
@@ -285,9 +318,16 @@ int16_t run_length(const Edit &e, const GET_INFO &f, int16_t p) {
     return n;
 }
 
-void load_field(GET_INFO &f, Edit &e) {
+bool at_last_position(const Edit &e, const GET_INFO &f) {
+    for (int16_t q = static_cast<int16_t>(e.pos + 1); q < f.data_width; ++q)
+        if (template_at(e, q)) return false;
+    return true;
+}
+
+void load_text(GET_INFO &f, Edit &e) {
     e.pos = 0;
     e.scroll = 0;
+    e.full = false;
     gzshow_message(f.message);
     std::memset(e.buf, 0, sizeof e.buf);
     e.len = format_field(f, e.buf);
@@ -320,6 +360,14 @@ void load_field(GET_INFO &f, Edit &e) {
         break;
     }
 }
+
+void load_field(GET_INFO &f, Edit &e) {
+    load_text(f, e);
+    std::memcpy(e.loaded, e.buf, sizeof e.loaded);
+}
+
+// Whether the user changed the field's text since it was loaded.
+bool edited(const Edit &e) { return std::memcmp(e.buf, e.loaded, static_cast<size_t>(e.len)) != 0; }
 
 // Del: the run of template positions at the cursor closes up by one.
 void delete_at(Edit &e, const GET_INFO &f) {
@@ -373,6 +421,16 @@ bool accepts(const Edit &e, const GET_INFO &f, unsigned char t, int &c) {
 
 // Types the character c at the cursor.
 void type_char(Edit &e, const GET_INFO &f, int c) {
+    if (e.full) {
+        // A full field in confirm mode takes no more: the rest of a paste
+        // is dropped, a typed key is refused.
+        if (pl_key_pasted()) {
+            pl_paste_drop();
+        } else {
+            beep();
+        }
+        return;
+    }
     unsigned char t = static_cast<unsigned char>(e.pic[e.pos]);
     if (!accepts(e, f, t, c)) {
         beep();
@@ -399,6 +457,13 @@ void type_char(Edit &e, const GET_INFO &f, int c) {
         if (n > 1) std::memmove(e.buf + e.pos + 1, e.buf + e.pos, static_cast<size_t>(n - 1));
     }
     e.buf[e.pos] = static_cast<char>(c);
+    if (g_entry.confirm && at_last_position(e, f)) {
+        // The cursor stays in the field until a key leaves it, so that
+        // keys typed on never reach the next field.
+        e.full = true;
+        if (pl_key_pasted()) pl_paste_drop();
+        return;
+    }
     ++e.pos;
 }
 
@@ -416,6 +481,15 @@ bool is_leaving(int16_t key) {
 
 // Handles a key that keeps the field current; false for a leaving key.
 bool edit_key(Edit &e, const GET_INFO &f, int16_t key) {
+    if (e.full && !(key >= 0x20 && key <= 0xFF) && key != plkey::Ins && key != plkey::ctrl('V')) {
+        e.full = false;
+        // Backspace in a full field takes back the last character typed,
+        // which stands under the cursor.
+        if (key == plkey::Backspace) {
+            delete_at(e, f);
+            return true;
+        }
+    }
     switch (key) {
     case plkey::Home:
     case plkey::ctrl('A'):
@@ -534,7 +608,11 @@ bool leave_field(Edit &e, int16_t key) {
     GET_INFO *f = field_at(e.field);
     if (g_entry.bell) beep();
     wzcolor(g_entry.saved_attr);
-    store_field(*f, e.buf, e.pic);
+    // A field the user did not change keeps its variable exactly as it
+    // was: storing the shown text back could change what it does not show
+    // (a two-digit year's century, a blank number's blanks, a double's
+    // decimals beyond the display).
+    if (edited(e)) store_field(*f, e.buf, e.pic);
     if (key == plkey::Esc || key == plkey::ctrl('Q')) return true;
     bool stay = false;
     if (f->check_routine != nullptr && f->check_routine(f) != 0) {
@@ -651,6 +729,17 @@ int16_t gzbell(int16_t flag) {
     return g_entry.bell;
 }
 
+int16_t gzconfirm(int16_t flag) {
+    if (flag >= 0) g_entry.confirm = flag;
+    return g_entry.confirm;
+}
+
+GZ_END_ROUTINE gzend_routine(GZ_END_ROUTINE routine) {
+    GZ_END_ROUTINE before = g_entry.ends;
+    g_entry.ends = routine;
+    return before;
+}
+
 // ---------------------------------------------------------------------------
 // Showing and reading
 // ---------------------------------------------------------------------------
@@ -685,7 +774,15 @@ int16_t gzread() {
             load_field(*f, e);
         }
         wzcolor(f->attribute);
-        if (e.pos >= e.len) {
+        if (e.pos >= e.len && g_entry.confirm) {
+            // Literals at the end of the picture were passed: the cursor
+            // goes back to the last template position and waits there.
+            e.pos = next_position(e, *f, static_cast<int16_t>(f->data_width - 1));
+            e.full = true;
+            continue;
+        }
+        bool filled = e.pos >= e.len;  // typing filled the field
+        if (filled) {
             // A paste that filled the field ends here: the rest of it must
             // not run on into the next field.
             if (pl_key_pasted()) pl_paste_drop();
@@ -703,6 +800,7 @@ int16_t gzread() {
             if (edit_key(e, *f, key)) continue;
         }
         int16_t dest = destination(e, key);
+        if (dest < 0 && !filled && g_entry.ends != nullptr && g_entry.ends(key) == 0) continue;
         if (!leave_field(e, key)) continue;
         show_field(*field_at(e.field));
         if (dest < 0) break;

@@ -19,6 +19,10 @@ using GZ_KEY_ROUTINE = int16_t (*)(GET_INFO *field, char *buffer, int16_t parame
 // Called when the cursor leaves the field, after its text was stored into
 // the variable: 0 lets the cursor leave, nonzero keeps the field current.
 using GZ_CHECK_ROUTINE = int16_t (*)(GET_INFO *field);
+// Asked about every key that would end a read (one that leaves the last
+// field or has no destination field): nonzero lets it end the read, 0 makes
+// it do nothing.
+using GZ_END_ROUTINE = int16_t (*)(int16_t key);
 
 // One data-entry field: an entry of the data-entry field pool, linked into
 // its window's field list by the pool's two link words.
@@ -83,6 +87,16 @@ int16_t gzrelease(int16_t flag);
 // The bell flag (a BEL on every field change); a flag of 0 or more sets it
 // first, a negative flag only asks.
 int16_t gzbell(int16_t flag);
+// The confirm flag: while it is set, typing into the last position of a
+// field leaves the cursor there (further characters are refused with the
+// bell) instead of moving on to the next field, so that only a leaving key
+// ends a field.  0 at program start; a flag of 0 or more sets it first, a
+// negative flag only asks.
+int16_t gzconfirm(int16_t flag);
+// The routine that decides which keys may end a read (null: every key that
+// leaves a field without a destination ends it, as without one).  Returns
+// the routine that was set before, so that a caller can put it back.
+GZ_END_ROUTINE gzend_routine(GZ_END_ROUTINE routine);
 
 // Shows every field of the selected window.
 void gzdisplay();

@@ -100,8 +100,9 @@ void use_database() {
 }
 
 // dzwrite: the record buffer is offered for editing, deletion flag first;
-// what the user leaves there becomes the record, blank beyond the edited
-// characters.
+// what the user leaves in the prompt replaces the characters it shows, and
+// the rest of a longer record stays as it is, so that Enter writes the
+// whole current buffer.
 void write_record() {
     prompt_value("Enter Record to Write - <Enter> for Current Buffer", fzrecord(), fzrecord_width());
     prompt("Record Number");
@@ -109,7 +110,6 @@ void write_record() {
     char *buffer = fzrecord();
     if (buffer != nullptr) {
         int16_t width = fzrecord_width();
-        std::memset(buffer, ' ', static_cast<size_t>(width));
         std::memcpy(buffer, text, static_cast<size_t>(width < WRITE_PROMPT_DATA ? width : WRITE_PROMPT_DATA));
     }
     int_result() = dzwrite(param_long(1));

@@ -223,7 +223,7 @@ int16_t filter_prompt() {
     gzrelease(1);
     gzchar(static_cast<int16_t>(row + 1), LABEL_COLUMN, text);
     gzwidth(FILTER_TYPED, FILTER_TEXT);
-    int16_t key = gzread();
+    int16_t key = read_prompts();
     cztrim(text, FILTER_TEXT + 1);
     if (key == 27 || text[0] == '\0') return 0;
 

@@ -446,11 +446,35 @@ void file_chooser_free() {
     }
 }
 
+namespace {
+
+// The keys that end the parameter prompts: Enter on the last field, Ctrl-W
+// and PgDn run the routine, Esc and Ctrl-Q leave without running it.
+int16_t prompt_end_key(int16_t key) {
+    return key == plkey::Enter || key == plkey::ctrl('W') || key == plkey::PgDn || key == plkey::Esc ||
+           key == plkey::ctrl('Q');
+}
+
+}  // namespace
+
+// Only the keys that accept the prompts (or leave them) end the read, and a
+// full field waits for one of them: no other key, and no character typed
+// past a field's end, runs the routine.
+int16_t read_prompts() {
+    const int16_t confirm = gzconfirm(1);
+    const GZ_END_ROUTINE ends = gzend_routine(prompt_end_key);
+    const int16_t key = gzread();
+    gzend_routine(ends);
+    gzconfirm(confirm);
+    return key;
+}
+
 char *param_text(int16_t k) {
     if (g_params.prompt_count >= 0) {
         g_params.prompt_count = -1;
         wzcurrent(param_window());
-        if (gzread() == plkey::Esc) throw PromptsLeft{};
+        const int16_t key = read_prompts();
+        if (key == plkey::Esc || key == plkey::ctrl('Q')) throw PromptsLeft{};
     }
     return slot(k);
 }

@@ -91,6 +91,10 @@ void file_chooser_free();
 // command the first time a parameter is asked for.  A k beyond the last slot
 // names the last slot, a negative k the first.
 char *param_text(int16_t k);
+// Reads the fields of the selected window as prompts: only Enter (on the
+// last field), Ctrl-W and PgDn, which accept them, and Esc and Ctrl-Q, which
+// leave them, end the read; the key that ended it.
+int16_t read_prompts();
 // Slot k read as a decimal number (leading blanks, optional sign, digits).
 int16_t param_int(int16_t k);
 int32_t param_long(int16_t k);

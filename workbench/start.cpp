@@ -255,8 +255,10 @@ int16_t bar_window() { return g_start.bar; }
 int16_t menu_window(int16_t menu) { return menu >= 0 && menu < WB_MENUS ? g_start.menus[menu] : -1; }
 char *parameter_title() { return g_start.title; }
 
+// The key that closes the box is the box's own: it is not handed to the bar
+// as a typed key (Enter would open the box again at once).
 int16_t help_screen() {
-    return wzmessage_box(" HELP ",
+    wzmessage_box(" HELP ",
                          "   Use 'quorix' to test the use of Varnosk routines.",
                          "The pulldown menu system is used to select the routine.  Once",
                          "the routine is selected, 'quorix' prompts for the parameters,",
@@ -267,6 +269,7 @@ int16_t help_screen() {
                          "routines, press <Alt D>.  In addition, <Alt X> is used for the",
                          "extended routines.",
                          nullptr);
+    return 0;
 }
 
 void workbench_start() {

@@ -766,24 +766,47 @@ TEST_F(TerminalTest, ReplayOnALargerTerminalUsesTheTopLeft) {
     EXPECT_FALSE(vt.alt_screen_seen);
 }
 
-TEST_F(TerminalTest, ReplayOnASmallTerminalShowsWhatFitsAndAWarning) {
-    Replay vt(20, 60);
-    start(20, 60);
-    fill_every_cell();
-    pl_cursor_move(22, 5);  // below what fits: not shown
-    pl_flush();
-    vt.feed(output());
-    expect_screen_matches(vt, 19, 60);
-    EXPECT_EQ(vt.row_text(19), "quorix needs a terminal of 80 x 25; this one is 60 x 20" + std::string(5, ' '));
-    EXPECT_FALSE(vt.cursor_visible);
-    EXPECT_EQ(vt.lines_scrolled_off, 0);
+// Broke: below 80 x 25 the terminal showed a part of the screen and acted on
+// every key, so keys typed at an unreadable screen packed a file.  Now it
+// shows one line that says so, and acts on no key but Esc until it is big
+// enough.
+TEST_F(TerminalTest, ReplayBelowTheDisplaySizeShowsOneLineAndTakesOnlyEsc) {
+    const std::string message = "quorix needs a terminal of at least 80 x 25; this one is ";
+    struct Size {
+        int rows, cols;
+    };
+    for (const Size size : {Size{20, 60}, Size{24, 80}, Size{25, 79}, Size{6, 30}}) {
+        SCOPED_TRACE(std::to_string(size.cols) + " x " + std::to_string(size.rows));
+        Replay vt(size.rows, size.cols);
+        start(size.rows, size.cols);
+        fill_every_cell();
+        pl_cursor_move(3, 5);
+        pl_flush();
+        vt.feed(output());
+        std::string line = message + std::to_string(size.cols) + " x " + std::to_string(size.rows);
+        line.resize(static_cast<size_t>(size.cols), ' ');
+        EXPECT_EQ(vt.row_text(0), line);
+        for (int r = 1; r < size.rows; ++r) EXPECT_EQ(vt.row_text(r), std::string(static_cast<size_t>(size.cols), ' ')) << r;
+        EXPECT_FALSE(vt.cursor_visible);
+        EXPECT_EQ(vt.lines_scrolled_off, 0);
 
-    // Growing to full size draws everything.
-    Replay big(25, 80);
-    pl_terminal_resize(25, 80);
-    pl_flush();
-    big.feed(output());
-    expect_screen_matches(big, 25, 80);
+        // Keys are dropped, pasted text too; Esc arrives.
+        type("p\r\x1b[6~\x1b[200~zap\r\x1b[201~\x1bOP");
+        type("\x1b");
+        EXPECT_EQ(pl_key_read(), 27);
+        EXPECT_FALSE(pl_key_waiting());
+
+        // Grown to full size: everything is drawn, and keys arrive again.
+        Replay big(25, 80);
+        pl_terminal_resize(25, 80);
+        pl_flush();
+        big.feed(output());
+        expect_screen_matches(big, 25, 80);
+        type("p");
+        EXPECT_EQ(pl_key_read(), int32_t{'p'});
+        pl_stop_terminal();
+        output();
+    }
 }
 
 #endif  // QX_HAVE_VTERM

@@ -153,6 +153,14 @@ const TextCase kTextCases[] = {
     {"the blank date is legal", 'D', "        ", nullptr, 0, false, R"(Enter)", "        ", "   /  /  ", 13, 0},
     {"Esc leaves an illegal date stored", 'D', "19880430", "MM/DD/YY", 0, false, R"("0230" Esc)", "19880230",
      "02/30/88", 27, 0},
+    // A two-digit year used to be read back as 19YY, which moved every date
+    // of this century that the cursor passed.
+    {"an untouched date keeps its stored value", 'D', "20200229", nullptr, 0, false, R"(Enter)", "20200229",
+     "Feb/29/20", 13, 0},
+    {"a two-digit year keeps the stored century", 'D', "20200229", nullptr, 0, false, R"("Mar0124")", "20240301",
+     "Mar/01/24", 13, 0},
+    {"an untouched blank number stays blank", 'N', "        ", "99999.99", 0, false, R"(Enter)", "        ",
+     "     .  ", 13, 0},
 };
 
 TEST_F(GetFieldTest, TextFields) {
@@ -172,6 +180,32 @@ TEST_F(GetFieldTest, TextFields) {
         EXPECT_EQ(cells(kScreenRow, kScreenCol, static_cast<int>(std::strlen(shown))), shown);
         EXPECT_EQ(pl_script_bells(), c.bells);
     }
+}
+
+// A blank date typed as a two-digit year takes the current century.
+TEST_F(GetFieldTest, BlankDateTypedWithATwoDigitYearTakesTheCurrentCentury) {
+    pl_pin_clock(2131, 6, 1, 0, 0, 0);
+    char date[9] = "        ";
+    ASSERT_NE(gzdate(kRow, kCol, date), nullptr);
+    EXPECT_EQ(read(R"("Jan0205")"), 13);
+    pl_pin_clock(0, 0, 0, 0, 0, 0);
+    EXPECT_STREQ(date, "21050102");
+}
+
+// In confirm mode a full field keeps the cursor: characters typed on are
+// refused (or, pasted, dropped) instead of running into the next field.
+TEST_F(GetFieldTest, ConfirmModeKeepsTypingInAFullField) {
+    const int16_t before = gzconfirm(1);
+    char first[4] = "abc", second[4] = "def";
+    gzrelease(1);
+    ASSERT_NE(gzchar(kRow, kCol, first), nullptr);
+    ASSERT_NE(gzchar(kRow + 1, kCol, second), nullptr);
+    EXPECT_EQ(read(R"("xyzw" Backspace "Q" Paste"12345" Enter Enter)"), 13);
+    EXPECT_STREQ(first, "xyQ");
+    EXPECT_STREQ(second, "def");
+    EXPECT_EQ(pl_script_bells(), 1);
+    gzconfirm(before);
+    EXPECT_EQ(gzconfirm(-1), before);
 }
 
 // ---------------------------------------------------------------------------
@@ -196,7 +230,10 @@ const ValueCase kValueCases[] = {
     {"logical refuses other letters", 'L', nullptr, 0, R"("xy")", 1, "T", 13, 1},
     {"logical with picture Y shows Y", 'L', "Y", 1, R"(Enter)", 1, "Y", 13, 0},
     {"logical with picture Y takes only Y and N", 'L', "Y", 1, R"("tn")", 0, "N", 13, 1},
-    {"double shows two decimals", 'd', nullptr, 3.14159, R"(Enter)", 3.14, "    3.14", 13, 0},
+    // A field left as it was keeps its value: the shown decimals are not
+    // stored back over the ones it does not show.
+    {"double shows two decimals and keeps its value", 'd', nullptr, 3.14159, R"(Enter)", 3.14159, "    3.14", 13, 0},
+    {"double typed over stores what is shown", 'd', nullptr, 3.14159, R"(Right*4 "9" Enter)", 9.14, "    9.14", 13, 0},
     {"double with the point", 'd', nullptr, 3.14159, R"("12.5" Enter)", 12.5, "   12.50", 13, 0},
     {"double with a picture", 'd', "999.9", 2.5, R"("12.7")", 12.7, " 12.7", 13, 0},
     {"int", 'i', nullptr, 42, R"(Ctrl-Y "7" Enter)", 7, "   7", 13, 0},
