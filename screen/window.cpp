@@ -8,7 +8,6 @@
 #include <array>
 #include <cstdarg>
 #include <cstring>
-#include <vector>
 
 #include "convert/convert.h"
 #include "core/error.h"
@@ -745,21 +744,32 @@ void wzcaret_shape(int16_t first, int16_t last) {
 // ---------------------------------------------------------------------------
 int16_t wzmessage_box(const char *title, ...) {
     if (title == nullptr) return -1;
-    std::vector<const char *> lines;
+    // The lines are counted first, then listed in a block of the pool: the
+    // routine may fail, but never lets an exception out.
+    constexpr int32_t kMostLines = HZ_MAX_BLOCK / static_cast<int32_t>(sizeof(const char *));
     va_list args;
     va_start(args, title);
-    bool ok = true;
-    try {
-        for (const char *line = va_arg(args, const char *); line != nullptr; line = va_arg(args, const char *)) {
-            lines.push_back(line);
-        }
-    } catch (...) {
-        ok = false;  // no room for the list of lines
+    int32_t n = 0;
+    {
+        va_list count;
+        va_copy(count, args);
+        while (n < kMostLines && va_arg(count, const char *) != nullptr) ++n;
+        va_end(count);
     }
+    if (n == 0) {
+        va_end(args);
+        return message_box("", &title, 1);
+    }
+    auto *lines = static_cast<const char **>(hzalloc_quiet(static_cast<uint16_t>(n * sizeof(const char *))));
+    if (lines == nullptr) {
+        va_end(args);
+        return -1;  // no room for the list of lines
+    }
+    for (int32_t i = 0; i < n; ++i) lines[i] = va_arg(args, const char *);
     va_end(args);
-    if (!ok) return -1;
-    if (lines.empty()) return message_box("", &title, 1);
-    return message_box(title, lines.data(), static_cast<int16_t>(std::min<size_t>(lines.size(), 32767)));
+    int16_t key = message_box(title, lines, static_cast<int16_t>(n));
+    hzrelease(lines);
+    return key;
 }
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "convert/convert.h"
+#include "core/error.h"
 #include "dbf/dbf.h"
 #include "expr/expr.h"
 #include "ndx/ndx.h"
@@ -64,6 +65,35 @@ bool known(int16_t code) {
     }
 }
 
+// A typed key in the form the index holds it: the number it gives for a
+// numeric index, the day number of its "CCYYMMDD" text for a date index (as
+// dzseek takes it), the text itself for a character index.  False after an
+// illegal date was reported.
+struct TypedKey {
+    double number;
+    const void *key;
+};
+
+bool typed_key(int16_t ref, const char *text, TypedKey &k) {
+    k.key = text;
+    const char type = iztype(ref);
+    if (type == 'N' || type == 'F') {
+        k.number = czatod(text, PROMPT_SLOT_SIZE - 1);
+        k.key = &k.number;
+    } else if (type == 'D') {
+        char date[9];
+        std::memset(date, ' ', 8);
+        date[8] = '\0';
+        std::memcpy(date, text, strnlen(text, 8));
+        if (czdbf_julian(date, &k.number) == -1) {
+            uzreport(ERR_ILLEGAL_DATE, "Index Key Date:", text, nullptr);
+            return false;
+        }
+        k.key = &k.number;
+    }
+    return true;
+}
+
 // Prompts for the parameters of one routine, calls it with the default
 // index reference and records the result with its type.
 void run_command(int16_t code, int16_t ref) {
@@ -73,11 +103,16 @@ void run_command(int16_t code, int16_t ref) {
         case CODE_IZREMOVE: {
             prompt("key_ptr");
             prompt(code == CODE_IZREMOVE ? "rec_num" : "record number");
-            const char *key = param_text(0);
+            const char *text = param_text(0);
             int32_t rec = param_long(1);
-            int_result() = code == CODE_IZADD ? izadd(ref, key, rec)
-                           : code == CODE_IZGO ? izgo(ref, key, rec)
-                                               : izremove(ref, key, rec);
+            TypedKey k{};
+            if (!typed_key(ref, text, k)) {
+                int_result() = -1;
+                break;
+            }
+            int_result() = code == CODE_IZADD ? izadd(ref, k.key, rec)
+                           : code == CODE_IZGO ? izgo(ref, k.key, rec)
+                                               : izremove(ref, k.key, rec);
             break;
         }
         case CODE_IZBOTTOM: int_result() = izbottom(ref); break;
@@ -114,10 +149,12 @@ void run_command(int16_t code, int16_t ref) {
             prompt("Index Ref. No.");
             int_result() = izreindex(param_int(0));
             break;
-        case CODE_IZSEEK:
+        case CODE_IZSEEK: {
             prompt("key_ptr");
-            int_result() = izseek(ref, param_text(0));
+            TypedKey k{};
+            int_result() = typed_key(ref, param_text(0), k) ? izseek(ref, k.key) : -1;
             break;
+        }
         case CODE_IZSEEK_REF: int_result() = izseek_ref(); break;
         case CODE_IZSELECT:
             prompt("index_ref");

@@ -92,40 +92,113 @@ char *slot(int16_t k) {
 // Status panel
 // ---------------------------------------------------------------------------
 
-// The last row that n characters written from column c of row r reach in a
-// window of the given width (r itself for no characters).
-int16_t last_row(int16_t r, int16_t c, int32_t n, int16_t width) {
-    if (n <= 0 || width <= 0) return r;
-    return static_cast<int16_t>(r + (c + n - 1) / width);
+// The panel and the return value are laid out row by row before anything is
+// written: every label and its value stay on rows of their own, a value that
+// does not fit its row is cut with PANEL_CUT in its last cell, and a panel
+// too long for the window is cut before the return value, never the other
+// way round.  Each row is written across the whole window, so that no row
+// shows another line's characters.
+constexpr int16_t PANEL_WIDTH = 78;       // the result window's interior
+constexpr int16_t PANEL_ROWS = 32;        // more than any panel needs
+constexpr char PANEL_CUT = static_cast<char>(0xAF);  // the chevron that marks a cut
+
+struct Rows {
+    char text[PANEL_ROWS][PANEL_WIDTH];
+    int16_t count;
+    int16_t width;  // of the window, at most PANEL_WIDTH
+    bool cut;       // rows were dropped
+};
+
+Rows g_rows;
+
+void rows_begin(int16_t width) {
+    std::memset(g_rows.text, ' ', sizeof g_rows.text);
+    g_rows.count = 0;
+    g_rows.width = width < PANEL_WIDTH ? (width > 0 ? width : 0) : PANEL_WIDTH;
+    g_rows.cut = false;
 }
 
-// A label at column 10 of row r and a number right-aligned behind it.
-void put_number(int16_t r, const char *label, int32_t value) {
-    wzput_string(r, LABEL_COLUMN, label);
-    wzput_long(r, static_cast<int16_t>(LABEL_COLUMN + std::strlen(label)), value, NUMBER_WIDTH);
+// A new row; null when the rows are used up (the line is dropped).
+char *new_row() {
+    if (g_rows.count >= PANEL_ROWS) {
+        g_rows.cut = true;
+        return nullptr;
+    }
+    return g_rows.text[g_rows.count++];
 }
 
-// A label at column 10 of row r and a text behind it; the last row used.
-int16_t put_text(int16_t r, const char *label, const char *text, int32_t length, int16_t width) {
-    int16_t column = static_cast<int16_t>(LABEL_COLUMN + std::strlen(label));
-    wzput_string(r, LABEL_COLUMN, label);
-    if (length > 0) wzput(r, column, text, static_cast<int16_t>(length));
-    return last_row(r, column, length, width);
+void blank_row() { new_row(); }
+
+// Copies length characters of text into row from column on, cut at the
+// row's end; true when all of it fitted.
+bool put_cut(char *row, int16_t column, const char *text, int32_t length) {
+    int32_t room = g_rows.width - column;
+    if (room <= 0) return length <= 0;
+    int32_t n = length < room ? length : room;
+    if (n > 0) std::memcpy(row + column, text, static_cast<size_t>(n));
+    if (n < length) {
+        row[g_rows.width - 1] = PANEL_CUT;
+        return false;
+    }
+    return true;
 }
 
-// The lines of the selected database from row 1 on; the last row used.
-int16_t show_database(const DATABASE *db, int16_t width) {
-    int16_t r = 1;
-    wzput_here(db->name);
-    if (db->lock_state == DZ_LOCK_FILE) wzput_here("   Locked");
-    put_number(++r, "Number of Fields:  ", fznum_fields());
-    put_number(++r, "Current Record No: ", dzrecno());
-    if (db->locked_record > 0) put_number(++r, "Record Locked:     ", db->locked_record);
-    if (db->lock_state == DZ_LOCK_COUNT) wzput_string(++r, LABEL_COLUMN, "The Record Count Bytes are Locked");
+// label at column 10, then the value on the same row, cut if it does not
+// fit, then the suffix (kept whole when there is room for it).
+void line(const char *label, const char *value, int32_t length, const char *suffix = "") {
+    char *row = new_row();
+    if (row == nullptr) return;
+    int16_t column = static_cast<int16_t>(LABEL_COLUMN + strnlen(label, PANEL_WIDTH));
+    put_cut(row, LABEL_COLUMN, label, static_cast<int32_t>(std::strlen(label)));
+    int32_t tail = static_cast<int32_t>(std::strlen(suffix));
+    int32_t room = g_rows.width - column - tail;
+    if (length > room && room > 1) {
+        // The value gives way to the suffix, with the cut marked.
+        put_cut(row, column, value, room - 1);
+        row[column + room - 1] = PANEL_CUT;
+        put_cut(row, static_cast<int16_t>(column + room), suffix, tail);
+        return;
+    }
+    if (put_cut(row, column, value, length)) put_cut(row, static_cast<int16_t>(column + length), suffix, tail);
+}
+
+// label at column 10 and a value that goes on over the rows below it from
+// their first column, as far as it reaches.
+void wrapped_line(const char *label, const char *value, int32_t length) {
+    char *row = new_row();
+    if (row == nullptr) return;
+    int16_t column = static_cast<int16_t>(LABEL_COLUMN + strnlen(label, PANEL_WIDTH));
+    put_cut(row, LABEL_COLUMN, label, static_cast<int32_t>(std::strlen(label)));
+    int32_t room = g_rows.width - column;
+    int32_t n = length < room ? length : (room > 0 ? room : 0);
+    if (n > 0) std::memcpy(row + column, value, static_cast<size_t>(n));
+    for (int32_t done = n; done < length && g_rows.width > 0; done += g_rows.width) {
+        row = new_row();
+        if (row == nullptr) return;
+        int32_t k = length - done < g_rows.width ? length - done : g_rows.width;
+        std::memcpy(row, value + done, static_cast<size_t>(k));
+    }
+}
+
+// A label at column 10 and a number right-aligned in 10 characters behind it.
+void number_line(const char *label, int32_t value) {
+    char text[NUMBER_WIDTH + 1];
+    czltoa(value, text, NUMBER_WIDTH);
+    line(label, text, NUMBER_WIDTH);
+}
+
+// The lines of the selected database.
+void database_rows(const DATABASE *db) {
+    line("Selected Database: ", db->name, static_cast<int32_t>(strnlen(db->name, sizeof db->name)),
+         db->lock_state == DZ_LOCK_FILE ? "   Locked" : "");
+    number_line("Number of Fields:  ", fznum_fields());
+    number_line("Current Record No: ", dzrecno());
+    if (db->locked_record > 0) number_line("Record Locked:     ", db->locked_record);
+    if (db->lock_state == DZ_LOCK_COUNT) line("The Record Count Bytes are Locked", "", 0);
     const char *buffer = fzrecord();
     int32_t length = 0;
     if (buffer != nullptr) length = fzrecord_width() < BUFFER_SHOWN ? static_cast<int32_t>(std::strlen(buffer)) : BUFFER_SHOWN;
-    return put_text(++r, "Database Buffer:   ", buffer, length, width);
+    wrapped_line("Database Buffer:   ", buffer, length);
 }
 
 // A key of the index made readable in the display buffer: key bytes as the
@@ -142,66 +215,43 @@ void readable_key(const char *key, int16_t key_length, char type) {
     }
 }
 
-struct IndexView {
-    char type;
-    int16_t key_length;
-    const char *key;         // key of the current entry, or null
-    int32_t record;          // its record number
-};
+int32_t display_length() { return static_cast<int32_t>(strnlen(g_params.display, sizeof g_params.display)); }
 
-// What the panel shows of index t; false when t names no open index file.
-bool view_index(int16_t t, IndexView &v) {
-    if (!izin_use(t)) return false;
-    v.type = iztype(t);
-    v.key_length = izkey_length(t);
-    v.key = izcurrent_key(t, &v.record);
-    return true;
-}
+// The lines of index file t.
+void index_rows(const DATABASE *db, int16_t t) {
+    const char *name = izname(t);
+    line(db->selected_index >= 0 ? "Selected Index File:  " : "Default Index File:   ", name,
+         static_cast<int32_t>(std::strlen(name)), izlocked(t) ? "   Locked" : "");
+    const char *expression = izexpression(t);
+    int32_t length = static_cast<int32_t>(strnlen(expression, IZ_EXPRESSION_SIZE));
+    while (length > 0 && expression[length - 1] == ' ') --length;
+    wrapped_line("Key Expression:       ", expression, length);
 
-// Rows the lines of the index take in a window of the given width.
-int16_t index_rows(const DATABASE *db, int16_t t, const IndexView &v, int16_t width) {
-    int32_t length = static_cast<int32_t>(strnlen(izexpression(t), IZ_EXPRESSION_SIZE));
-    int16_t rows = static_cast<int16_t>(1 + last_row(1, 32, length, width));
-    if (db->current_record > 0) ++rows;
-    if (v.key != nullptr) rows = static_cast<int16_t>(rows + 2);
-    return rows;
-}
-
-// The lines of index file t from row r on; the last row used.
-int16_t show_index(const DATABASE *db, int16_t t, const IndexView &v, int16_t r, int16_t width) {
-    wzput_string(r, LABEL_COLUMN, db->selected_index >= 0 ? "Selected Index File:  " : "Default Index File:   ");
-    wzput_here(izname(t));
-    if (izlocked(t)) wzput_here("   Locked");
-
-    std::memset(g_params.display, 0, sizeof g_params.display);
-    std::memcpy(g_params.display, izexpression(t), strnlen(izexpression(t), IZ_EXPRESSION_SIZE - 1));
-    ++r;
-    r = put_text(r, "Key Expression:       ", g_params.display, static_cast<int32_t>(std::strlen(g_params.display)), width);
-
+    const char type = iztype(t);
+    const int16_t key_length = izkey_length(t);
     if (db->current_record > 0) {
         const char *key = izeval(t);
         const char *label = "Evaluated Index Expression: ";
-        ++r;
         if (key != nullptr) {
-            readable_key(key, v.key_length, v.type);
-            r = put_text(r, label, g_params.display, static_cast<int32_t>(std::strlen(g_params.display)), width);
+            readable_key(key, key_length, type);
+            wrapped_line(label, g_params.display, display_length());
         } else {
-            wzput_string(r, LABEL_COLUMN, label);
+            line(label, "", 0);
         }
     }
-    if (v.key != nullptr) {
-        if (v.type == 'C') {
-            readable_key(v.key, v.key_length, v.type);
+    int32_t record = 0;
+    const char *current = izcurrent_key(t, &record);
+    if (current != nullptr) {
+        if (type == 'C') {
+            readable_key(current, key_length, type);
         } else {
             // Numeric and date keys are little-endian doubles in the file.
-            double value = uzget_double(reinterpret_cast<const uint8_t *>(v.key));
-            readable_key(reinterpret_cast<const char *>(&value), v.key_length, v.type);
+            double value = uzget_double(reinterpret_cast<const uint8_t *>(current));
+            readable_key(reinterpret_cast<const char *>(&value), key_length, type);
         }
-        ++r;
-        r = put_text(r, "Current Key Value:    ", g_params.display, static_cast<int32_t>(std::strlen(g_params.display)), width);
-        put_number(++r, "Index Key's Record No:", v.record);
+        wrapped_line("Current Key Value:    ", g_params.display, display_length());
+        number_line("Index Key's Record No:", record);
     }
-    return r;
 }
 
 // Copies the text result before the status panel is written.  Text results
@@ -229,19 +279,13 @@ const char *shown_double(double value) {
     return g_params.display;
 }
 
-// The row of the return value below the panel's last row r: one blank row
-// between them, none when that would leave the window, and the window's last
-// row when even that would.
-int16_t return_row(int16_t r, int16_t last) {
-    if (r + 2 <= last) return static_cast<int16_t>(r + 2);
-    if (r + 1 <= last) return static_cast<int16_t>(r + 1);
-    return last;
-}
-
-// The return value at column 10 of row r.
-void show_return(int16_t r) {
+// The return value as rows of their own: its label at column 10, the value
+// behind it and on over the rows below (a char result takes its one cell
+// even when it is 0).
+void return_rows() {
     const char *label = "";
     const char *value = "";
+    int32_t length = -1;
     switch (g_params.return_type) {
         case RETURN_INT:
             label = "(int) Function Return: ";
@@ -260,6 +304,7 @@ void show_return(int16_t r) {
             g_params.display[0] = g_params.char_result;
             g_params.display[1] = '\0';
             value = g_params.display;
+            length = 1;
             break;
         case RETURN_TEXT:
             label = "(char *) Function Return: ";
@@ -283,14 +328,13 @@ void show_return(int16_t r) {
         default:
             break;
     }
-    wzmove(r, 0);
-    wzput_string(r, LABEL_COLUMN, label);
-    // A char result takes its one cell even when it is 0.
-    if (g_params.return_type == RETURN_CHAR) {
-        wzput(r, static_cast<int16_t>(LABEL_COLUMN + std::strlen(label)), value, 1);
-    } else {
-        wzput_here(value);
-    }
+    if (length < 0) length = static_cast<int32_t>(strnlen(value, RESULT_BUFFER_SIZE));
+    wrapped_line(label, value, length);
+}
+
+// Writes rows first .. first + n - 1 of g_rows at window rows from r on.
+void write_rows(int16_t first, int16_t n, int16_t r) {
+    for (int16_t i = 0; i < n; ++i) wzput(static_cast<int16_t>(r + i), 0, g_rows.text[first + i], g_rows.width);
 }
 
 }  // namespace
@@ -511,26 +555,48 @@ int16_t show_results() {
     int16_t t = izseek_ref();
     int16_t w = res_window();
     wzshow(w);
-    int16_t width = width_of(w);
     int16_t last = static_cast<int16_t>(height_of(w) - 1);
+    rows_begin(width_of(w));
 
-    wzput_string(1, LABEL_COLUMN, "Selected Database: ");
+    // The return value's rows first, so that the panel knows its room.
+    return_rows();
+    const int16_t result_rows = g_rows.count < last ? g_rows.count : last;
+    const int16_t panel_first = g_rows.count;
+
     const DATABASE *db = dzcurrent();
-    int16_t r = 1;
     if (db == nullptr) {
-        wzput_here("NONE");
+        line("Selected Database: ", "NONE", 4);
     } else {
-        r = show_database(db, width);
-        IndexView v{};
-        if (t >= 0 && view_index(t, v)) {
+        database_rows(db);
+        if (t >= 0 && izin_use(t)) {
+            const int16_t before = g_rows.count;
+            blank_row();
+            index_rows(db, t);
             // One blank row separates the blocks; when everything would not
-            // fit, none, so that the return value stays on the window.
-            int16_t rows = index_rows(db, t, v, width);
-            int16_t gap = static_cast<int16_t>(r + 2 + rows - 1 + 2 > last ? 1 : 2);
-            r = show_index(db, t, v, static_cast<int16_t>(r + gap), width);
+            // fit, none.
+            if (g_rows.count - panel_first + 1 + result_rows > last) {
+                std::memmove(g_rows.text[before], g_rows.text[before + 1],
+                             static_cast<size_t>(g_rows.count - before - 1) * PANEL_WIDTH);
+                std::memset(g_rows.text[g_rows.count - 1], ' ', PANEL_WIDTH);
+                --g_rows.count;
+            }
         }
     }
-    show_return(return_row(r, last));
+    // Panel rows from row 1; one blank row before the return value, none
+    // when that would not fit, and the panel cut when even that would not.
+    int16_t room = static_cast<int16_t>(last - result_rows);  // rows 1 .. room for the panel
+    int16_t panel = static_cast<int16_t>(g_rows.count - panel_first);
+    int16_t gap = 1;
+    if (panel + 1 + result_rows > last) gap = 0;
+    if (panel > room) {
+        panel = room > 0 ? room : 0;
+        g_rows.cut = true;
+    }
+    if (g_rows.cut && panel > 0) g_rows.text[panel_first + panel - 1][g_rows.width - 1] = PANEL_CUT;
+    write_rows(panel_first, panel, 1);
+    int16_t return_row = static_cast<int16_t>(1 + panel + gap);
+    if (return_row + result_rows - 1 > last) return_row = static_cast<int16_t>(last - result_rows + 1);
+    write_rows(0, result_rows, return_row);
 
     int16_t key = gzreadkey();
     wzhide(w);
