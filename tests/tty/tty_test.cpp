@@ -145,7 +145,7 @@ TEST_F(Terminal, MenusHelpAndQuitWorkAndTheTerminalIsGivenBack) {
     ASSERT_TRUE(wait_for([&] { return !row_has(2, "xzblank()"); })) << capture();
     keys("Enter");
     ASSERT_TRUE(wait_for([&] { return row_has(5, " HELP "); })) << capture();
-    EXPECT_TRUE(row_has(8, "Use 'quorix' to test the use of Varnosk routines."));
+    EXPECT_TRUE(row_has(7, "Use 'quorix' to test the use of Varnosk routines."));
     EXPECT_TRUE(row_has(17, "Sync mode: "));
     keys("Escape");
     ASSERT_TRUE(wait_for([&] { return !row_has(5, "HELP"); })) << capture();
