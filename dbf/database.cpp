@@ -158,6 +158,9 @@ int32_t write_descriptor(uint8_t *d, const FIELD_INFO &given, bool *memo) {
                 decimals = 0;
             else if (width - 1 <= decimals)
                 decimals = static_cast<uint8_t>(width - 2);
+            // The number conversions write at most 15 decimals: more would
+            // put a field's point where its descriptor does not say.
+            if (decimals > DZ_MAX_DECIMALS) decimals = DZ_MAX_DECIMALS;
             break;
     }
     d[DZ_OFF_FIELD_WIDTH] = width;
@@ -433,6 +436,8 @@ int16_t dzcreate(const char *name, int16_t num_fields, const FIELD_INFO *fields,
     header[header_bytes - 2] = DZ_END_OF_FIELDS;
     header[header_bytes - 1] = DZ_END_OF_FILE;
     header[DZ_OFF_VERSION] = memo ? DZ_VERSION_DBT4 : DZ_VERSION_PLAIN;
+    // Code page 437, the character set the screen shows and types.
+    header[DZ_OFF_CODE_PAGE] = DZ_CODE_PAGE_437;
     put_today(header + DZ_OFF_DATE);
     uzput16(header + DZ_OFF_HEADER_LENGTH, static_cast<uint16_t>(header_bytes - 1));
     uzput16(header + DZ_OFF_RECORD_LENGTH, static_cast<uint16_t>(total + 1));

@@ -10,6 +10,7 @@
 #include "convert/convert.h"
 #include "core/error.h"
 #include "core/file.h"
+#include "dbf/dbf_internal.h"
 #include "memo/dbt.h"
 #include "memo/memo.h"
 #include "memo/memo_internal.h"
@@ -92,6 +93,22 @@ void mzbare_name(char *bare, const char *name) {
     size_t n = strnlen(piece, MZH_NAME_SIZE);
     for (size_t i = 0; i < n; ++i) bare[i] = static_cast<char>(toupper(static_cast<unsigned char>(piece[i])));
     bare[n] = '\0';
+}
+
+namespace {
+bool dbase4_marks(const uint8_t *header) { return header[MZH_MARK1] == MZ_MARK1 && header[MZH_MARK2] == MZ_MARK2; }
+uint8_t version_of(int16_t database) {
+    const DATABASE *db = dzdatabase(database);
+    return db == nullptr ? 0 : db->header[DZ_OFF_VERSION];
+}
+}  // namespace
+
+bool mzdbase4_form(int16_t database, const uint8_t *header) {
+    return version_of(database) == DZ_VERSION_DBT4 || dbase4_marks(header);
+}
+
+bool mzdbase3_form(int16_t database, const uint8_t *header) {
+    return version_of(database) == DZ_VERSION_DBT3 && !dbase4_marks(header);
 }
 
 void mzreport_damaged(const char *memo_name, const char *what) {

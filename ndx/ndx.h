@@ -94,6 +94,9 @@ struct INDEX_FILE {
     int32_t seen_counter;    // update counter as last read or written
     int16_t change_mark;     // IZ_MARK_NONE, IZ_MARK_OWN or IZ_MARK_LEFT
     int16_t mark_reported;   // nonzero once a left mark was reported
+    uint32_t file_blocks;    // blocks the file is known to hold: its length
+                             // when opened or when another program changed
+                             // it, raised by the blocks this program adds
     uint8_t header[IZ_HEADER_COPY];  // first 284 bytes of block 0, file layout
 };
 static_assert(std::is_trivially_copyable_v<INDEX_FILE>, "pool records are moved with memcpy");
