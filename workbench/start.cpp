@@ -6,6 +6,7 @@
 // lays them out as a bar with drop-downs and runs the bar until the user
 // quits.
 
+#include <cstdio>
 #include <iterator>
 
 #include "dbf/dbf.h"
@@ -258,17 +259,23 @@ char *parameter_title() { return g_start.title; }
 // The key that closes the box is the box's own: it is not handed to the bar
 // as a typed key (Enter would open the box again at once).
 int16_t help_screen() {
+    // The sync mode in force, which the environment may have set.
+    char sync_line[64];
+    snprintf(sync_line, sizeof sync_line, "   Sync mode: %s (QUORIX_SYNC = off, normal or full).",
+             uzsync_name(uzsync_mode(-1)));
     wzmessage_box(" HELP ",
-                         "   Use 'quorix' to test the use of Varnosk routines.",
-                         "The pulldown menu system is used to select the routine.  Once",
-                         "the routine is selected, 'quorix' prompts for the parameters,",
-                         "executes the routine, and then displays the results.",
-                         "",
-                         "   Note that the <Alt> keys are used to select between options",
-                         "on the top menu bar.  For example, to move to the database",
-                         "routines, press <Alt D>.  In addition, <Alt X> is used for the",
-                         "extended routines.",
-                         nullptr);
+                  "   Use 'quorix' to test the use of Varnosk routines.",
+                  "The pulldown menu system is used to select the routine.  Once",
+                  "the routine is selected, 'quorix' prompts for the parameters,",
+                  "executes the routine, and then displays the results.",
+                  "",
+                  "   Note that the <Alt> keys are used to select between options",
+                  "on the top menu bar.  For example, to move to the database",
+                  "routines, press <Alt D>.  In addition, <Alt X> is used for the",
+                  "extended routines.",
+                  "",
+                  sync_line,
+                  nullptr);
     return 0;
 }
 
