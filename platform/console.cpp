@@ -30,7 +30,7 @@ void headless_console_write(const char *bytes, size_t n) {
 void headless_flush() {}
 
 const PlBackend kHeadlessBackend = {headless_key_read, headless_key_waiting, headless_console_write, headless_flush,
-                                    nullptr,           nullptr,              nullptr};
+                                    nullptr,           nullptr,              nullptr,                nullptr};
 
 struct ConsoleState {
     const PlBackend *backend;
@@ -115,6 +115,11 @@ int32_t pl_key_read() {
 bool pl_key_waiting() {
     if (g_console.kept && !g_console.kept->empty()) return true;
     return g_console.backend->key_waiting();
+}
+
+void pl_key_drop_typed() {
+    if (g_console.kept) g_console.kept->clear();
+    if (g_console.backend->drop_typed) g_console.backend->drop_typed();
 }
 
 void pl_paste_accept(bool on) { g_console.paste_accept = on; }

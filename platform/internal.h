@@ -19,6 +19,9 @@ struct PlBackend {
     // mode, then take it again and redraw everything (both may be null).
     void (*suspend)();
     void (*resume)();
+    // Drops the keys typed so far that the program has not read (may be
+    // null: a key script has no keys typed ahead of the screen).
+    void (*drop_typed)();
 };
 
 // Pasted keys carry this flag in the backends' key queues; pl_key_read

@@ -205,11 +205,15 @@ int pl_resolve_name(const char *typed, char *out, size_t out_size) {
     return 0;
 }
 
-int pl_find_first(const char *pattern, char name[13]) {
+namespace {
+
+// Lists the ordinary files that match pattern, names of up to longest
+// characters, sorted; false when the folder cannot be read.
+bool find_list(const char *pattern, size_t longest) {
     FindList &fs = find_state();
     fs.names.clear();
     fs.next = 0;
-    if (!pattern || !name) return -1;
+    if (!pattern) return false;
     const std::string mended = mend_separators(pattern);
     const size_t slash = mended.rfind('/');
     std::string dir, mask;
@@ -220,12 +224,12 @@ int pl_find_first(const char *pattern, char name[13]) {
         mask = mended.substr(slash + 1);
         dir = pl_resolve(dir.c_str());
     }
-    if (mask.empty()) return -1;
+    if (mask.empty()) return false;
     DIR *d = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (!d) return -1;
+    if (!d) return false;
     while (dirent *e = ::readdir(d)) {
         const std::string_view entry(e->d_name);
-        if (entry.size() > 12) continue;
+        if (entry.size() > longest) continue;
         if (entry[0] == '.' && mask[0] != '.') continue;  // hidden files
         if (!pl_wildcard_match(mask, entry)) continue;
         struct stat st {};
@@ -236,7 +240,28 @@ int pl_find_first(const char *pattern, char name[13]) {
     std::sort(fs.names.begin(), fs.names.end(), [](const std::string &a, const std::string &b) {
         return pl_less_nocase(a, b);
     });
+    return true;
+}
+
+}  // namespace
+
+int pl_find_first(const char *pattern, char name[13]) {
+    if (!name || !find_list(pattern, 12)) return -1;
     return pl_find_next(name);
+}
+
+int pl_find_all_first(const char *pattern, char *name, size_t size) {
+    if (!name || size == 0 || !find_list(pattern, size - 1)) return -1;
+    return pl_find_all_next(name, size);
+}
+
+int pl_find_all_next(char *name, size_t size) {
+    FindList &fs = find_state();
+    if (!name || fs.next >= fs.names.size()) return -1;
+    const std::string &n = fs.names[fs.next++];
+    if (n.size() + 1 > size) return -1;
+    std::memcpy(name, n.c_str(), n.size() + 1);
+    return 0;
 }
 
 int pl_find_next(char name[13]) {

@@ -48,6 +48,10 @@ void pl_scroll(int top, int left, int bottom, int right, int lines, uint8_t attr
 int32_t pl_key_read();
 // True when a key is waiting (never blocks).
 bool pl_key_waiting();
+// Drops the keys typed ahead that the program has not read yet, on the real
+// terminal (and those kept from a lock wait): a box that asks for a key
+// then closes only on a key pressed while it is shown.
+void pl_key_drop_typed();
 
 // Pasted text (the terminal's bracketed paste) reaches only a data-entry
 // field: while pl_paste_accept is on, pl_key_read gives the pasted
@@ -290,6 +294,10 @@ int pl_resolve_name(const char *typed, char *out, size_t out_size);
 // characters are left out.  0 with the name in name[13], -1 when no more.
 int pl_find_first(const char *pattern, char name[13]);
 int pl_find_next(char name[13]);
+// The same search with names of any length that fits size bytes with its
+// terminator (longer names are left out), for a chooser that shows them.
+int pl_find_all_first(const char *pattern, char *name, size_t size);
+int pl_find_all_next(char *name, size_t size);
 
 // ---------------------------------------------------------------------------
 // Clock, processes, temporary names

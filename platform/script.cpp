@@ -178,7 +178,7 @@ void script_console_write(const char *bytes, size_t n) {
 void script_flush() {}
 
 const PlBackend kScriptBackend = {script_key_read, script_key_waiting, script_console_write, script_flush,
-                                  nullptr, nullptr, nullptr};
+                                  nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace
 

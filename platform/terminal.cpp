@@ -670,8 +670,22 @@ void term_resume() {
     render();
 }
 
+// Keys typed before the screen showed what they would act on are dropped;
+// a paste in progress stays a paste, so its rest is dropped as well.
+void term_drop_typed() {
+    pollfd pfd{g_term.in_fd, POLLIN, 0};
+    while (::poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLIN)) {
+        if (!read_input()) break;
+        decode_pending(false);
+        g_term.keys.clear();
+    }
+    decode_pending(false);
+    g_term.keys.clear();
+    if (!g_term.in_paste) g_term.pending.clear();
+}
+
 const PlBackend kTerminalBackend = {term_key_read, term_key_waiting, term_console_write, term_flush,
-                                    term_restore, term_suspend, term_resume};
+                                    term_restore, term_suspend, term_resume, term_drop_typed};
 
 void restore_at_exit() {
     if (g_term.active) term_restore();

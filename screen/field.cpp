@@ -846,6 +846,8 @@ int16_t gzmenu(GET_INFO *field, char *buffer, int16_t menu_window) {
     }
 }
 
+int16_t gzkey() { return read_field_key(); }
+
 int16_t gzmenu_key(GET_INFO *field, char *buffer, int16_t menu_window) {
     int16_t key = read_field_key();
     if (key == plkey::F1 || key == plkey::ctrl('L')) {

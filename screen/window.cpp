@@ -170,6 +170,9 @@ int16_t message_box(const char *title, const char *const *lines, int16_t n) {
     wzcaret(-1, -1);
     wzshow(box);
     for (int16_t i = 0; i < n; i++) wzput_string(static_cast<int16_t>(i + 1), 2, lines[i]);
+    // Only a key pressed while the box is shown closes it: keys typed ahead
+    // were meant for what the user expected instead of the box.
+    pl_key_drop_typed();
     int16_t key = gzreadkey();
     wzhide(box);
     wzdelete(box);

@@ -13,6 +13,7 @@
 #include "expr/expr.h"
 #include "extended/extended.h"
 #include "ndx/ndx.h"
+#include "platform/keycodes.h"
 #include "screen/screen.h"
 #include "workbench/menu_codes.h"
 #include "workbench/params.h"
@@ -33,8 +34,9 @@ struct ExtendedCmdState {
     EXPR_CODE *filter_code;   // compiled filter expression, or null
     char *record_buffer;      // buffer of the last xzbuffer command, or null
     uint16_t buffer_length;   // its bytes
+    bool filter_fresh;        // the filter prompt has had no key yet
 };
-ExtendedCmdState g_extended_cmd = {{}, -1, nullptr, nullptr, 0};
+ExtendedCmdState g_extended_cmd = {{}, -1, nullptr, nullptr, 0, false};
 
 void release_filter_code() {
     if (g_extended_cmd.filter_code != nullptr) hzrelease(g_extended_cmd.filter_code);
@@ -200,32 +202,59 @@ int16_t filter_routine() {
     return truth;
 }
 
+namespace {
+
+// The filter field's key routine: the first key typed, when it is a
+// character, replaces the offered text instead of overtyping its start;
+// any other first key (a move) keeps the text for editing.
+int16_t filter_key(GET_INFO *, char *buffer, int16_t) {
+    int16_t key = gzkey();
+    if (g_extended_cmd.filter_fresh) {
+        g_extended_cmd.filter_fresh = false;
+        if (key >= 0x20 && key <= 0xFF) std::memset(buffer, ' ', FILTER_TEXT);
+    }
+    return key;
+}
+
+}  // namespace
+
 int16_t filter_prompt() {
     int16_t w = parameter_window();
     wzcurrent(w);
     int16_t row = static_cast<int16_t>(wzrow_now() + 1);
     wzput_string(row, LABEL_COLUMN, "Enter a Logical dBASE Expression for Records to Filter");
+    wzput_string(static_cast<int16_t>(row + 2), LABEL_COLUMN,
+                 "Records for which it is true are passed over.");
 
     int16_t selected = dzselected();
     if (selected < 0 || selected != g_extended_cmd.filter_database) {
         std::memset(g_extended_cmd.filter_text, 0, sizeof g_extended_cmd.filter_text);
         g_extended_cmd.filter_database = selected;
     }
-    xzfilter_reset();
-    release_filter_code();
 
-    // The field edits blanks behind the kept text, never its terminator.
-    char *text = g_extended_cmd.filter_text;
-    size_t kept = strnlen(text, FILTER_TEXT);
+    // The text is edited in a copy: Esc leaves the installed filter and its
+    // text as they were.  The field edits blanks behind the kept text,
+    // never its terminator.
+    char text[FILTER_TEXT + 1];
+    size_t kept = strnlen(g_extended_cmd.filter_text, FILTER_TEXT);
+    std::memcpy(text, g_extended_cmd.filter_text, kept);
     std::memset(text + kept, ' ', FILTER_TEXT - kept);
     text[FILTER_TEXT] = '\0';
     wzcurrent(w);
     gzrelease(1);
     gzchar(static_cast<int16_t>(row + 1), LABEL_COLUMN, text);
     gzwidth(FILTER_TYPED, FILTER_TEXT);
+    gzkey_routine(filter_key, 0);
+    g_extended_cmd.filter_fresh = kept > 0;
     int16_t key = read_prompts();
+    g_extended_cmd.filter_fresh = false;
+    if (key == plkey::Esc || key == plkey::ctrl('Q')) return 0;
+
     cztrim(text, FILTER_TEXT + 1);
-    if (key == 27 || text[0] == '\0') return 0;
+    std::memcpy(g_extended_cmd.filter_text, text, sizeof g_extended_cmd.filter_text);
+    xzfilter_reset();
+    release_filter_code();
+    if (text[0] == '\0') return 0;
 
     if (ezcompile(text, &g_extended_cmd.filter_code) < 0) {
         g_extended_cmd.filter_code = nullptr;

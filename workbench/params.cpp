@@ -14,6 +14,7 @@
 #include "dbf/dbf.h"
 #include "ndx/ndx.h"
 #include "platform/keycodes.h"
+#include "platform/platform.h"
 #include "screen/screen.h"
 #include "workbench/workbench.h"
 
@@ -40,9 +41,12 @@ constexpr int16_t BUFFER_SHOWN = 130;      // record characters shown at most
 constexpr int16_t TEXT_SHOWN = RESULT_BUFFER_SIZE - 1;
 
 
-// The file-name chooser's list has 14 characters per name.
-constexpr int32_t NAME_PLACE = UZ_FIND_BUFFER;
-constexpr int32_t MAX_NAMES = HZ_MAX_BLOCK / NAME_PLACE;
+// The file-name chooser lists every matching name, each as its item shows
+// it (cut, with CHOOSER_CUT last, when wider than a drop-down can be) and
+// then as it stands on disk, in one block of the pool.
+constexpr int32_t CHOOSER_TEXT = 76;  // the widest item a drop-down shows
+constexpr size_t NAME_ROOM = 256;     // a name and its terminator
+constexpr char CHOOSER_CUT = static_cast<char>(0xAF);
 
 // The parameter course, the result slots and the status panel's buffers,
 // kept for the whole run.
@@ -436,14 +440,46 @@ int16_t prompt_field_name() {
     return menu;
 }
 
+namespace {
+
+// Characters of a name its chooser item shows.
+int32_t shown_length(size_t length) { return length > CHOOSER_TEXT ? CHOOSER_TEXT : static_cast<int32_t>(length); }
+
+// The chooser field's key routine: the chooser's own (F1 or Ctrl-L opens
+// it), and a name that its item shows cut is put into the field whole.
+int16_t chooser_key(GET_INFO *field, char *buffer, int16_t menu) {
+    int16_t key = gzmenu_key(field, buffer, menu);
+    if (key != plkey::Enter || g_params.file_names == nullptr) return key;
+    size_t typed = strnlen(buffer, GZ_BUFFER);
+    while (typed > 0 && buffer[typed - 1] == ' ') --typed;
+    for (const char *shown = g_params.file_names; *shown != '\0';) {
+        const size_t n = std::strlen(shown);
+        const char *full = shown + n + 1;
+        if (n == typed && shown[n - 1] == CHOOSER_CUT && std::memcmp(shown, buffer, n) == 0) {
+            std::memset(buffer, ' ', GZ_BUFFER);
+            std::memcpy(buffer, full, strnlen(full, GZ_BUFFER));
+            break;
+        }
+        shown = full + std::strlen(full) + 1;
+    }
+    return key;
+}
+
+}  // namespace
+
 char *prompt_file_name(const char *pattern) {
     file_chooser_free();
     if (pattern == nullptr) pattern = "";
-    char name[UZ_FIND_BUFFER];
+    // Every matching name, long ones too, as far as one block holds them.
+    char name[NAME_ROOM];
     int32_t count = 0;
-    if (uzfind_first(pattern, name) == 0) {
-        do ++count;
-        while (count < MAX_NAMES && uzfind_next(name) == 0);
+    int32_t bytes = 1;  // the list ends with an empty text
+    for (int r = pl_find_all_first(pattern, name, sizeof name); r == 0; r = pl_find_all_next(name, sizeof name)) {
+        const size_t n = std::strlen(name);
+        const int32_t more = shown_length(n) + 1 + static_cast<int32_t>(n) + 1;
+        if (bytes + more > HZ_MAX_BLOCK) break;
+        bytes += more;
+        ++count;
     }
 
     int16_t w = param_window();
@@ -455,18 +491,27 @@ char *prompt_file_name(const char *pattern) {
     }
 
     g_params.chooser = wzcreate(-1, -1, -1, -1);
-    if (g_params.chooser >= 0) g_params.file_names = static_cast<char *>(hzalloc(static_cast<uint16_t>(count * NAME_PLACE)));
+    if (g_params.chooser >= 0) g_params.file_names = static_cast<char *>(hzalloc(static_cast<uint16_t>(bytes)));
     if (g_params.chooser >= 0 && g_params.file_names != nullptr) {
-        // The directory may have changed since the count: take what is found.
+        // The folder may have changed since the count: take what fits.
+        char *place = g_params.file_names;
+        const char *end = g_params.file_names + bytes - 1;
         int32_t found = 0;
-        for (int16_t r = uzfind_first(pattern, name); r == 0 && found < count; r = uzfind_next(name)) {
-            char *place = g_params.file_names + found * NAME_PLACE;
-            std::memcpy(place, name, NAME_PLACE);
-            place[NAME_PLACE - 1] = '\0';
+        for (int r = pl_find_all_first(pattern, name, sizeof name); r == 0 && found < count;
+             r = pl_find_all_next(name, sizeof name)) {
+            const size_t n = std::strlen(name);
+            const int32_t shown = shown_length(n);
+            if (place + shown + 1 + n + 1 > end) break;
+            std::memcpy(place, name, static_cast<size_t>(shown));
+            if (static_cast<size_t>(shown) < n) place[shown - 1] = CHOOSER_CUT;
+            place[shown] = '\0';
+            std::memcpy(place + shown + 1, name, n + 1);
             if (nzadd(place) < 0) break;
             nzhotkey(static_cast<unsigned char>(place[0]), 0, 0);
+            place += shown + 1 + n + 1;
             ++found;
         }
+        *place = '\0';
     }
     wzcurrent(w);
     char *s = prompt("File Name");
@@ -474,6 +519,7 @@ char *prompt_file_name(const char *pattern) {
         gzmessage("Press <F1> for a menu of choices");
         gzkey_routine(gzmenu_key, g_params.chooser);
         nzget_menus(w);
+        gzkey_routine(chooser_key, g_params.chooser);
     }
     return s;
 }

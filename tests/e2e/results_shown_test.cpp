@@ -111,4 +111,37 @@ TEST(ResultsShown, IndexSeekOnNumbersFindsTheTypedNumber) {
     expect_one_label_per_row(run);
 }
 
+// Broke: the file chooser said there were no *.DBF files when every one had
+// a long name, and left long names out of a mixed folder.
+TEST(ResultsShown, TheFileChooserListsEveryMatchingName) {
+    Folder folder;  // LONG_NAME.DBF and S.DBF
+    // A name too wide for any drop-down: cut and marked, chosen whole.
+    const std::string wide = std::string(70, 'W') + "ide.DBF";
+    std::filesystem::copy_file(folder.path / "S.DBF", folder.path / wide);
+    e2e::Run menu = folder.run("Enter F1");
+    ASSERT_TRUE(menu.waited_for_key()) << menu.status << menu.errors << menu.screen();
+    const std::string all = menu.screen();
+    EXPECT_NE(all.find(" " + LONG_NAME + ".DBF "), std::string::npos) << all;
+    EXPECT_NE(all.find(" S.DBF "), std::string::npos) << all;
+    EXPECT_NE(all.find(" " + wide.substr(0, 75) + CUT + " "), std::string::npos) << all;
+    EXPECT_EQ(all.find("There are no files"), std::string::npos) << all;
+
+    // Chosen (the names are sorted: LONG_NAME, S, then the wide one).
+    e2e::Run chosen = folder.run("Enter F1 Home Enter");
+    ASSERT_TRUE(chosen.waited_for_key()) << chosen.status << chosen.errors << chosen.screen();
+    EXPECT_NE(chosen.screen().find("Selected Database: " + LONG_NAME.substr(0, 20)), std::string::npos)
+        << chosen.screen();
+    e2e::Run cut = folder.run("Enter F1 End Enter");
+    ASSERT_TRUE(cut.waited_for_key()) << cut.status << cut.errors << cut.screen();
+    EXPECT_NE(cut.screen().find("(int) Function Return: 0 "), std::string::npos) << cut.screen();
+    EXPECT_NE(cut.screen().find("Selected Database: WWWWWWWWWW"), std::string::npos) << cut.screen();
+
+    // With no long names at all the folder still offers them.
+    std::filesystem::remove(folder.path / "S.DBF");
+    std::filesystem::remove(folder.path / wide);
+    e2e::Run only_long = folder.run("Enter F1");
+    ASSERT_TRUE(only_long.waited_for_key()) << only_long.status << only_long.errors;
+    EXPECT_NE(only_long.screen().find(" " + LONG_NAME + ".DBF "), std::string::npos) << only_long.screen();
+}
+
 }  // namespace

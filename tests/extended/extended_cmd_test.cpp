@@ -88,6 +88,24 @@ TEST_F(ExtendedDropDown, DeletedFilterMakesTheMovesPassOverDeletedRecords) {
     EXPECT_TRUE(shows("Current Record No:          2")) << run.screen();
 }
 
+// Broke: Esc in the filter prompt removed the filter already installed;
+// the old text came back to be overtyped ("NAME" over "DELETED()" gave
+// "NAMETED()"); and the prompt did not say what a true result does.
+TEST_F(ExtendedDropDown, FilterPromptKeepsTheFilterOnEscAndTypingReplacesTheOldText) {
+    keys(FILTER_DELETED + item(XZFILTER) + "\"X\" Esc " + item(XZTOP) + item(XZSKIP) + "\"1\" Enter");
+    ASSERT_TRUE(run.waited_for_key()) << run.screen();
+    EXPECT_TRUE(shows("Current Record No:          4")) << run.screen();
+
+    keys(FILTER_DELETED + item(XZFILTER) + "\"OK\" Enter " + item(XZFILTER));
+    ASSERT_TRUE(run.waited_for_key()) << run.screen();
+    EXPECT_EQ(run.cells(3, 11, 12), "OK          ") << run.screen();
+    EXPECT_EQ(run.cells(4, 11, 45), "Records for which it is true are passed over.") << run.screen();
+    // A move first keeps the text for editing.
+    keys(FILTER_DELETED + item(XZFILTER) + "End \".AND.OK\" Enter " + item(XZFILTER));
+    ASSERT_TRUE(run.waited_for_key()) << run.screen();
+    EXPECT_EQ(run.cells(3, 11, 16), "DELETED().AND.OK") << run.screen();
+}
+
 TEST_F(ExtendedDropDown, NonLogicalFilterIsRefusedAndSeekNeedsAnIndex) {
     keys(item(XZFILTER) + "\"NAME\" Enter");
     ASSERT_TRUE(run.waited_for_key());

@@ -14,10 +14,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/cp437.h"
 #include "platform/platform.h"
 #include "platform/terminal.h"
+#include "screen/screen.h"
 
 #ifdef QX_HAVE_VTERM
 #include <vterm.h>
@@ -118,6 +120,23 @@ TEST_F(TerminalTest, PastedTextReachesOnlyAField) {
     pl_paste_accept(false);
     pl_stop_terminal();
     EXPECT_NE(output().find("\x1b[?2004l"), std::string::npos);
+}
+
+// Broke: a message box that appeared while the user was typing (the file
+// chooser's "no files" box) took the first key typed ahead as its own.
+TEST_F(TerminalTest, AMessageBoxClosesOnlyOnAKeyPressedWhileItIsShown) {
+    start();
+    wzinit(5, 0, 0);
+    type("Pab");
+    std::thread later([this] {
+        ::usleep(200 * 1000);
+        type("q");
+        type("x");
+    });
+    const int16_t key = wzmessage_box(" Informative Message: ", "Press a key.", nullptr);
+    later.join();
+    EXPECT_EQ(key, int16_t{'q'});
+    EXPECT_EQ(pl_key_read(), int32_t{'x'}) << "keys typed after the box reach the program";
 }
 
 TEST_F(TerminalTest, FirstOutputClearsAndLaterOnesSendOnlyChanges) {
