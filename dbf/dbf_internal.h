@@ -26,7 +26,10 @@
 //       16    12  zero, or the progress record of a pack or zap under way
 //                 (its fields in dbf/delete.cpp); byte 26 is then 'P' or 'Z'
 //                 and byte 27 the mark 0xA5
-//       28     4  zero
+//       28     1  zero
+//       29     1  language driver (code page) of other programs' files; 0
+//                 in files made here, read as code page 437
+//       30     2  zero
 //       32  32 n  field descriptors, then 0x0D
 // Field descriptor (32 bytes):
 //        0    11  name, "A"-"Z", "0"-"9", "_", zero-padded; byte 10 always 0
@@ -48,6 +51,7 @@ constexpr int DZ_OFF_PROGRESS = 16;
 constexpr int DZ_PROGRESS_BYTES = 12;
 constexpr int DZ_OFF_PROGRESS_MODE = 26;
 constexpr int DZ_OFF_PROGRESS_MARK = 27;
+constexpr int DZ_OFF_LANGUAGE = 29;
 constexpr uint8_t DZ_PROGRESS_MARK = 0xA5;
 constexpr int DZ_DESCRIPTOR = 32;
 constexpr int DZ_OFF_FIELD_TYPE = 11;
