@@ -195,7 +195,7 @@ RawHeader read_raw_header(const std::string &path) {
     h.count = uzget32(b + DZ_OFF_COUNT);
     h.header_length = uzget16(b + DZ_OFF_HEADER_LENGTH);
     h.record_length = uzget16(b + DZ_OFF_RECORD_LENGTH);
-    h.language = b[DZ_OFF_LANGUAGE];
+    h.language = b[DZ_OFF_CODE_PAGE];
     if (b[DZ_OFF_PROGRESS_MARK] == DZ_PROGRESS_MARK &&
         (b[DZ_OFF_PROGRESS_MODE] == 'P' || b[DZ_OFF_PROGRESS_MODE] == 'Z'))
         h.progress_mode = static_cast<char>(b[DZ_OFF_PROGRESS_MODE]);

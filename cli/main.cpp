@@ -59,6 +59,36 @@ int cli_main(int argc, char **argv) {
     check->add_option("INDEX", a.files, "index files (.NDX) to check against it");
     add_quiet(check, a);
 
+    CLI::App *exp = app.add_subcommand("export", "write every record as CSV, JSON lines, JSON or an SQLite table");
+    exp->add_option("FILE", a.exp.dbf, "the database (.DBF)")->required();
+    exp->add_option("--format", a.exp.format, "csv (the default), jsonl, json or sqlite");
+    exp->add_option("-o,--output", a.exp.output, "the file to write (default: standard output; sqlite: required)");
+    exp->add_flag("--deleted", a.exp.deleted, "also the deleted records, with a column _deleted");
+    exp->add_option("--encoding", a.exp.encoding, "the code page of the texts (default: the header's, else 437)");
+    add_quiet(exp, a);
+
+    CLI::App *imp = app.add_subcommand("import", "make a new database from CSV or JSON lines");
+    imp->add_option("FILE", a.imp.input, "the input (.csv, or .jsonl for JSON lines)")->required();
+    imp->add_option("--into", a.imp.into, "the database to make (.DBF)")->required();
+    imp->add_option("--fields", a.imp.fields, "the fields, as \"NAME C 20, AMOUNT N 12 2, BORN D, OK L, NOTES M\" "
+                                              "(default: inferred from the data)");
+    imp->add_option("--index", a.imp.indexes, "an index file to build, as EXPRESSION:OUT.NDX");
+    imp->add_flag("--replace", a.imp.replace, "replace an existing database");
+    add_quiet(imp, a);
+
+    CLI::App *index = app.add_subcommand("index", "build an index file");
+    index->add_option("FILE", a.dbf, "the database (.DBF)")->required();
+    index->add_option("EXPRESSION", a.expression, "the key expression")->required();
+    index->add_option("OUT", a.out, "the index file to make (.NDX)")->required();
+    index->add_flag("--unique", a.unique, "keep each key once");
+    index->add_flag("--replace", a.replace, "replace an existing index file");
+    add_quiet(index, a);
+
+    CLI::App *reindex = app.add_subcommand("reindex", "rebuild index files");
+    reindex->add_option("FILE", a.dbf, "the database (.DBF)")->required();
+    reindex->add_option("INDEX", a.files, "the index files (.NDX)")->required();
+    add_quiet(reindex, a);
+
     int code = cli::EXIT_OK;
     bool known = false;
     for (const CLI::App *sub : app.get_subcommands([](const CLI::App *) { return true; }))
@@ -87,6 +117,10 @@ int cli_main(int argc, char **argv) {
         cli::start_library();
         if (info->parsed()) code = cli::run_info(a.options, a.dbf, a.files, a.json);
         else if (check->parsed()) code = cli::run_check(a.options, a.dbf, a.files);
+        else if (exp->parsed()) code = cli::run_export(a.options, a.exp);
+        else if (imp->parsed()) code = cli::run_import(a.options, a.imp);
+        else if (index->parsed()) code = cli::run_index(a.options, a.dbf, a.expression, a.out, a.unique, a.replace);
+        else if (reindex->parsed()) code = cli::run_reindex(a.options, a.dbf, a.files);
     } catch (const std::exception &e) {
         cli::error_line("", e.what());
         code = cli::EXIT_USAGE;

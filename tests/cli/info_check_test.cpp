@@ -42,7 +42,7 @@ TEST_F(CliInfoCheck, InfoShowsHeadersFieldsMemoAndIndex) {
                      "  header length:  193\n"
                      "  record length:  52\n"
                      "  last update:    " + update_date() + "\n"
-                     "  code page:      437 (language driver 0x00)\n"
+                     "  code page:      437 (language driver 0x01)\n"
                      "  memo file:      PEOPLE.DBT (dBASE IV form, block size 512)\n"
                      "  fields:         5\n"
                      "    NAME       C  20\n"
