@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "platform/internal.h"
+#include "platform/keydecode.h"
 #include "platform/platform.h"
 
 size_t pl_escape_controls(const char *bytes, size_t n, char *out, bool keep_line_ends) {
@@ -137,6 +138,11 @@ int32_t pl_key_read() {
         if (k != PL_PASTE_END && k != 27 && pl_console_too_small()) continue;
         if (k == PL_PASTE_END) {
             g_console.in_paste_drop = false;
+            continue;
+        }
+        if (k == PL_KEY_UNSHOWN) {
+            // A typed character the screen has no cell for is refused.
+            g_console.backend->console_write("\a", 1);
             continue;
         }
         if (!(k & PL_PASTED)) {

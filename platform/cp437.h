@@ -14,6 +14,9 @@ int pl_unicode_to_cp437(uint32_t cp);
 // A plain ASCII stand-in for the CP437 character, for terminals that do not
 // speak UTF-8: box drawing as + - |, shades and blocks as #, others as ?.
 char pl_cp437_to_ascii(uint8_t ch);
+// The VT100 line-drawing letter that stands for a code page 437 box, shade
+// or symbol character (double lines as single ones), or 0 for none.
+char pl_cp437_to_acs(uint8_t ch);
 // Writes the UTF-8 form of the code point into out (4 bytes room); returns
 // the byte count.
 size_t pl_utf8_encode(uint32_t cp, char *out);

@@ -181,7 +181,7 @@ PlKeyDecode decode_utf8(const uint8_t *b, size_t n, bool at_timeout) {
     uint32_t cp = b[0] & (0x7F >> len);
     for (size_t i = 1; i < len; ++i) cp = (cp << 6) | (b[i] & 0x3F);
     const int ch = pl_unicode_to_cp437(cp);
-    return ch > 0 ? key(ch, len) : swallow(len);
+    return ch > 0 ? key(ch, len) : key(PL_KEY_UNSHOWN, len);
 }
 
 }  // namespace

@@ -5,6 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
+// A typed character that code page 437 has no cell for (a euro sign, an
+// emoji): no key, but the console refuses it with the bell instead of
+// letting it vanish.
+constexpr int32_t PL_KEY_UNSHOWN = 0x80000;
+
 struct PlKeyDecode {
     int32_t key;      // the PC key code, or 0 when the bytes made no key
     size_t consumed;  // bytes used (0: more bytes are needed)
@@ -15,7 +20,8 @@ struct PlKeyDecode {
 };
 
 // Decodes the first key of the buffer.
-// - a complete key: key > 0, consumed > 0;
+// - a complete key: key > 0, consumed > 0 (PL_KEY_UNSHOWN for a character
+//   the screen cannot show);
 // - an unknown escape sequence or a byte that is no key: key 0, consumed > 0
 //   (the bytes are swallowed whole, never passed on as characters);
 // - an incomplete sequence: consumed 0, needs_more true.

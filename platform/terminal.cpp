@@ -69,7 +69,7 @@ struct TermState {
     PlTermCaps caps;
     // The sequence that gives the terminal back, made at start from the
     // capabilities (a fixed buffer: the signal handlers send it).
-    char leave[sizeof kLeavePlain + sizeof kLeaveShape + sizeof kLeaveModes];
+    char leave[sizeof kLeavePlain + sizeof kLeaveShape + sizeof kLeaveModes + sizeof(PlTermCaps::acs_off)];
     size_t leave_length;
     bool output_dead;
 
@@ -81,6 +81,7 @@ struct TermState {
     bool cursor_known;
     int cursor_style;        // last DECSCUSR sent, -1 none
     int sgr_attr;            // attribute of the last SGR sent, -1 none
+    bool in_acs;             // the line-drawing set is switched on
 
     volatile sig_atomic_t lent;  // another program has the terminal (pl_run)
     bool console_text;       // console text is on the screen since the last render
@@ -139,10 +140,21 @@ void append_move(std::string &out, int row, int col) {
 }
 
 // A terminal of fewer than 16 colours has no bright foregrounds: the
-// intensity bit is shown as bold instead.
+// intensity bit is shown as bold instead.  A terminal without colours gets
+// the attributes alone: bold for intensity, reverse for a coloured
+// background, blink.
 void append_sgr(std::string &out, uint8_t attr) {
     const int fg = attr & 7, bg = (attr >> 4) & 7;
-    const bool bright = (attr & 8) != 0, bold = bright && g_term.caps.colours < 16;
+    const bool bright = (attr & 8) != 0;
+    if (g_term.caps.attributes_only) {
+        out += "\x1b[0";
+        if (bright) out += ";1";
+        if (bg != 0) out += ";7";
+        if (attr & 0x80) out += ";5";
+        out += 'm';
+        return;
+    }
+    const bool bold = bright && g_term.caps.colours < 16;
     out += bold ? "\x1b[0;1;" : "\x1b[0;";
     out += std::to_string((bright && !bold ? 90 : 30) + kAnsiColour[fg]);
     out += ';';
@@ -151,13 +163,41 @@ void append_sgr(std::string &out, uint8_t attr) {
     out += 'm';
 }
 
+bool line_drawing() { return !g_term.utf8 && g_term.caps.acs_on[0] != '\0'; }
+
+void acs_off(std::string &out) {
+    if (g_term.in_acs && line_drawing()) out += g_term.caps.acs_off;
+    g_term.in_acs = false;
+}
+
+// A cell's character: UTF-8, or on other terminals the line-drawing set for
+// box characters (when the terminal has one) and ASCII stand-ins for the
+// rest.
 void append_char(std::string &out, uint8_t ch) {
     if (g_term.utf8) {
         char buf[4];
         out.append(buf, pl_utf8_encode(pl_cp437_to_unicode(ch), buf));
-    } else {
-        out += pl_cp437_to_ascii(ch);
+        return;
     }
+    const char letter = line_drawing() ? pl_cp437_to_acs(ch) : 0;
+    const char drawn = letter != 0 ? g_term.caps.acs_map[static_cast<unsigned char>(letter)] : 0;
+    if (drawn != 0) {
+        if (!g_term.in_acs) out += g_term.caps.acs_on;
+        g_term.in_acs = true;
+        out += drawn;
+        return;
+    }
+    acs_off(out);
+    out += pl_cp437_to_ascii(ch);
+}
+
+// What switches the terminal into the program's modes: at start, after a
+// stop and around an external program.
+void enter_modes() {
+    write_all(kEnterSeq, sizeof kEnterSeq - 1);
+    if (line_drawing() && g_term.caps.acs_enable[0] != '\0')
+        write_all(g_term.caps.acs_enable, std::strlen(g_term.caps.acs_enable));
+    g_term.in_acs = line_drawing();  // not known: switched off before the next text
 }
 
 bool too_small() { return g_term.rows < PL_ROWS || g_term.cols < PL_COLS; }
@@ -173,8 +213,9 @@ void set_size(int rows, int cols) {
 // A terminal too small for the display shows nothing of it (keys typed at a
 // screen nobody can read would run blind), only one line that says so.
 void append_too_small(std::string &out) {
+    acs_off(out);
     out += "\x1b[0m\x1b[H\x1b[2J";
-    std::string text = "quorix needs a terminal of at least 80 x 25; this one is " + std::to_string(g_term.cols) +
+    std::string text = "quorix needs 80 x 25 or more; this terminal is " + std::to_string(g_term.cols) +
                        " x " + std::to_string(g_term.rows);
     if (g_term.cols > 0 && text.size() > static_cast<size_t>(g_term.cols)) text.resize(static_cast<size_t>(g_term.cols));
     out += "\x1b[7m";
@@ -279,6 +320,7 @@ void render() {
         return;
     }
     if (!g_term.shown_valid) {
+        acs_off(out);
         out += "\x1b[0m\x1b[H\x1b[2J";
         g_term.sgr_attr = -1;
         g_term.out_row = g_term.out_col = 0;
@@ -486,7 +528,7 @@ void handle_wakeups() {
     }
     if (g_term.need_redraw) {
         g_term.need_redraw = 0;
-        write_all(kEnterSeq, sizeof kEnterSeq - 1);
+        enter_modes();
         forget_screen();
     }
 }
@@ -619,6 +661,7 @@ void term_console_write(const char *bytes, size_t n) {
             continue;
         }
         if (!text) {
+            acs_off(out);
             out += "\x1b[0m";
             text = true;
         }
@@ -665,7 +708,7 @@ void term_suspend() {
 void term_resume() {
     g_term.lent = 0;
     enter_raw();
-    write_all(kEnterSeq, sizeof kEnterSeq - 1);
+    enter_modes();
     forget_screen();
     render();
 }
@@ -692,7 +735,8 @@ void restore_at_exit() {
 }
 
 void make_leave_sequence() {
-    std::string leave = kLeavePlain;
+    std::string leave = line_drawing() ? g_term.caps.acs_off : "";  // harmless when it is not on
+    leave += kLeavePlain;
     if (g_term.caps.cursor_styles) leave += kLeaveShape;
     leave += kLeaveModes;
     std::memcpy(g_term.leave, leave.data(), leave.size());
@@ -731,13 +775,15 @@ int pl_start_terminal_fds(int in_fd, int out_fd, const PlTerminalOptions *option
     if (!caps.can_address) return PL_TERMINAL_INCAPABLE;
     if (g_term.active) pl_stop_terminal();
     g_term.caps = caps;
-    make_leave_sequence();
     g_term.in_fd = in_fd;
     g_term.out_fd = out_fd;
     g_term.raw_wanted = opt.raw_mode;
     g_term.signals = opt.signals;
     g_term.output_dead = false;
-    g_term.utf8 = opt.utf8 < 0 ? pl_locale_is_utf8() : opt.utf8 != 0;
+    // A terminal without colours is taken for an old one that shows no
+    // UTF-8 whatever the locale says.
+    g_term.utf8 = opt.utf8 < 0 ? pl_locale_is_utf8() && !caps.attributes_only : opt.utf8 != 0;
+    make_leave_sequence();
     g_term.console_text = false;
     g_term.lent = 0;
     g_term.pending.clear();
@@ -756,7 +802,7 @@ int pl_start_terminal_fds(int in_fd, int out_fd, const PlTerminalOptions *option
     forget_screen();
     g_term.active = true;
     enter_raw();
-    write_all(kEnterSeq, sizeof kEnterSeq - 1);
+    enter_modes();
     if (opt.signals) install_signals();
     if (!g_term.exit_registered) {
         std::atexit(restore_at_exit);

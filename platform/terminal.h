@@ -21,6 +21,14 @@ struct PlTermCaps {
     bool can_address;    // it can move the cursor (cup); false for "dumb"
     int colours;         // below 16, bright colours are shown as bold
     bool cursor_styles;  // it has DECSCUSR cursor shapes (Ss)
+    // A known entry without colours (vt100, vt220): the PC attributes are
+    // shown as bold, reverse and blink only, and it is sent no UTF-8.
+    bool attributes_only;
+    // Its line-drawing set (smacs, rmacs, enacs, padding removed), and for
+    // each VT100 line-drawing letter the character that draws it there
+    // (acsc; 0: none).  acs_on empty: no line drawing, ASCII stand-ins.
+    char acs_on[16], acs_off[16], acs_enable[24];
+    char acs_map[128];
 };
 // The capabilities of entry term (fd: the terminal's descriptor, or -1).
 // An unset term, or one without an entry, is taken as xterm-compatible:

@@ -53,8 +53,8 @@ const Case kComplete[] = {
     {"Esc Esc", "\x1b\x1b[A", {27, 0x4800}},
     {"Alt punctuation has no key", "\x1b!x", {'x'}},
     {"UTF-8 to CP437", "\xc3\xa9\xc3\x87\xe2\x94\x80\xe2\x96\x91\xc3\x9f", {0x82, 0x80, 0xC4, 0xB0, 0xE1}},
-    {"UTF-8 outside CP437 swallowed", "\xe2\x82\xac!", {'!'}},
-    {"4-byte UTF-8 swallowed", "\xf0\x9f\x98\x80k", {'k'}},
+    {"UTF-8 outside CP437 is a character the screen cannot show", "\xe2\x82\xac!", {PL_KEY_UNSHOWN, '!'}},
+    {"4-byte UTF-8 too", "\xf0\x9f\x98\x80k", {PL_KEY_UNSHOWN, 'k'}},
     {"Latin-1 byte", "\xe9x", {0x82, 'x'}},
     {"stray continuation byte", "\x80y", {'y'}},
 };

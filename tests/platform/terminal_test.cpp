@@ -95,6 +95,21 @@ TEST_F(TerminalTest, KeysArriveDecoded) {
     EXPECT_EQ(pl_key_read(), 0x2000);
 }
 
+// Broke: a typed character outside code page 437 (a euro sign) vanished
+// without a sound; it is refused with the bell, and pasted it ends the paste.
+TEST_F(TerminalTest, ACharacterTheScreenCannotShowIsRefusedWithTheBell) {
+    start();
+    output();
+    type("\xe2\x82\xacx");
+    EXPECT_EQ(pl_key_read(), int32_t{'x'});
+    EXPECT_NE(output().find('\a'), std::string::npos);
+    pl_paste_accept(true);
+    type("\x1b[200~a\xe2\x82\xac" "bc\x1b[201~y");
+    EXPECT_EQ(pl_key_read(), int32_t{'a'});
+    EXPECT_EQ(pl_key_read(), int32_t{'y'});
+    pl_paste_accept(false);
+}
+
 // Bracketed paste: the terminal is asked for it, and pasted text reaches
 // only a field that accepts it, up to its first line end.  A paste used to
 // arrive as typed keys and run menu items.
@@ -264,6 +279,47 @@ TEST(TerminalCaps, FromTheTerminfoEntry) {
         EXPECT_EQ(caps.colours, c.colours);
         EXPECT_EQ(caps.cursor_styles, c.cursor_styles);
     }
+}
+
+// Broke: with TERM=vt100 the program still sent colour codes and UTF-8 box
+// characters.  A terminal without colours gets the attributes alone and its
+// line-drawing set, whatever the locale says; one with colours but without
+// a UTF-8 locale gets its line-drawing set too.
+TEST_F(TerminalTest, ATerminalGetsOnlyWhatItsEntrySaysItHas) {
+    struct Case {
+        const char *term;
+        int utf8;                       // -1: from the locale (UTF-8 here)
+        const char *enable, *on, *off;  // line-drawing sequences expected
+        const char *reverse;            // 0x70, the current menu item
+        const char *bright;             // 0x1E, bright yellow on blue
+    };
+    const Case cases[] = {
+        {"vt100", -1, "\x1b(B\x1b)0", "\x0e", "\x0f", "\x1b[0;7m", "\x1b[0;1;7m"},
+        {"xterm", 0, "", "\x1b(0", "\x1b(B", "\x1b[0;30;47m", "\x1b[0;1;33;44m"},
+    };
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.term);
+        start(25, 80, c.utf8, false, c.term);
+        put(0, 0, "\xc9\xcd\xbb", 0x70);
+        put(0, 3, "Hi", 0x1E);
+        put(1, 0, "\xb3", 0x07);
+        pl_flush();
+        const std::string out = output();
+        EXPECT_NE(out.find(std::string(c.reverse) + c.on + "lqk" + c.bright + c.off + "Hi"), std::string::npos)
+            << out;
+        if (c.enable[0] != '\0') {
+            EXPECT_NE(out.find(c.enable), std::string::npos) << out;
+        }
+        for (unsigned char ch : out) EXPECT_LT(ch, 0x80) << "no UTF-8";
+        if (std::string(c.term) == "vt100") {
+            EXPECT_EQ(out.find("\x1b[0;3"), std::string::npos) << "no colours";
+        }
+        pl_stop_terminal();
+        const std::string leave = output();
+        EXPECT_NE(leave.find(c.off), std::string::npos) << "the line-drawing set is switched off at the end";
+    }
+    ::unsetenv("LC_ALL");
 }
 
 // Fewer than 16 colours: the intensity bit is bold with the plain colour;
@@ -628,7 +684,7 @@ TEST_F(TerminalTest, ContinueAsksTheSizeAgain) {
         out.append(buf, static_cast<size_t>(n));
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_NE(out.find("this one is 70 x 20"), std::string::npos) << out;
+    EXPECT_NE(out.find("this terminal is 70 x 20"), std::string::npos) << out;
     ::close(slave);
     ::close(master);
 }
@@ -790,7 +846,7 @@ TEST_F(TerminalTest, ReplayOnALargerTerminalUsesTheTopLeft) {
 // shows one line that says so, and acts on no key but Esc until it is big
 // enough.
 TEST_F(TerminalTest, ReplayBelowTheDisplaySizeShowsOneLineAndTakesOnlyEsc) {
-    const std::string message = "quorix needs a terminal of at least 80 x 25; this one is ";
+    const std::string message = "quorix needs 80 x 25 or more; this terminal is ";
     struct Size {
         int rows, cols;
     };
