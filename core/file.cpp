@@ -81,6 +81,8 @@ const char *uzos_reason() { return pl_os_reason(); }
 
 void uzset_lock_wait_window(UzLockWaitWindow show) { g_file.wait_window = show; }
 
+void uzname_handle(int16_t handle, const char *name) { remember_name(handle, name); }
+
 const char *uzhandle_name(int16_t handle) {
     if (handle < 0 || handle >= kKnownHandles || g_file.names[handle] == nullptr) return "";
     return g_file.names[handle];

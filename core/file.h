@@ -50,6 +50,9 @@ const char *uzos_reason();
 // The name under which uzopen_file opened a handle (for the lock-wait
 // message), or "" when it is not known.
 const char *uzhandle_name(int16_t handle);
+// Names a handle that was not opened by uzopen_file (a file created beside
+// its name and renamed to it), for the lock-wait message and reports.
+void uzname_handle(int16_t handle, const char *name);
 // destination receives the name without its directory (keep_directory 0)
 // and/or without its extension (keep_extension 0); with both 0 at most 8
 // characters.
