@@ -52,6 +52,23 @@ inline std::string text_of(size_t n, unsigned seed = 0) {
     return s;
 }
 
+// Error reports of the rest of the test, kept as text ("140: line|line|")
+// instead of shown in the error window.
+inline std::string &reports() {
+    static std::string text;
+    return text;
+}
+inline int16_t keep_report(int16_t number, const char *, const char *const *texts, bool) {
+    reports() += std::to_string(number) + ":";
+    for (const char *const *t = texts; t != nullptr && *t != nullptr; ++t) reports() += std::string(*t) + "|";
+    reports() += "\n";
+    return 13;
+}
+inline void capture_reports() {
+    reports().clear();
+    uzset_error_window(keep_report);
+}
+
 class MemoTest : public TempDirTest {
 protected:
     void SetUp() override {
