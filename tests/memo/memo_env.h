@@ -64,8 +64,15 @@ inline int16_t keep_report(int16_t number, const char *, const char *const *text
     reports() += "\n";
     return 13;
 }
+// The window routine that capture_reports replaced, put back by the
+// fixture.
+inline UzErrorWindow &shown_window() {
+    static UzErrorWindow window = nullptr;
+    return window;
+}
 inline void capture_reports() {
     reports().clear();
+    if (uzerror_window() != keep_report) shown_window() = uzerror_window();
     uzset_error_window(keep_report);
 }
 
@@ -78,6 +85,7 @@ protected:
         uzset_last_error(0);
     }
     void TearDown() override {
+        if (uzerror_window() == keep_report) uzset_error_window(shown_window());
         pl_fault_reset();
         while (dzselected() >= 0) dzclose();
         TempDirTest::TearDown();
