@@ -167,7 +167,7 @@ int16_t mtwrite(int32_t field_ref, int32_t rec_num, const char *str, int16_t str
         dzselect(before);
         return -1;
     }
-    if (uzlock_bytes(handle, 0, MZ_LOCK_ALL, 1) != 0) {
+    if (dzlock_bytes(handle, 0, MZ_LOCK_ALL) != 0) {
         dzselect(before);
         return -1;
     }
@@ -435,7 +435,7 @@ int16_t mzconvert(const char *memo_file_name) {
     int16_t handle = dzdatabase(database)->memo_handle;
     if (handle < 0) handle = mtopen(database);
     if (handle < 0) result = -1;
-    if (result == 0 && uzlock_bytes(handle, 0, MZ_LOCK_ALL, 1) != 0) result = -1;
+    if (result == 0 && dzlock_bytes(handle, 0, MZ_LOCK_ALL) != 0) result = -1;
     if (result == 0) {
         try {
             result = convert_texts(database, name);

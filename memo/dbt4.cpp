@@ -40,6 +40,7 @@
 #include "core/error.h"
 #include "core/file.h"
 #include "core/pool.h"
+#include "dbf/dbf_internal.h"
 #include "memo/dbt.h"
 #include "memo/memo.h"
 #include "memo/memo_internal.h"
@@ -349,7 +350,7 @@ int16_t read_entry(int16_t database, int32_t block, char *str, int16_t str_len) 
         mzreport_damaged(name, kBeyondEnd);
         return -1;
     }
-    if (uzlock_bytes(handle, static_cast<int32_t>(offset), lock_length, 1) != 0) return -1;
+    if (dzlock_bytes(handle, static_cast<int32_t>(offset), lock_length) != 0) return -1;
     struct Unlock {
         int16_t handle;
         int32_t offset, length;
@@ -555,7 +556,7 @@ int16_t mzwrite(int32_t field_ref, int32_t rec_num, const char *str, int16_t str
 
     // The whole file stays locked until the chain is whole again, after the
     // record names the new text.
-    if (uzlock_bytes(handle, 0, MZ_LOCK_ALL, 1) != 0) return -1;
+    if (dzlock_bytes(handle, 0, MZ_LOCK_ALL) != 0) return -1;
     MemoFile f;
     ChainWalk w;
     Placement p;
