@@ -143,8 +143,17 @@ TEST_F(TerminalTest, AMessageBoxClosesOnlyOnAKeyPressedWhileItIsShown) {
     start();
     wzinit(5, 0, 0);
     type("Pab");
-    std::thread later([this] {
-        ::usleep(200 * 1000);
+    // The keys below are typed once the box is on the terminal, that is
+    // after it dropped what was typed ahead.
+    const int out_fd = ::fileno(out_);
+    std::thread later([this, out_fd] {
+        std::string seen;
+        for (int i = 0; i < 2000 && seen.find("Press a key.") == std::string::npos; ++i) {
+            ::usleep(5 * 1000);
+            char buf[65536];
+            const ssize_t n = ::pread(out_fd, buf, sizeof buf, 0);
+            if (n > 0) seen.assign(buf, static_cast<size_t>(n));
+        }
         type("q");
         type("x");
     });
