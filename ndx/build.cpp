@@ -639,8 +639,19 @@ int16_t izreindex(int16_t ix) {
         if (ix >= 0) break;
         i = *hzprevious(dzindex_pool(), i);
     }
+    // The record buffer holds the current record (the last one read) as it
+    // stands in the file, not the blanks a key was tried on, so that a
+    // caller who changes a field and writes the record back (the record
+    // editor) blanks no other field.
     DATABASE *db = dzdatabase(db_ref);
-    std::memset(db->buffer, ' ', static_cast<size_t>(db->record_length));
+    int32_t at = db->current_record;
+    int32_t count = dzreccount();
+    if (at >= 1 && at <= count) {
+        if (dzgo(at) != 0) result = -1;
+    } else {
+        db = dzdatabase(db_ref);
+        std::memset(db->buffer, ' ', static_cast<size_t>(db->record_length));
+    }
     hzrelease(g_build.runs);
     g_build.runs = nullptr;
     return result;

@@ -56,6 +56,7 @@ int16_t new_entry(int16_t db_ref, const char *name) {
     f->quota = dzblock_quota();
     f->change_mark = IZ_MARK_NONE;
     f->mark_reported = 0;
+    f->write_failed = 0;
     f->file_blocks = 0;
     uzput32(f->header + IZH_CHANGE_MARK, 0);
     return e;
@@ -584,7 +585,10 @@ int16_t izunlock(int16_t ix) {
     for (int16_t b = file(ix)->newest_saved; b >= 0; b = before(b))
         if (block(b)->changed && bzwrite(ix, b) != 0) result = -1;
     INDEX_FILE *f = file(ix);
+    // A block that could not be written keeps the change mark on the file
+    // and the lock held: the index lacks what that block holds.
     if (result != 0) return -1;
+    f->write_failed = 0;
     if (!f->locked) return 0;
     // The header clears this program's change mark, after every block.
     bool clear_mark = f->change_mark == IZ_MARK_OWN;

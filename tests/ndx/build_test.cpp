@@ -467,3 +467,32 @@ TEST_F(IndexTest, LargeBuildGoesThroughTheTemporaryFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A build leaves the current record (the last one read) in the record
+// buffer as it stands in the file, and a rebuild too: a field changed and
+// written back blanks none of the others.
+TEST_F(IndexTest, AfterABuildTheBufferHoldsTheRecordAsInTheFile) {
+    std::vector<Rec> recs = named({"Ann", "Bob", "Carl"});
+    ASSERT_GE(make_db(recs), 0);
+    auto buffer = [] { return std::string(dzcurrent()->buffer, static_cast<size_t>(dzcurrent()->record_length)); };
+    ASSERT_EQ(dzgo(2), 0);
+    int16_t ix = izindex("N", "NAME", 0, 0);
+    ASSERT_GE(ix, 0);
+    EXPECT_EQ(dzcurrent()->current_record, 3);
+    EXPECT_EQ(buffer(), record_bytes(recs[2]));
+    ASSERT_EQ(dzgo(1), 0);
+    ASSERT_EQ(izreindex(-1), 0);
+    EXPECT_EQ(buffer(), record_bytes(recs[2]));
+
+    ASSERT_EQ(fzreplace(fzref("NAME"), "Cleo"), 0);
+    ASSERT_EQ(dzwrite(dzcurrent()->current_record), 0);
+    ASSERT_EQ(dzgo(3), 0);
+    Rec changed = recs[2];
+    changed.name = "Cleo";
+    EXPECT_EQ(buffer(), record_bytes(changed));
+    EXPECT_EQ(izcheck(ix), 0);
+}
+
+}  // namespace
