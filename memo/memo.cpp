@@ -212,8 +212,11 @@ int16_t mzcreate(const char *dbf_name, int16_t mode) {
     char bare[MZH_NAME_SIZE + 1];
     mzbare_name(bare, dbf_name);
 
-    int16_t handle = uzopen_file(name, mode);
-    if (handle < 0) return -1;
+    // Written beside the name and renamed over it when complete, so that no
+    // link planted under the name is written through and an old memo file
+    // stays whole until the new one takes its place.
+    UZ_REPLACEMENT file{};
+    if (uzreplace_begin(&file, name, mode) != 0) return -1;
     // Block 0 in full: other programs expect the first entry at the start of
     // block 1, which is then also the first block beyond the end.
     uint8_t header[MZ_BLOCK] = {};
@@ -222,15 +225,15 @@ int16_t mzcreate(const char *dbf_name, int16_t mode) {
     header[MZH_MARK1] = MZ_MARK1;
     header[MZH_MARK2] = MZ_MARK2;
     uzput16(header + MZH_BLOCK_SIZE, MZ_BLOCK);
-    bool written = mzwrite_exact(handle, 0, header, MZ_BLOCK);
-    pl_close(handle);
-    if (!written) {
+    if (!mzwrite_exact(file.handle, 0, header, MZ_BLOCK)) {
         // A memo file without its header opens for no program.
         uzreport(ERR_WRITING_FILE, name, uzos_reason(), nullptr);
-        pl_delete(name);
+        uzreplace_abort(&file);
         return -1;
     }
-    return 0;
+    int16_t result = uzreplace_commit(&file);
+    pl_close(file.handle);
+    return result;
 }
 
 void mzclose(DATABASE *db) {

@@ -117,7 +117,8 @@ void mzwork_name(char *name, int32_t process);
 // For the database routines
 // ---------------------------------------------------------------------------
 // Creates the empty dBASE IV memo file of a new database named dbf_name
-// (uzopen_file mode UZ_CREATE_NEW or UZ_RECREATE): 0, or -1 after a report.
+// (uzreplace_begin mode UZ_CREATE_NEW or UZ_RECREATE), written beside the
+// name and renamed into place: 0, or -1 after a report.
 int16_t mzcreate(const char *dbf_name, int16_t mode);
 // Closes the memo file of a database, if it is open.
 void mzclose(DATABASE *db);

@@ -76,44 +76,6 @@ int32_t read_header(int16_t handle, uint8_t *out) {
     return got;
 }
 
-// Opens an index file and takes its shared open mark.  A program replacing
-// the file holds the mark exclusively until the new file has its name, and
-// the wait for it ends on the replaced file: the name is then opened again.
-// The handle, or -1 after a report.
-int16_t open_marked(const char *built) {
-    for (int attempt = 0;; ++attempt) {
-        int16_t handle = uzopen_file(built, UZ_OPEN);
-        if (handle < 0) return -1;
-        if (pl_lock_shared(handle, IZ_OPEN_MARK, 1, true) == -1) {
-            uzreport(ERR_LOCKING_FILE, built, uzos_reason(), nullptr);
-            pl_close(handle);
-            return -1;
-        }
-        PlFileId opened{}, named{};
-        if (attempt >= 10 || pl_file_id(handle, &opened) != 0 || pl_name_id(built, &named) != 0 ||
-            (opened.device == named.device && opened.inode == named.inode))
-            return handle;
-        pl_close(handle);
-    }
-}
-
-// Holds the open mark of an existing index file exclusively, so that it is
-// not replaced under another program that has it open.  The handle that
-// holds it (-1 when there is no such file), or -2 after a report.
-int16_t mark_for_replacing(const char *built) {
-    if (!pl_exists(built)) return -1;
-    int16_t old = uzopen_file(built, UZ_OPEN);
-    if (old < 0) return -2;
-    int r = pl_lock(old, IZ_OPEN_MARK, 1, PL_LOCK_NOWAIT);
-    if (r == 0) return old;
-    pl_close(old);
-    if (r == -2)
-        uzreport(ERR_CREATING_FILE, built, "The file is open in another program.", nullptr);
-    else
-        uzreport(ERR_LOCKING_FILE, built, uzos_reason(), nullptr);
-    return -2;
-}
-
 // Evaluates the key on a blank record of the database to learn its type:
 // the type letter and, for a character key, its length.  0 when the
 // evaluation failed.
@@ -292,7 +254,7 @@ int16_t izopen(const char *name) {
     }
     int16_t e = new_entry(db_ref, built);
     if (e < 0) return -1;
-    int16_t handle = open_marked(built);
+    int16_t handle = uzopen_marked(built);
     if (handle < 0) {
         free_entry(db_ref, e);
         return -1;
@@ -395,35 +357,26 @@ int16_t izindex(const char *name, const char *expression, int16_t unique_keys, i
         uzreport(ERR_CREATING_FILE, built, nullptr);
         return -1;
     }
-    int16_t old = mark_for_replacing(built);
-    if (old == -2) {
+    UZ_REPLACEMENT replacement{};
+    if (uzreplace_begin(&replacement, built, UZ_RECREATE) != 0) {
         free_entry(db_ref, e);
         return -1;
     }
-    char building[NAME_BUFFER + 64];
-    int handle = pl_create_beside(built, building, sizeof building);
-    if (handle < 0 || handle > INT16_MAX || pl_lock_shared(handle, IZ_OPEN_MARK, 1, false) != 0) {
-        if (handle >= 0) {
-            pl_close(handle);
-            pl_delete(building);
-        }
-        if (old >= 0) pl_close(old);
-        free_entry(db_ref, e);
+    // The file being built is already this program's open index file.
+    if (pl_lock_shared(replacement.handle, UZ_OPEN_MARK, 1, false) != 0) {
         uzreport(ERR_CREATING_FILE, built, uzos_reason(), nullptr);
+        uzreplace_abort(&replacement);
+        free_entry(db_ref, e);
         return -1;
     }
-    file(e)->handle = static_cast<int16_t>(handle);
-    if (izreindex(e) == 0) {
-        if (bzflush(e) == 0 && pl_rename(building, built) == 0) {
-            if (old >= 0) pl_close(old);
-            izselect(e);
-            return e;
-        }
-        uzreport(ERR_CREATING_FILE, built, uzos_reason(), nullptr);
+    file(e)->handle = replacement.handle;
+    if (izreindex(e) == 0 && bzflush(e) == 0 && uzreplace_commit(&replacement) == 0) {
+        izselect(e);
+        return e;
     }
     izclose(e);
-    pl_delete(building);
-    if (old >= 0) pl_close(old);
+    replacement.handle = -1;  // closed with the index file
+    uzreplace_abort(&replacement);
     return -1;
 }
 

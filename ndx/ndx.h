@@ -72,12 +72,11 @@ constexpr int IZ_HEADER_COPY = 284;
 constexpr int IZ_BLOCK = 512;
 // Offset of the index lock byte.
 constexpr int32_t IZ_LOCK_OFFSET = 1000000000;
-// Every program that has an index file open holds a shared lock on this one
-// byte, far beyond the lock byte, so that izindex can tell that another
-// program has the file open and refuse to replace it under that program
-// (which would go on reading and changing the replaced file, under a lock
-// byte nobody else takes).
-constexpr int64_t IZ_OPEN_MARK = 4000000000LL;
+// Every program that has an index file open holds a shared lock on the
+// byte UZ_OPEN_MARK (core/file.h), far beyond the lock byte, so that
+// izindex can tell that another program has the file open and refuse to
+// replace it under that program (which would go on reading and changing the
+// replaced file, under a lock byte nobody else takes).
 
 // One open index file (an entry of the index-file pool, after the link words).
 struct INDEX_FILE {

@@ -266,7 +266,7 @@ TEST_F(IndexTest, IndexFileOpenElsewhereIsNotReplaced) {
     // The other program: its own open of the file, with the mark izopen takes.
     int other = pl_open("R.NDX", 0);
     ASSERT_GE(other, 0);
-    ASSERT_EQ(pl_lock_shared(other, IZ_OPEN_MARK, 1, false), 0);
+    ASSERT_EQ(pl_lock_shared(other, UZ_OPEN_MARK, 1, false), 0);
     uzset_last_error(0);
     EXPECT_EQ(izindex("R", "QTY", 0, 0), -1);
     EXPECT_EQ(uzlast_error(), ERR_CREATING_FILE);
@@ -281,12 +281,12 @@ TEST_F(IndexTest, IndexFileOpenElsewhereIsNotReplaced) {
     // This program's open holds the mark now: nobody may take it exclusively.
     other = pl_open("R.NDX", 0);
     ASSERT_GE(other, 0);
-    EXPECT_EQ(pl_lock(other, IZ_OPEN_MARK, 1, PL_LOCK_NOWAIT), -2);
+    EXPECT_EQ(pl_lock(other, UZ_OPEN_MARK, 1, PL_LOCK_NOWAIT), -2);
     ASSERT_EQ(izclose(ix), 0);
     ASSERT_GE(izopen("R"), 0);
-    EXPECT_EQ(pl_lock(other, IZ_OPEN_MARK, 1, PL_LOCK_NOWAIT), -2);
+    EXPECT_EQ(pl_lock(other, UZ_OPEN_MARK, 1, PL_LOCK_NOWAIT), -2);
     ASSERT_EQ(izclose(izref("R")), 0);
-    EXPECT_EQ(pl_lock(other, IZ_OPEN_MARK, 1, PL_LOCK_NOWAIT), 0);
+    EXPECT_EQ(pl_lock(other, UZ_OPEN_MARK, 1, PL_LOCK_NOWAIT), 0);
     pl_close(other);
 }
 
