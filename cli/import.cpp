@@ -13,6 +13,7 @@
 #include "cli/codepage.h"
 #include "cli/commands.h"
 #include "cli/fields.h"
+#include "core/file.h"
 #include "dbf/dbf.h"
 #include "memo/memo.h"
 #include "ndx/ndx.h"
@@ -469,6 +470,21 @@ int run_import(const Options &options, const ImportArgs &args) {
         return false;
     };
     const std::string dbt_target = memo_name(into);
+    // A database another program has open is not replaced under it: that
+    // program holds the shared open mark, and keeps it until it closes.
+    const std::string old_dbf = on_disk(into);
+    int old = file_exists(old_dbf) ? pl_open(old_dbf.c_str(), PL_OPEN_SHARED) : -1;
+    if (old >= 0 && pl_lock(old, UZ_OPEN_MARK, 1, PL_LOCK_NOWAIT) != 0) {
+        pl_close(old);
+        error_line(into, "is open in another program: not replaced");
+        return EXIT_USAGE;
+    }
+    struct Release {
+        int handle;
+        ~Release() {
+            if (handle >= 0) pl_close(handle);
+        }
+    } release{old};
     if (!move(made.dbf, into)) return EXIT_USAGE;
     made.dbf.clear();
     if (memo) {

@@ -59,6 +59,12 @@ int cli_main(int argc, char **argv) {
     check->add_option("INDEX", a.files, "index files (.NDX) to check against it");
     add_quiet(check, a);
 
+    CLI::App *repair = app.add_subcommand("repair", "mend what can be mended without losing data, keeping the originals");
+    repair->add_option("FILE", a.dbf, "the database (.DBF)")->required();
+    repair->add_option("INDEX", a.files, "index files (.NDX) to check and rebuild");
+    repair->add_flag("--dry-run", a.dry_run, "say what would be done, change nothing");
+    add_quiet(repair, a);
+
     CLI::App *exp = app.add_subcommand("export", "write every record as CSV, JSON lines, JSON or an SQLite table");
     exp->add_option("FILE", a.exp.dbf, "the database (.DBF)")->required();
     exp->add_option("--format", a.exp.format, "csv (the default), jsonl, json or sqlite");
@@ -117,6 +123,7 @@ int cli_main(int argc, char **argv) {
         cli::start_library();
         if (info->parsed()) code = cli::run_info(a.options, a.dbf, a.files, a.json);
         else if (check->parsed()) code = cli::run_check(a.options, a.dbf, a.files);
+        else if (repair->parsed()) code = cli::run_repair(a.options, a.dbf, a.files, a.dry_run);
         else if (exp->parsed()) code = cli::run_export(a.options, a.exp);
         else if (imp->parsed()) code = cli::run_import(a.options, a.imp);
         else if (index->parsed()) code = cli::run_index(a.options, a.dbf, a.expression, a.out, a.unique, a.replace);
