@@ -442,45 +442,61 @@ TEST_F(IndexTest, LargeBuildGoesThroughTheTemporaryFile) {
     ASSERT_GE(dzcreate("BIG", 1, f, 0), 0);
     ASSERT_EQ(dzclose(), 0);
     {
+        // Written 100,000 records at a time, so that a large database
+        // never sits in the test's memory.
+        std::fstream out("BIG.DBF", std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(32 * 2 + 1);
         std::string records;
-        records.reserve(static_cast<size_t>(n) * 21 + 1);
         uint32_t x = 12345;
         char key[32];
         for (int i = 0; i < n; ++i) {
             x = x * 1103515245u + 12345u;
             std::snprintf(key, sizeof key, " K%09u%09u", x % 1000000000u, static_cast<unsigned>(i));
             records.append(key, 21);
+            if (records.size() >= 2100000u || i == n - 1) {
+                if (i == n - 1) records += '\x1a';
+                out.write(records.data(), static_cast<std::streamsize>(records.size()));
+                records.clear();
+            }
         }
-        records += '\x1a';
-        std::fstream out("BIG.DBF", std::ios::binary | std::ios::in | std::ios::out);
-        out.seekp(32 * 2 + 1);
-        out.write(records.data(), static_cast<std::streamsize>(records.size()));
     }
     poke("BIG.DBF", 4, le32(static_cast<uint32_t>(n)));
     ASSERT_GE(dzuse("BIG"), 0);
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
     auto start = std::chrono::steady_clock::now();
     int16_t ix = izindex("BIG", "KEY", 0, 0);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_GE(ix, 0);
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    std::printf("built an index of %d records with a 20-character key in %.2f s (peak memory of the test %ld KB)\n",
-                n, seconds, usage.ru_maxrss);
+    std::printf("built an index of %d records with a 20-character key in %.2f s (peak memory of the test %ld KB, "
+                "%ld KB before the build)\n",
+                n, seconds, usage.ru_maxrss, before.ru_maxrss);
     EXPECT_FALSE(temp_files_left());
     ASSERT_EQ(izunlock(ix), 0);
-    NdxFile file = read_ndx("BIG.NDX");
     // Every leaf key in tree order: as many as records, ascending, each
-    // record once.
+    // record once.  Blocks are read one at a time.
+    std::ifstream in("BIG.NDX", std::ios::binary);
+    auto read_block = [&in](uint32_t block, uint8_t *out) {
+        in.seekg(static_cast<std::streamoff>(512ull * block));
+        in.read(reinterpret_cast<char *>(out), 512);
+        return in.gcount() == 512;
+    };
+    uint8_t head[512];
+    ASSERT_TRUE(read_block(0, head));
+    const int group = uzget16(head + IZH_GROUP_LENGTH);
     std::vector<bool> seen(static_cast<size_t>(n) + 1);
     std::string previous;
     size_t keys = 0;
     std::function<void(uint32_t, int)> walk = [&](uint32_t block, int depth) {
         ASSERT_LT(depth, 20);
-        const uint8_t *b = file.at(512ull * block);
+        uint8_t b[512];
+        ASSERT_TRUE(read_block(block, b)) << block;
         int count = static_cast<int16_t>(uzget16(b));
         bool leaf = uzget32(b + 4) == 0;
         for (int i = 0; i < count + (leaf ? 0 : 1); ++i) {
-            const uint8_t *e = b + 4 + i * file.group();
+            const uint8_t *e = b + 4 + i * group;
             if (!leaf) {
                 walk(uzget32(e), depth + 1);
                 continue;
@@ -494,7 +510,7 @@ TEST_F(IndexTest, LargeBuildGoesThroughTheTemporaryFile) {
             ++keys;
         }
     };
-    walk(file.root(), 0);
+    walk(uzget32(head + IZH_ROOT), 0);
     EXPECT_EQ(keys, static_cast<size_t>(n));
     if (!full) {
         EXPECT_EQ(izcheck(ix), 0);
