@@ -107,7 +107,7 @@ bool node_fault(const INDEX_FILE *f, const INDEX_BLOCK *b, char *why) {
             return true;
         }
         if (child < 1 || child >= next_free(f)) {
-            std::snprintf(why, WHY_ROOM, "Block %lu: entry %d names child block %lu, not one of 1 to %lu.", number, i,
+            std::snprintf(why, WHY_ROOM, "Block %lu: entry %d names child %lu, not 1 to %lu.", number, i,
                           static_cast<unsigned long>(child), static_cast<unsigned long>(next_free(f) - 1));
             return true;
         }
@@ -189,11 +189,11 @@ int16_t bzdown(int16_t ix, int16_t direction) {
         // hold, runs through a loop of child pointers.
         int depth = path_depth(f);
         if (depth >= MAX_DEPTH || static_cast<uint32_t>(depth) + 1 >= next_free(f))
-            return damaged(ix, "The tree is deeper than its %lu blocks allow: its child blocks form a loop.",
+            return damaged(ix, "The tree is deeper than its %lu blocks: its children form a loop.",
                            static_cast<unsigned long>(next_free(f)));
     }
     if (wanted < 1 || wanted >= next_free(f))
-        return damaged(ix, "Block %lu is named in the tree but is not one of 1 to %lu.",
+        return damaged(ix, "Block %lu is named in the tree, not 1 to %lu.",
                        static_cast<unsigned long>(wanted), static_cast<unsigned long>(next_free(f) - 1));
 
     int16_t b = -1;
