@@ -776,8 +776,22 @@ void ndx::build_limits(int32_t run_entries, int fan_in) {
 
 int16_t izbuild(int16_t ix) {
     if (!izin_use(ix)) return -1;
-    Build build{ix, file(ix)->database};
-    return build.run();
+    // Called on its own (not from izreindex) it brings its own run table.
+    bool own_table = g_build.runs == nullptr;
+    if (own_table) {
+        g_build.runs = static_cast<Run *>(hzalloc(static_cast<uint16_t>(RUNS_MAX * sizeof(Run))));
+        if (g_build.runs == nullptr) return -1;
+    }
+    int16_t result;
+    {
+        Build build{ix, file(ix)->database};
+        result = build.run();
+    }
+    if (own_table) {
+        hzrelease(g_build.runs);
+        g_build.runs = nullptr;
+    }
+    return result;
 }
 
 int16_t izreindex(int16_t ix) {

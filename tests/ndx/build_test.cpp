@@ -643,3 +643,21 @@ TEST_F(IndexTest, ABuildRemovesTheTemporaryFilesOfDeadBuildsOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// izbuild called on its own, outside izreindex, builds through the
+// temporary file as well.
+TEST_F(IndexTest, BuildOnItsOwnGoesThroughRunsToo) {
+    ASSERT_GE(make_db(wide_records(3000)), 0);
+    int16_t ix = izindex("W", "WIDE", 0, 0);
+    ASSERT_GE(ix, 0);
+    ASSERT_EQ(dzlock(-1, 1), 0);
+    ASSERT_EQ(izlock(ix, 1), 0);
+    EXPECT_EQ(izbuild(ix), 0);
+    ASSERT_EQ(izunlock(ix), 0);
+    EXPECT_EQ(izcheck(ix), 0);
+    EXPECT_FALSE(temp_files_left());
+}
+
+}  // namespace
