@@ -342,6 +342,10 @@ int16_t dzgo(int32_t n) {
         learn_record(db, n);
         return 0;
     }
+    // What a short read brought (the end mark, a piece of a record) is no
+    // record: the buffer is left blank, so that writing it back cannot
+    // store the end mark as a deletion flag.
+    blank_buffer(db);
     char number[32];
     decimal_text(number, sizeof number, "Record: ", n);
     uzreport(ERR_READING_FILE, db->name, number, got < 0 ? uzos_reason() : "The file ends before the record.", nullptr);
@@ -431,6 +435,16 @@ int16_t dzseek(const void *value) {
 int16_t dzwrite(int32_t n) {
     DATABASE *db = selected_or_report();
     if (db == nullptr) return -1;
+    // A record is stored with a blank or '*' as its deletion flag only:
+    // any other byte would be a record that some readers take as present
+    // and others (a pack) as deleted.
+    if (db->buffer[0] != ' ' && db->buffer[0] != '*') {
+        char flag[64];
+        std::snprintf(flag, sizeof flag, "The deletion flag is byte %u, not a blank or *.",
+                      static_cast<unsigned>(static_cast<unsigned char>(db->buffer[0])));
+        uzreport(ERR_WRITING_FILE, db->name, flag, nullptr);
+        return -1;
+    }
     CountLockRelease count_lock{false};
     bool append = n <= 0 || (!record_known(db, n) && n > dzreccount());
     bool indexed = dzcurrent()->index_list >= 0;

@@ -606,6 +606,8 @@ TEST_F(DbfOpen, CorruptHeadersOpenOrGiveOneExactError) {
                 use_fields();
             }
             EXPECT_EQ(dzbottom(), count > 0 ? 0 : 3);
+            // (A record is written with a blank or '*' flag only.)
+            fzrecord()[0] = ' ';
             EXPECT_EQ(dzwrite(0), 0);
             // (With no fields the end mark is a record of its own.)
             if (v.record_length > 1) {

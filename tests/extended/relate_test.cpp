@@ -382,21 +382,24 @@ TEST_F(Records, InsertFailingAtAnyStepLeavesTheFileAsItWas) {
             pl_fail_nth(kind, n);
             int16_t r = xzinsert(3);
             pl_fault_reset();
-            EXPECT_EQ(name_now(), "NEW");  // the buffer still holds the new record
+            const std::string name_after = name_now();
             dzclose();
             std::vector<std::string> on_file = records_on_file("T.DBF");
             if (r == 0) {
                 succeeded = true;
+                EXPECT_EQ(name_after, "NEW");
                 EXPECT_EQ(on_file, expected_after_insert(5, 3, record));
                 continue;
             }
             EXPECT_EQ(r, -1);
             // The final move (onto the inserted record) may fail after the
-            // insert itself is complete.
+            // insert itself is complete; a failed read leaves a blank buffer.
             if (on_file.size() == 6) {
+                EXPECT_TRUE(name_after == "NEW" || name_after == "") << name_after;
                 EXPECT_EQ(on_file, expected_after_insert(5, 3, record));
                 continue;
             }
+            EXPECT_EQ(name_after, "NEW");  // the buffer still holds the new record
             ++failed_part_way;
             EXPECT_EQ(on_file, original);
             EXPECT_EQ(header_count("T.DBF"), 5u);
