@@ -2,11 +2,15 @@
 // creating, finding, selecting and closing .DBF files.  The file layout is
 // the table in dbf/dbf_internal.h.  A database with memo fields gets an
 // empty memo file from the memo routines (memo/memo.h), which also close it
-// with the database.
+// with the database; its index files and relations are closed and dropped
+// through the companions the index and extended modules install
+// (dbf/companion_internal.h).
 
 #include "dbf/dbf.h"
+#include "dbf/companion_internal.h"
 #include "dbf/dbf_internal.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "core/ascii.h"
@@ -14,7 +18,6 @@
 #include "core/file.h"
 #include "core/pool.h"
 #include "memo/memo.h"
-#include "ndx/ndx.h"
 #include "platform/platform.h"
 #include "screen/window.h"
 
@@ -42,8 +45,14 @@ struct DatabaseState {
     char *work_end = nullptr;
     int16_t unique_check = 1;
     int16_t block_quota = 20;
+    // Sizes of the index-file and block pools, made by the index routines.
+    int16_t index_files = 0;
+    int16_t index_blocks = 0;
+    const DZ_INDEX_COMPANION *index = nullptr;
+    const DZ_EXTENDED_COMPANION *extended = nullptr;
+    int32_t owner = 0;  // the process that started the library
 };
-DatabaseState g_database;
+constinit DatabaseState g_database;
 
 DATABASE *record_of(int16_t ref) { return hzrecord<DATABASE>(g_database.database_pool, ref); }
 
@@ -180,21 +189,6 @@ bool write_deleted_blank(int16_t handle, int64_t offset, int32_t record_length) 
     return ok;
 }
 
-// Closes the index files of a database, the last opened first.  When one
-// will not close, it and the ones left are given up without writing: their
-// files are closed and their entries and compiled keys released, so that no
-// index file outlives its database.
-int16_t close_indexes(int16_t ref) {
-    int16_t result = 0;
-    while (record_of(ref)->index_list >= 0) {
-        int16_t ix = record_of(ref)->index_list;
-        if (izclose(ix) == 0 && record_of(ref)->index_list != ix) continue;
-        result = -1;
-        izabandon(ref);
-    }
-    return result;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -211,8 +205,33 @@ char *dzwork_start() { return g_database.work_start; }
 char *dzwork_end() { return g_database.work_end; }
 int16_t &dzunique_check() { return g_database.unique_check; }
 int16_t &dzblock_quota() { return g_database.block_quota; }
+void dzindex_pool_sizes(int16_t *index_files, int16_t *index_blocks) {
+    *index_files = g_database.index_files;
+    *index_blocks = g_database.index_blocks;
+}
+
+void dzset_index_companion(const DZ_INDEX_COMPANION *companion) { g_database.index = companion; }
+void dzset_extended_companion(const DZ_EXTENDED_COMPANION *companion) { g_database.extended = companion; }
+const DZ_INDEX_COMPANION *dzindex_companion() { return g_database.index; }
+const DZ_EXTENDED_COMPANION *dzextended_companion() { return g_database.extended; }
 
 void dzstamp_today(DATABASE *db) { put_today(db->header + DZ_OFF_DATE); }
+
+namespace {
+
+// At the normal end of the program every open database is closed, as
+// dzclose closes it (its index files written and unlocked), by the process
+// that started the library only: a child made by fork shares its files and
+// locks with the parent, and must not close them under it.
+void close_at_exit() {
+    if (g_database.not_initialised || pl_pid() != g_database.owner) return;
+    while (g_database.last_database >= 0) {
+        g_database.selected = g_database.last_database;
+        dzclose();
+    }
+}
+
+}  // namespace
 
 int16_t dzinit_default() {
     if (!g_database.not_initialised) return 0;
@@ -227,8 +246,11 @@ int16_t dzinit(int16_t databases, int16_t index_files, int16_t index_blocks, int
     g_database.selected = -1;
     uzset_last_error(0);
     wzinit(5, 0, 0);
-    if (hzcreate(g_database.index_pool, index_files, hzsize_of<INDEX_FILE>(), 5) < 0) return -1;
-    if (hzcreate(g_database.block_pool, index_blocks, hzsize_of<INDEX_BLOCK>(), 5) < 0) return -1;
+    g_database.index_files = index_files;
+    g_database.index_blocks = index_blocks;
+    g_database.owner = pl_pid();
+    uzset_close_all(close_at_exit);
+    std::atexit(uzclose_all);
     uint16_t bytes = work_bytes > 0 ? static_cast<uint16_t>(work_bytes) : 1;
     g_database.work_start = static_cast<char *>(hzalloc(bytes));
     if (g_database.work_start == nullptr) return -1;
@@ -525,7 +547,11 @@ int16_t dzclose() {
         uzreport(ERR_NO_DATABASE, nullptr);
         return -1;
     }
-    int16_t result = close_indexes(ref);
+    // Its relations and the relations into it go first (they name it),
+    // then its index and memo files.
+    if (g_database.extended != nullptr) g_database.extended->close(ref);
+    int16_t result = 0;
+    if (record_of(ref)->index_list >= 0 && g_database.index != nullptr) result = g_database.index->close(ref);
 
     DATABASE *db = record_of(ref);
     hzrelease(db->old_buffer);

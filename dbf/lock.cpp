@@ -9,9 +9,9 @@
 
 #include "core/error.h"
 #include "core/file.h"
+#include "dbf/companion_internal.h"
 #include "dbf/dbf.h"
 #include "dbf/dbf_internal.h"
-#include "ndx/ndx.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ int16_t dzlock_bytes(int16_t handle, int32_t offset, int32_t length) {
     if (r != -2) return r;
     // Held by another program, which may be waiting for an index lock that
     // this program holds: those go back first.
-    izrelease_locks();
+    if (dzindex_companion() != nullptr) dzindex_companion()->release_locks();
     return uzlock_bytes(handle, offset, length, 1);
 }
 
@@ -83,7 +83,8 @@ int16_t dzunlock(int32_t code) {
     if (code < -1) code = -1;
     // The index locks go with everything else; with no index files there is
     // nothing to unlock.
-    if (code == -1 && db->index_list >= 0 && izunlock(-1) < 0) return -1;
+    if (code == -1 && db->index_list >= 0 && dzindex_companion() != nullptr && dzindex_companion()->unlock() < 0)
+        return -1;
 
     db = dzcurrent();
     if (db->lock_state == DZ_LOCK_FILE && code == -1) {

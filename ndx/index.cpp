@@ -275,6 +275,7 @@ int16_t izopen(const char *name) {
         uzreport(ERR_NO_DATABASE, nullptr);
         return -1;
     }
+    if (!install()) return -1;
     int16_t e = new_entry(db_ref, built);
     if (e < 0) return -1;
     int16_t handle = uzopen_marked(built);
@@ -362,6 +363,7 @@ int16_t izindex(const char *name, const char *expression, int16_t unique_keys, i
         uzreport(ERR_CREATING_FILE, built, nullptr);
         return -1;
     }
+    if (!install()) return -1;
     int16_t e = new_entry(db_ref, built);
     if (e < 0) return -1;
     INDEX_FILE *f = file(e);

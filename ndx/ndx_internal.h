@@ -23,6 +23,12 @@ constexpr int KEYS_AREA = ENTRY_AREA - 4;
 // which cannot hold more entries than this.
 constexpr int MAX_DEPTH = 100;
 
+// Creates the index-file and block pools (with the sizes dzinit was given)
+// and installs the index companion of the database routines, when that has
+// not been done yet: izopen and izindex call it, as an index file comes to
+// exist only through them.  False when a pool could not be made (reported).
+bool install();
+
 // The eviction cursor forgets an index file that is being closed.
 void forget_cursor(int16_t ix);
 
