@@ -7,6 +7,8 @@
 // The whole-file range covers every other range, so holding it excludes all
 // other locks and it cannot be had while another program holds any of them.
 
+#include <cassert>
+
 #include "core/error.h"
 #include "core/file.h"
 #include "dbf/companion_internal.h"
@@ -27,6 +29,15 @@ LockRange range_of(int32_t code) {
     if (code < 0) return {DZ_LOCK_BASE, DZ_LOCK_BASE};
     uint32_t offset = static_cast<uint32_t>(DZ_LOCK_BASE) + static_cast<uint32_t>(code);
     return {static_cast<int32_t>(offset), 1};
+}
+
+// Debug builds check a database's lock state: one of its three values, no
+// record lock recorded beside the whole-file lock (which covers them all).
+void check_lock_state(const DATABASE *db) {
+    assert(db->lock_state == DZ_LOCK_NONE || db->lock_state == DZ_LOCK_FILE || db->lock_state == DZ_LOCK_COUNT);
+    assert(db->locked_record >= 0);
+    assert(db->lock_state != DZ_LOCK_FILE || db->locked_record == 0);
+    (void)db;
 }
 
 int16_t unlock_range(const DATABASE *db, int32_t code) {
@@ -51,6 +62,7 @@ int16_t dzlock(int32_t code, int16_t wait) {
         uzreport(ERR_NO_DATABASE, nullptr);
         return -1;
     }
+    check_lock_state(db);
     if (code < -1) code = -1;
     if (db->lock_state == DZ_LOCK_FILE) return 0;
     if (code > 0 && code == db->locked_record) return 0;
@@ -80,6 +92,7 @@ int16_t dzunlock(int32_t code) {
         uzreport(ERR_NO_DATABASE, nullptr);
         return -1;
     }
+    check_lock_state(db);
     if (code < -1) code = -1;
     // The index locks go with everything else; with no index files there is
     // nothing to unlock.

@@ -491,6 +491,7 @@ char *izeval(int16_t ix) {
 // ---------------------------------------------------------------------------
 int16_t izlock(int16_t ix, int16_t wait) {
     if (!izin_use(ix)) return -1;
+    check_state(file(ix));
     if (file(ix)->locked) return 0;
     int16_t r = uzlock_bytes(file(ix)->handle, IZ_LOCK_OFFSET, 1, 0);
     if (r == -2 && wait) {
@@ -565,6 +566,7 @@ int16_t izunlock(int16_t ix) {
         return 0;
     }
     if (!izin_use(ix)) return -1;
+    check_state(file(ix));
     int16_t result = 0;
     for (int16_t b = file(ix)->path_tail; b >= 0; b = before(b))
         if (block(b)->changed && bzwrite(ix, b) != 0) result = -1;
