@@ -74,8 +74,8 @@ inline T *hzrecord(char *pool, int16_t n) {
     static_assert(std::is_trivially_copyable_v<T>, "pool records are moved with memcpy");
     static_assert(alignof(HZ_ENTRY<T>) <= 8, "pool records must not need more than 8-byte alignment");
     // Debug builds check that the entry is one of the pool's and the pool
-    // holds entries of this record.
+    // has room for this record in each entry.
     assert(pool != nullptr && n >= 0 && n < hzcount(pool));
-    assert(hzentry_size(pool) == hzsize_of<T>());
+    assert(hzentry_size(pool) >= hzsize_of<T>());
     return &reinterpret_cast<HZ_ENTRY<T> *>(pool + static_cast<int32_t>(n) * hzentry_size(pool))->record;
 }
