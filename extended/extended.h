@@ -35,35 +35,45 @@ struct RELATION {
     EXPR_CODE *expression;   // owned by the relation
     int16_t related;         // database that is positioned
     int16_t index;           // index file of the related database; -1: record numbers
-    int32_t miss_code;
+    int32_t miss_code;  // what a value without a related record does (see xzrelate)
 };
 static_assert(std::is_trivially_copyable_v<RELATION>, "pool records are moved with memcpy");
 
+// A filter: 0 keeps the current record, 1 passes over it, -1 an error.
 using XZ_FILTER_ROUTINE = int16_t (*)();
 
 // One filter: an entry of the filter pool, linked from the DATABASE's
 // filter list (the most recently added).
 struct FILTER_ENTRY {
-    XZ_FILTER_ROUTINE routine;
+    XZ_FILTER_ROUTINE routine;  // the filter routine
 };
 static_assert(std::is_trivially_copyable_v<FILTER_ENTRY>, "pool records are moved with memcpy");
 
 // The pools, null until the first xzrelate or xzfilter.
 char *&xzrelation_pool();
+// The filter pool variable.
 char *&xzfilter_pool();
 
 // Relations and filters of the selected database.
 int16_t xzrelate(const char *expr, int16_t base_ref, int16_t index_ref, int32_t miss_code);
+// Removes every relation of the selected database: 0, or -1 (820) with none selected.
 int16_t xzrelate_reset();
+// Positions every related database on the record its relation names: 0, or -1.
 int16_t xzrelate_update();
+// Adds a filter routine to the selected database: 0, or -1.
 int16_t xzfilter(XZ_FILTER_ROUTINE filter_routine);
+// Removes every filter of the selected database: nonzero.
 int16_t xzfilter_reset();
+// Runs the filters on the current record: 0 keep, 1 pass over, -1 error.
 int16_t xzfilter_check();
 
 // Moves that honour filters and relations.
 int16_t xzgo(int32_t record_number);
+// The first record the filters keep, through the index in use: 0, 3 none, -1 error.
 int16_t xztop();
+// The last record the filters keep: 0, 3 none, -1 error.
 int16_t xzbottom();
+// Moves num_records kept records: 0, 1 at the start, 3 at the end, -1 error.
 int16_t xzskip(int32_t num_records);
 // The value as for dzseek: a text for character and date keys, the address
 // of a double for numeric keys.
@@ -80,8 +90,11 @@ int16_t xzblank();
 
 // Record buffers, sums and listing.
 int32_t xzbuffer(int32_t start_record, char *buffer, uint16_t buffer_length);
+// Copies record offset_record of a buffer of xzbuffer into the record buffer.
 void xzbuffer_copy(int16_t offset_record, const char *buffer);
+// The sum of a numeric field over the kept records (a static double, overwritten by the next call).
 double *xzsum(int32_t field_ref);
+// Writes the kept records to the selected window, one line each: 0, or -1.
 int16_t xzlist();
 
 // The full-screen record editor: 23 after Ctrl-W, 27 after Esc, -1 when no
