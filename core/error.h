@@ -32,6 +32,8 @@ int16_t uzreport(int16_t number, Texts... texts) {
 using UzErrorWindow = int16_t (*)(int16_t number, const char *message, const char *const *texts, bool fatal);
 // Installs the routine (see UzErrorWindow); null goes back to the no-window text.
 void uzset_error_window(UzErrorWindow show);
+// The routine installed, or null.
+UzErrorWindow uzerror_window();
 
 // The label in front of the error number, on the screen and in text.
 constexpr char UZ_NUMBER_LABEL[] = "Error Number:";
