@@ -87,7 +87,8 @@ int16_t dzunlock(int32_t code) {
 
     db = dzcurrent();
     if (db->lock_state == DZ_LOCK_FILE && code == -1) {
-        int16_t result = unlock_range(db, -1);
+        int16_t result = dzmemo_unlock(db);
+        if (unlock_range(db, -1) != 0) result = -1;
         db->lock_state = DZ_LOCK_NONE;
         db->locked_record = 0;
         return result;
