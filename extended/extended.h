@@ -55,6 +55,12 @@ char *&xzrelation_pool();
 char *&xzfilter_pool();
 
 // Relations and filters of the selected database.
+// Relates the selected database to base_ref (or, when index_ref is 0 or
+// more, to that index file's database): after each move the related
+// database is positioned on the record that the value of expr names,
+// through index_ref, or as a record number when index_ref is -1; miss_code
+// is what a value without such a record does.  0, or -1 after 820 (no
+// database selected), 800 (an illegal related database), 840 or 5xx.
 int16_t xzrelate(const char *expr, int16_t base_ref, int16_t index_ref, int32_t miss_code);
 // Removes every relation of the selected database: 0, or -1 (820) with none selected.
 int16_t xzrelate_reset();
@@ -68,6 +74,8 @@ int16_t xzfilter_reset();
 int16_t xzfilter_check();
 
 // Moves that honour filters and relations.
+// dzgo on the selected database, then the relations and the filters: 0, 1
+// or -1 after a report.  Locks as dzgo.
 int16_t xzgo(int32_t record_number);
 // The first record the filters keep, through the index in use: 0, 3 none, -1 error.
 int16_t xztop();
@@ -82,6 +90,13 @@ int16_t xzseek(const void *search_string);
 // Inserts the record buffer as record record_number, moving the records
 // from there on one place up, and rebuilds the index files.  A number of 0
 // or less, or above the record count, appends.  0, or -1.
+// Holds the database's whole-file lock while records move (a whole-file
+// lock the caller held before stays; one it took is given back).  A failed
+// read or write, or a full disk, moves the records back down and cuts the
+// file to its old length and count; only if that undo fails too is the state
+// reported (160 with the first record that stands one place up).  The index
+// files carry the change mark while records move, so after a kill they
+// report 330 until rebuilt.
 int16_t xzinsert(int32_t record_number);
 // fzreplace on record record_number of the field's database, written back.
 int16_t xzreplace(int32_t field_ref, int32_t record_number, const void *value);
@@ -89,6 +104,11 @@ int16_t xzreplace(int32_t field_ref, int32_t record_number, const void *value);
 int16_t xzblank();
 
 // Record buffers, sums and listing.
+// Copies as many whole records from start_record on as fit in
+// buffer_length bytes into buffer, in one read under the database's
+// whole-file lock, which it takes (waiting) and leaves held for the caller to
+// release (dzunlock): the number of records copied (0 past the end), or -1
+// after 240, 400 or 140.
 int32_t xzbuffer(int32_t start_record, char *buffer, uint16_t buffer_length);
 // Copies record offset_record of a buffer of xzbuffer into the record buffer.
 void xzbuffer_copy(int16_t offset_record, const char *buffer);
