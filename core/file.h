@@ -123,7 +123,9 @@ void uzset_lock_wait_window(UzLockWaitWindow show);
 // routines when they start, run by wzexit with exit code 0 (and at the
 // return from main) before the process ends, at most once.
 using UzCloseAll = void (*)();
+// Installs the routine (null: none).
 void uzset_close_all(UzCloseAll close_all);
+// Runs the installed routine, once; later calls do nothing.
 void uzclose_all();
 // 0, or -1 after reporting 450.
 int16_t uzunlock_bytes(int16_t handle, int32_t offset, int32_t length);
