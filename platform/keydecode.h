@@ -10,6 +10,7 @@
 // letting it vanish.
 constexpr int32_t PL_KEY_UNSHOWN = 0x80000;
 
+// What one call of the decoder found.
 struct PlKeyDecode {
     int32_t key;      // the PC key code, or 0 when the bytes made no key
     size_t consumed;  // bytes used (0: more bytes are needed)

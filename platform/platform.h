@@ -338,6 +338,7 @@ int pl_find_next(char name[13]);
 // The same search with names of any length that fits size bytes with its
 // terminator (longer names are left out), for a chooser that shows them.
 int pl_find_all_first(const char *pattern, char *name, size_t size);
+// The next name of that search: 0, or -1 when there are no more.
 int pl_find_all_next(char *name, size_t size);
 
 // ---------------------------------------------------------------------------

@@ -25,11 +25,12 @@ struct PlTermCaps {
     // A known entry without colours (vt100, vt220): the PC attributes are
     // shown as bold, reverse and blink only, and it is sent no UTF-8.
     bool attributes_only;
-    // Its line-drawing set (smacs, rmacs, enacs, padding removed), and for
-    // each VT100 line-drawing letter the character that draws it there
-    // (acsc; 0: none).  acs_on empty: no line drawing, ASCII stand-ins.
-    char acs_on[16], acs_off[16], acs_enable[24];
-    char acs_map[128];
+    // Its line-drawing set, padding removed (empty: no line drawing, ASCII
+    // stand-ins): smacs switches it on,
+    char acs_on[16];
+    char acs_off[16];     // rmacs switches it off,
+    char acs_enable[24];  // enacs makes it available (sent with the modes);
+    char acs_map[128];    // the character that draws each VT100 letter (acsc; 0: none)
 };
 // The capabilities of entry term (fd: the terminal's descriptor, or -1).
 // An unset term, or one without an entry, is taken as xterm-compatible:

@@ -115,11 +115,11 @@ int16_t gzread();
 // A pull-down menu as a chooser for a field's value: usable as a key routine
 // with the menu window as its parameter (opens the menu at once), or through
 // gzmenu_key (opens it on F1 or Ctrl-L).
-// A key read as a field reads one (pasted text is accepted): for key
-// routines that look at the key before the field does.
-int16_t gzkey();
 int16_t gzmenu(GET_INFO *field, char *buffer, int16_t menu_window);
 // As gzmenu, opening the menu only on F1 or Ctrl-L: the key, or -1 for other keys.
 int16_t gzmenu_key(GET_INFO *field, char *buffer, int16_t menu_window);
+// A key read as a field reads one (pasted text is accepted): for key
+// routines that look at the key before the field does.
+int16_t gzkey();
 // Lays out and codes the choice menus of a window's fields.
 void nzget_menus(int16_t window);
