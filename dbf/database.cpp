@@ -43,6 +43,7 @@ struct DatabaseState {
     char *work_end = nullptr;
     int16_t unique_check = 1;
     int16_t block_quota = 20;
+    uint32_t open_generation = 0;  // counts the database entries taken and given back
 };
 DatabaseState g_database;
 
@@ -75,6 +76,7 @@ void put_today(uint8_t *date) {
 // last opened database becomes the entry's neighbour.
 void free_entry(int16_t entry) {
     int16_t neighbour = hzfree(g_database.database_pool, entry);
+    ++g_database.open_generation;
     g_database.last_database = neighbour < 0 ? -1 : neighbour;
 }
 
@@ -233,6 +235,7 @@ DATABASE *dzdatabase(int16_t ref) { return is_open(ref) ? record_of(ref) : nullp
 int16_t dznot_initialised() { return g_database.not_initialised; }
 char *dzwork_start() { return g_database.work_start; }
 char *dzwork_end() { return g_database.work_end; }
+uint32_t dzopen_generation() { return g_database.open_generation; }
 int16_t &dzunique_check() { return g_database.unique_check; }
 int16_t &dzblock_quota() { return g_database.block_quota; }
 
@@ -276,6 +279,7 @@ int16_t dzuse(const char *name) {
     OpenTaken t;
     t.entry = hztake(g_database.database_pool, g_database.last_database);
     if (t.entry < 0) return -1;
+    ++g_database.open_generation;
     g_database.last_database = t.entry;
     copy_name(record_of(t.entry)->name, built);
 
@@ -593,6 +597,7 @@ int16_t dzclose() {
 
     int16_t handle = record_of(ref)->handle;
     int16_t neighbour = hzfree(g_database.database_pool, ref);
+    ++g_database.open_generation;
     if (ref == g_database.last_database) g_database.last_database = neighbour < 0 ? -1 : neighbour;
     g_database.selected = g_database.last_database;
     pl_close(handle);

@@ -86,3 +86,8 @@ int16_t dzinit_default();
 // The expression work area: first byte and one past the last byte.
 char *dzwork_start();
 char *dzwork_end();
+// Moves each time a database entry is taken for an opening or given back:
+// while it stands still, every open database is the one it was, at the same
+// reference number and the same DATABASE address (the pool moves only when
+// an entry is taken), with the same field table and record buffers.
+uint32_t dzopen_generation();
