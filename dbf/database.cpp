@@ -200,7 +200,10 @@ int16_t open_marked(const char *built, PlFileId *id) {
             pl_close(handle);
             return -1;
         }
-        if (attempt >= 20 || (pl_name_id(built, &named) == 0 && named.device == id->device && named.inode == id->inode))
+        // The name as the open found it on disk (one look, without resolving
+        // the typed name again).
+        if (attempt >= 20 ||
+            (pl_opened_name_id(handle, &named) == 0 && named.device == id->device && named.inode == id->inode))
             return handle;
         pl_close(handle);
     }
@@ -273,7 +276,8 @@ int16_t dzuse(const char *name) {
         uzreport(ERR_OPENING_FILE, kNameTooLong, name, nullptr);
         return -1;
     }
-    int16_t open_ref = dzref(built);
+    // Only an open database can be the file the name names.
+    int16_t open_ref = g_database.last_database >= 0 ? dzref(built) : -1;
     if (open_ref >= 0) return open_ref;
 
     OpenTaken t;

@@ -195,6 +195,10 @@ struct PlFileId {
 // 0 and the identity, or -1 (no such file / bad handle).
 int pl_file_id(int handle, PlFileId *id);
 int pl_name_id(const char *name, PlFileId *id);
+// The identity of the file that the name a handle was opened by (as pl_open
+// found it on disk) names now: 0, or -1 (no such file, or a handle pl_open
+// did not make).  One look at the name, without resolving it again.
+int pl_opened_name_id(int handle, PlFileId *id);
 
 // Creates a new, empty file with a unique name in the directory of name
 // (resolved as pl_open resolves it) and returns its handle, its name in out;
