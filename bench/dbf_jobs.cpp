@@ -31,7 +31,7 @@ namespace bench {
 namespace {
 
 constexpr off_t kLockBase = 1000000000;
-// The byte every open database holds a shared lock on (DZ_OPEN_MARK).
+// The byte every open database holds a shared lock on (UZ_OPEN_MARK).
 constexpr off_t kOpenMark = 4000000000LL;
 constexpr int kFolderFiles = 2000;  // files in the large folder
 

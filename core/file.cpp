@@ -3,6 +3,7 @@
 
 #include "core/file.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,12 +20,25 @@ constexpr int kKnownHandles = 256;
 struct FileState {
     char *names[kKnownHandles];
     UzLockWaitWindow wait_window;
+    int16_t sync_mode;
 };
 FileState g_file = [] {
     FileState s{};
     s.wait_window = nullptr;
+    s.sync_mode = UZ_SYNC_NORMAL;
     return s;
 }();
+
+// The sync mode is read from the environment once, as the program starts.
+[[maybe_unused]] const bool g_sync_read = [] {
+    uzsync_from_environment();
+    return true;
+}();
+
+// Attempts of uzopen_marked at opening the file the name names: each one
+// that fails saw the name replaced once more while it waited.
+constexpr int kMarkedOpenTries = 20;
+constexpr const char *kOpenElsewhere = "The file is open in another program.";
 
 void remember_name(int handle, const char *name) {
     if (handle < 0 || handle >= kKnownHandles) return;
@@ -78,6 +92,171 @@ int16_t uzopen_file(const char *name, int16_t mode) {
 }
 
 const char *uzos_reason() { return pl_os_reason(); }
+
+int16_t uzopen_marked(const char *name) {
+    for (int attempt = 1;; ++attempt) {
+        int16_t handle = uzopen_file(name, UZ_OPEN);
+        if (handle < 0) return -1;
+        if (pl_lock_shared(handle, UZ_OPEN_MARK, 1, true) == -1) {
+            uzreport(ERR_LOCKING_FILE, name, uzos_reason(), nullptr);
+            pl_close(handle);
+            return -1;
+        }
+        PlFileId opened{}, named{};
+        if (pl_file_id(handle, &opened) != 0) {
+            uzreport(ERR_OPENING_FILE, name, uzos_reason(), nullptr);
+            pl_close(handle);
+            return -1;
+        }
+        // A name that no longer names any file (deleted meanwhile) keeps
+        // the file that was opened.  The name is looked at as the open found
+        // it on disk, without resolving the typed name again.
+        if (attempt >= kMarkedOpenTries || pl_opened_name_id(handle, &named) != 0 ||
+            (opened.device == named.device && opened.inode == named.inode))
+            return handle;
+        pl_close(handle);
+    }
+}
+
+int16_t uzreplace_begin(UZ_REPLACEMENT *r, const char *name, int16_t mode) {
+    *r = UZ_REPLACEMENT{};
+    r->handle = -1;
+    r->old = -1;
+    r->new_only = mode == UZ_CREATE_NEW ? 1 : 0;
+    const size_t n = strlen(name);
+    if (n + 1 > sizeof r->name) {
+        uzreport(ERR_CREATING_FILE, name, "File Name is too Long", nullptr);
+        return -1;
+    }
+    memcpy(r->name, name, n + 1);
+    if (pl_exists(name)) {
+        if (r->new_only) {
+            uzreport(ERR_CREATING_FILE, name, nullptr);
+            return -1;
+        }
+        // No other program may have the old file open while it is
+        // replaced: it would go on working on the replaced file.
+        r->old = uzopen_file(name, UZ_OPEN);
+        if (r->old < 0) return -1;
+        int lock = pl_lock(r->old, UZ_OPEN_MARK, 1, PL_LOCK_NOWAIT);
+        if (lock != 0) {
+            if (lock == -2)
+                uzreport(ERR_CREATING_FILE, name, kOpenElsewhere, nullptr);
+            else
+                uzreport(ERR_LOCKING_FILE, name, uzos_reason(), nullptr);
+            uzreplace_abort(r);
+            return -1;
+        }
+    }
+    int handle = pl_create_beside(name, r->beside, sizeof r->beside);
+    if (handle < 0 || handle > INT16_MAX) {
+        if (handle >= 0) {
+            pl_close(handle);
+            pl_delete(r->beside);
+        }
+        r->beside[0] = '\0';
+        uzreport(ERR_CREATING_FILE, name, uzos_reason(), nullptr);
+        uzreplace_abort(r);
+        return -1;
+    }
+    r->handle = static_cast<int16_t>(handle);
+    remember_name(handle, name);
+    // The replacement keeps what the old file allowed: a file this user
+    // may not write is not replaced by one anybody may.
+    if (r->old >= 0 && pl_copy_access(handle, r->old) != 0) {
+        uzreport(ERR_CREATING_FILE, name, "The old file may not be replaced by this user:", uzos_reason(), nullptr);
+        uzreplace_abort(r);
+        return -1;
+    }
+    return 0;
+}
+
+int16_t uzreplace_commit(UZ_REPLACEMENT *r) {
+    // On failure the new file goes, its handle stays for the caller.
+    auto fail = [r] {
+        const int16_t handle = r->handle;
+        r->handle = -1;
+        uzreplace_abort(r);
+        r->handle = handle;
+        return static_cast<int16_t>(-1);
+    };
+    if (uzsync_order(r->handle, r->name) != 0) return fail();
+    int moved = r->new_only ? pl_rename_new(r->beside, r->name) : pl_rename(r->beside, r->name);
+    if (moved != 0) {
+        uzreport(ERR_CREATING_FILE, r->name, uzos_reason(), nullptr);
+        return fail();
+    }
+    r->beside[0] = '\0';
+    int16_t result = uzsync_folder(r->name);
+    if (r->old >= 0) pl_close(r->old);
+    r->old = -1;
+    return result;
+}
+
+void uzreplace_abort(UZ_REPLACEMENT *r) {
+    if (r->handle >= 0) pl_close(r->handle);
+    if (r->beside[0] != '\0') pl_delete(r->beside);
+    if (r->old >= 0) pl_close(r->old);
+    r->handle = r->old = -1;
+    r->beside[0] = '\0';
+}
+
+// ---------------------------------------------------------------------------
+// Sync modes
+// ---------------------------------------------------------------------------
+int16_t uzsync_mode(int16_t mode) {
+    int16_t before = g_file.sync_mode;
+    if (mode >= UZ_SYNC_OFF && mode <= UZ_SYNC_FULL) g_file.sync_mode = mode;
+    return before;
+}
+
+const char *uzsync_name(int16_t mode) {
+    switch (mode) {
+        case UZ_SYNC_OFF: return "off";
+        case UZ_SYNC_FULL: return "full";
+        default: return "normal";
+    }
+}
+
+void uzsync_from_environment() {
+    const char *value = getenv("QUORIX_SYNC");
+    g_file.sync_mode = UZ_SYNC_NORMAL;
+    if (value == nullptr || *value == '\0') return;
+    for (int16_t mode = UZ_SYNC_OFF; mode <= UZ_SYNC_FULL; ++mode) {
+        if (strcmp(value, uzsync_name(mode)) == 0) {
+            g_file.sync_mode = mode;
+            return;
+        }
+    }
+    fprintf(stderr, "quorix: QUORIX_SYNC=\"%s\" is not one of off, normal, full; using normal\n", value);
+}
+
+namespace {
+
+int16_t sync_now(int16_t handle, const char *name) {
+    if (pl_sync(handle) == 0) return 0;
+    uzreport(ERR_WRITING_FILE, name != nullptr && *name ? name : uzhandle_name(handle), uzos_reason(), nullptr);
+    return -1;
+}
+
+}  // namespace
+
+int16_t uzsync_order(int16_t handle, const char *name) {
+    if (g_file.sync_mode == UZ_SYNC_OFF || handle < 0 || !pl_unsynced(handle)) return 0;
+    return sync_now(handle, name);
+}
+
+int16_t uzsync_done(int16_t handle, const char *name) {
+    if (g_file.sync_mode != UZ_SYNC_FULL || handle < 0 || !pl_unsynced(handle)) return 0;
+    return sync_now(handle, name);
+}
+
+int16_t uzsync_folder(const char *name) {
+    if (g_file.sync_mode == UZ_SYNC_OFF) return 0;
+    if (pl_sync_folder(name) == 0) return 0;
+    uzreport(ERR_WRITING_FILE, name, uzos_reason(), nullptr);
+    return -1;
+}
 
 void uzset_lock_wait_window(UzLockWaitWindow show) { g_file.wait_window = show; }
 

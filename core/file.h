@@ -23,6 +23,88 @@ constexpr int UZ_PATH_ROOM = 260;
 
 // The file handle, or -1 after reporting 100 (create) or 120 (open).
 int16_t uzopen_file(const char *name, int16_t mode);
+// The byte of a database or index file on which every program that has
+// the file open holds a shared lock, far beyond every lock range of the
+// formats; a program that replaces the file holds it exclusively meanwhile.
+constexpr int64_t UZ_OPEN_MARK = 4000000000LL;
+// Opens an existing file (as uzopen_file mode UZ_OPEN) and takes its shared
+// open mark, waiting while a program that replaces the file holds it.  That
+// wait ends on the file that was replaced, so the name is opened again until
+// the file opened is the one the name names.  The handle, or -1 after a
+// report (120 opening, 400 locking).
+int16_t uzopen_marked(const char *name);
+
+// Making a file under a name: the new file is written beside the name and
+// put in its place in one step, so that a failure, a killed program or a
+// power cut leaves either the old file (or none) or the new one whole, and
+// never writes through a link planted under the name.
+struct UZ_REPLACEMENT {
+    int16_t handle;     // the new file, open for writing (stays open)
+    int16_t old;        // the old file, holding its open mark exclusively; -1
+    int16_t new_only;   // the name must still be free when the file is put in place
+    char name[UZ_PATH_ROOM];          // the name the file is made under
+    char beside[UZ_PATH_ROOM + 64];   // the new file's name until then
+};
+// Begins making name: with mode UZ_CREATE_NEW the name must not exist (100);
+// with UZ_RECREATE an existing file is replaced only while no other program
+// has it open (its open mark: 100 "The file is open in another program.")
+// and while this user may write it, and the new file gets its permission
+// bits (and its owner and group where this user may give them).  0 with the
+// new file's handle in r->handle, or -1 after a report (nothing left).
+int16_t uzreplace_begin(UZ_REPLACEMENT *r, const char *name, int16_t mode);
+// Puts the new file in place: syncs it (sync mode normal or full), renames
+// it over the name (UZ_CREATE_NEW: only while the name is still free), syncs
+// the folder, and lets the old file go.  r->handle stays open for the
+// caller in either case.  0, or -1 after a report, with nothing changed
+// under the name and the new file deleted (or, when only the folder's sync
+// failed, with the new file in place).
+int16_t uzreplace_commit(UZ_REPLACEMENT *r);
+// Gives up: closes and deletes the new file, lets the old one go.
+void uzreplace_abort(UZ_REPLACEMENT *r);
+
+// How far the library goes to keep the files whole through a power cut or
+// a machine stop (a killed program never loses what a routine reported
+// written, in any mode):
+//   UZ_SYNC_OFF     no syncs.  A power cut may leave files that no longer
+//                   open, lose or double records, or leave a memo record
+//                   naming a text that never reached the disk.
+//   UZ_SYNC_NORMAL  a sync wherever the order of writes matters: a new file
+//                   before it is renamed into place and the folder after
+//                   it, a pack or zap progress record before the moves it
+//                   covers, a memo text before the record names it, an
+//                   index's change mark before its first changed block and
+//                   the blocks before the mark is cleared.  A power cut
+//                   leaves files that open (or that the next open mends)
+//                   and may lose the last writes reported done.
+//   UZ_SYNC_FULL    as normal, and every write routine that reports success
+//                   has its data on disk when it returns, or, for writes
+//                   made under the whole-file lock, when that lock is given
+//                   back (dzunlock, dzclose).
+// The mode is read from the environment variable QUORIX_SYNC ("off",
+// "normal", "full") when the program starts; normal when it is not set, and
+// normal with a message on standard error when it holds anything else.
+constexpr int16_t UZ_SYNC_OFF = 0;
+constexpr int16_t UZ_SYNC_NORMAL = 1;
+constexpr int16_t UZ_SYNC_FULL = 2;
+// Sets the sync mode (UZ_SYNC_OFF, UZ_SYNC_NORMAL or UZ_SYNC_FULL) and returns
+// the mode before; any other value (-1) only returns the mode in force.
+int16_t uzsync_mode(int16_t mode);
+// "off", "normal" or "full".
+const char *uzsync_name(int16_t mode);
+// Sets the mode from QUORIX_SYNC again (done once at program start).
+void uzsync_from_environment();
+// An ordering point: in modes normal and full, what was written to the file
+// reaches the disk before anything written after this call.  0, or -1 after
+// reporting 160 with the file's name.
+int16_t uzsync_order(int16_t handle, const char *name);
+// A completion point: in mode full, what was written to the file since it
+// was last synced is on the disk when this returns.  0, or -1 after
+// reporting 160.
+int16_t uzsync_done(int16_t handle, const char *name);
+// After a file was made, renamed or deleted in a folder: in modes normal and
+// full the folder that holds name reaches the disk.  0, or -1 after a report.
+int16_t uzsync_folder(const char *name);
+
 // 0 locked, -2 held by another program and wait is 0, -1 after reporting 400.
 // With wait set a conflict is waited for without time limit: the lock is
 // granted the moment the other program lets go.  Meanwhile the screen says

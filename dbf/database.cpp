@@ -28,7 +28,6 @@ constexpr int32_t MIN_HEADER = DZ_DESCRIPTOR + 1;
 constexpr int NAME_BUFFER = UZ_PATH_ROOM;
 
 constexpr char kNameTooLong[] = "File Name is too Long";
-constexpr char kOpenElsewhere[] = "The file is open in another program.";
 constexpr char kCountMismatch[] = "The record count does not match the file length.";
 constexpr char kBadProgress[] = "The record of an interrupted pack or zap does not fit the file.";
 
@@ -161,6 +160,9 @@ int32_t write_descriptor(uint8_t *d, const FIELD_INFO &given, bool *memo) {
                 decimals = 0;
             else if (width - 1 <= decimals)
                 decimals = static_cast<uint8_t>(width - 2);
+            // The number conversions write at most 15 decimals: more would
+            // put a field's point where its descriptor does not say.
+            if (decimals > DZ_MAX_DECIMALS) decimals = DZ_MAX_DECIMALS;
             break;
     }
     d[DZ_OFF_FIELD_WIDTH] = width;
@@ -178,35 +180,6 @@ bool write_deleted_blank(int16_t handle, int64_t offset, int32_t record_length) 
     bool ok = write_exact(handle, offset, blank, record_length);
     hzrelease(blank);
     return ok;
-}
-
-// Opens the file of a database and takes the shared open mark that tells
-// dzcreate this program has it open.  A program re-creating the file holds
-// the mark exclusively until it has put the new file in place; the wait
-// for it ends with the old, replaced file, so the name is opened again
-// until the file opened is the one the name names.
-int16_t open_marked(const char *built, PlFileId *id) {
-    for (int attempt = 0;; ++attempt) {
-        int16_t handle = uzopen_file(built, UZ_OPEN);
-        if (handle < 0) return -1;
-        if (pl_lock_shared(handle, DZ_OPEN_MARK, 1, true) == -1) {
-            uzreport(ERR_LOCKING_FILE, built, uzos_reason(), nullptr);
-            pl_close(handle);
-            return -1;
-        }
-        PlFileId named{};
-        if (pl_file_id(handle, id) != 0) {
-            uzreport(ERR_OPENING_FILE, built, uzos_reason(), nullptr);
-            pl_close(handle);
-            return -1;
-        }
-        // The name as the open found it on disk (one look, without resolving
-        // the typed name again).
-        if (attempt >= 20 ||
-            (pl_opened_name_id(handle, &named) == 0 && named.device == id->device && named.inode == id->inode))
-            return handle;
-        pl_close(handle);
-    }
 }
 
 // Closes the index files of a database, the last opened first.  When one
@@ -288,8 +261,12 @@ int16_t dzuse(const char *name) {
     copy_name(record_of(t.entry)->name, built);
 
     PlFileId id{};
-    t.handle = open_marked(built, &id);
+    t.handle = uzopen_marked(built);
     if (t.handle < 0) return abandon_open(t);
+    if (pl_file_id(t.handle, &id) != 0) {
+        uzreport(ERR_OPENING_FILE, built, uzos_reason(), nullptr);
+        return abandon_open(t);
+    }
     if (uzlock_bytes(t.handle, DZ_LOCK_BASE, 1, 1) < 0) return abandon_open(t);
     t.count_locked = true;
 
@@ -464,6 +441,8 @@ int16_t dzcreate(const char *name, int16_t num_fields, const FIELD_INFO *fields,
     header[header_bytes - 2] = DZ_END_OF_FIELDS;
     header[header_bytes - 1] = DZ_END_OF_FILE;
     header[DZ_OFF_VERSION] = memo ? DZ_VERSION_DBT4 : DZ_VERSION_PLAIN;
+    // Code page 437, the character set the screen shows and types.
+    header[DZ_OFF_CODE_PAGE] = DZ_CODE_PAGE_437;
     put_today(header + DZ_OFF_DATE);
     uzput16(header + DZ_OFF_HEADER_LENGTH, static_cast<uint16_t>(header_bytes - 1));
     uzput16(header + DZ_OFF_RECORD_LENGTH, static_cast<uint16_t>(total + 1));
@@ -482,75 +461,46 @@ int16_t dzcreate(const char *name, int16_t num_fields, const FIELD_INFO *fields,
         }
     }
 
+    // The new file is written beside the name and put in its place in one
+    // step (uzreplace_begin), so that a failure or an interruption leaves
+    // the old file as it was, or no file; an old file is replaced only
+    // while no other program has it open.  The new file's own open mark is
+    // held exclusively until its memo file is in place too, so a program
+    // that opens it meanwhile waits for both.
     int16_t mode = safety ? UZ_CREATE_NEW : UZ_RECREATE;
-    if (safety) {
-        // A new file only: nothing old can be lost, and a file that could
-        // not be written completely is removed again.
-        int16_t handle = uzopen_file(built, UZ_CREATE_NEW);
-        if (handle < 0) {
-            hzrelease(header);
-            return -1;
-        }
-        bool written = write_exact(handle, 0, header, header_bytes);
+    UZ_REPLACEMENT file{};
+    if (uzreplace_begin(&file, built, mode) != 0) {
         hzrelease(header);
-        pl_close(handle);
-        if (!written) {
-            uzreport(ERR_WRITING_FILE, built, uzos_reason(), nullptr);
-            pl_delete(built);
-            return -1;
-        }
-    } else {
-        // Replacing: the new file is written beside the old one and renamed
-        // over it in one step, so a failure leaves the old file as it was.
-        // While another program has the old file open (its shared open
-        // mark), it is not replaced under that program; the exclusive mark
-        // held here meanwhile keeps others from opening it until the new
-        // file is in place.
-        int16_t old = -1;
-        if (pl_exists(built)) {
-            old = uzopen_file(built, UZ_OPEN);
-            if (old < 0) {
-                hzrelease(header);
-                return -1;
-            }
-            int r = pl_lock(old, DZ_OPEN_MARK, 1, PL_LOCK_NOWAIT);
-            if (r != 0) {
-                pl_close(old);
-                hzrelease(header);
-                if (r == -2)
-                    uzreport(ERR_CREATING_FILE, built, kOpenElsewhere, nullptr);
-                else
-                    uzreport(ERR_LOCKING_FILE, built, uzos_reason(), nullptr);
-                return -1;
-            }
-        }
-        char temporary[NAME_BUFFER + 64];
-        int handle = pl_create_beside(built, temporary, sizeof temporary);
-        if (handle < 0) {
-            if (old >= 0) pl_close(old);
-            hzrelease(header);
-            uzreport(ERR_CREATING_FILE, built, uzos_reason(), nullptr);
-            return -1;
-        }
-        bool written = write_exact(static_cast<int16_t>(handle), 0, header, header_bytes);
-        hzrelease(header);
-        if (!written) {
-            uzreport(ERR_WRITING_FILE, built, uzos_reason(), nullptr);
-        } else if (pl_rename(temporary, built) != 0) {
-            uzreport(ERR_CREATING_FILE, built, uzos_reason(), nullptr);
-            written = false;
-        }
-        if (!written) pl_delete(temporary);
-        pl_close(handle);
-        if (old >= 0) pl_close(old);
-        if (!written) return -1;
-    }
-    // A database with memo fields is made with its memo file or not at
-    // all: without one, every memo routine on it would fail.
-    if (memo && mzcreate(built, mode) < 0) {
-        pl_delete(built);
         return -1;
     }
+    bool written = write_exact(file.handle, 0, header, header_bytes);
+    hzrelease(header);
+    if (!written) {
+        uzreport(ERR_WRITING_FILE, built, uzos_reason(), nullptr);
+        uzreplace_abort(&file);
+        return -1;
+    }
+    if (pl_lock(file.handle, UZ_OPEN_MARK, 1, PL_LOCK_NOWAIT) != 0) {
+        uzreport(ERR_LOCKING_FILE, built, uzos_reason(), nullptr);
+        uzreplace_abort(&file);
+        return -1;
+    }
+    if (uzreplace_commit(&file) != 0) {
+        pl_close(file.handle);
+        return -1;
+    }
+    // A database with memo fields is made with its memo file or not at
+    // all: without one, every memo routine on it would fail.  The memo file
+    // follows the database: an interruption between the two leaves the new,
+    // empty database beside the old memo file, which none of its records
+    // names.
+    if (memo && mzcreate(built, mode) < 0) {
+        pl_delete(built);
+        uzsync_folder(built);
+        pl_close(file.handle);
+        return -1;
+    }
+    pl_close(file.handle);
     return dzuse(built);
 }
 

@@ -76,11 +76,10 @@ constexpr int16_t DZ_LOCK_COUNT = 2;  // the record-count bytes
 // file DZ_LOCK_BASE for DZ_LOCK_BASE bytes.  Far beyond any real data, so
 // the locks never hinder reading and writing.
 constexpr int32_t DZ_LOCK_BASE = 1000000000;
-// Every program that has a .DBF file open holds a shared lock on this one
-// byte, beyond all of the ranges above (records reach DZ_LOCK_BASE + 2^31),
-// so that dzcreate can tell that another program has the file open and
-// refuse to replace it under that program.
-constexpr int64_t DZ_OPEN_MARK = 4000000000LL;
+// Every program that has a .DBF file open holds a shared lock on the byte
+// UZ_OPEN_MARK (core/file.h), beyond all of the ranges above (records reach
+// DZ_LOCK_BASE + 2^31), so that dzcreate can tell that another program has
+// the file open and refuse to replace it under that program.
 
 // ---------------------------------------------------------------------------
 // Library state (one set per program)

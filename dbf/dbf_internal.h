@@ -26,7 +26,9 @@
 //       16    12  zero, or the progress record of a pack or zap under way
 //                 (its fields in dbf/delete.cpp); byte 26 is then 'P' or 'Z'
 //                 and byte 27 the mark 0xA5
-//       28     4  zero
+//       28     1  zero
+//       29     1  code page mark: 0x01 (code page 437) in new databases
+//       30     2  zero
 //       32  32 n  field descriptors, then 0x0D
 // Field descriptor (32 bytes):
 //        0    11  name, "A"-"Z", "0"-"9", "_", zero-padded; byte 10 always 0
@@ -49,10 +51,16 @@ constexpr int DZ_PROGRESS_BYTES = 12;
 constexpr int DZ_OFF_PROGRESS_MODE = 26;
 constexpr int DZ_OFF_PROGRESS_MARK = 27;
 constexpr uint8_t DZ_PROGRESS_MARK = 0xA5;
+// Code page mark (language driver) of new databases: 0x01 is code page 437.
+// Existing files keep theirs.
+constexpr int DZ_OFF_CODE_PAGE = 29;
+constexpr uint8_t DZ_CODE_PAGE_437 = 0x01;
 constexpr int DZ_DESCRIPTOR = 32;
 constexpr int DZ_OFF_FIELD_TYPE = 11;
 constexpr int DZ_OFF_FIELD_WIDTH = 16;
 constexpr int DZ_OFF_FIELD_DECIMALS = 17;
+// Most decimals a numeric field gets: the number conversions write no more.
+constexpr uint8_t DZ_MAX_DECIMALS = 15;
 constexpr int DZ_FIELD_NAME_CHARS = 10;
 constexpr uint8_t DZ_END_OF_FIELDS = 0x0D;
 constexpr uint8_t DZ_END_OF_FILE = 0x1A;

@@ -50,6 +50,17 @@ int16_t write_text(int32_t field_ref, int32_t rec_num, int16_t handle, const cha
         uzreport(ERR_READING_FILE, name, nullptr);
         return -1;
     }
+    // The header: the next free block, and the marks of the dBASE IV form,
+    // which this routine must not write into.
+    uint8_t header[MZ_HEADER_REWRITE] = {};
+    if (pl_read(handle, 0, header, MZ_HEADER_REWRITE) < MTH_MARK) {
+        uzreport(ERR_READING_FILE, name, uzos_reason(), nullptr);
+        return -1;
+    }
+    if (mzdbase4_form(static_cast<int16_t>(field_ref >> 16), header)) {
+        uzreport(ERR_WRITING_FILE, "Memo File:", name, kMemoFormIV, nullptr);
+        return -1;
+    }
     int32_t block = mzfield_block(field_ref);
     int64_t at = 0;
     if (block > 0) {
@@ -64,11 +75,7 @@ int16_t write_text(int32_t field_ref, int32_t rec_num, int16_t handle, const cha
     if (at == 0) {
         // Append at the next free block, which must lie at the end of the
         // file: never over a text, never far beyond the last block.
-        uint8_t head[MTH_MARK + 1];
-        if (!mzread_exact(handle, MTH_NEXT_FREE, head, 4)) {
-            uzreport(ERR_READING_FILE, name, nullptr);
-            return -1;
-        }
+        uint8_t *head = header;
         int64_t next_free = uzget32(head + MTH_NEXT_FREE);
         if (next_free == 0 || next_free > end) {
             mzreport_damaged(name, "Next Free Block is Damaged");
@@ -82,7 +89,7 @@ int16_t write_text(int32_t field_ref, int32_t rec_num, int16_t handle, const cha
         }
         uzput32(head + MTH_NEXT_FREE, static_cast<uint32_t>(after));
         head[MTH_MARK] = MT_END_OF_TEXT;
-        if (!mzwrite_exact(handle, MTH_NEXT_FREE, head, sizeof head)) {
+        if (!mzwrite_exact(handle, MTH_NEXT_FREE, head, MTH_MARK + 1)) {
             uzreport(ERR_WRITING_FILE, name, nullptr);
             return -1;
         }

@@ -460,7 +460,16 @@ int16_t mzwrite(int32_t field_ref, int32_t rec_num, const char *str, int16_t str
     // then, so a failure on the way never leaves a record naming free blocks.
     if (uzlock_bytes(handle, 0, MZ_LOCK_ALL, 1) != 0) return -1;
     Placement p;
-    int16_t result = plan_placement(database, old, str_len, p);
+    int16_t result = 0;
+    uint8_t header[MZ_HEADER_REWRITE] = {};
+    if (pl_read(handle, 0, header, MZ_HEADER_REWRITE) < 0) {
+        uzreport(ERR_READING_FILE, "Memo File:", mzfile_name(database), uzos_reason(), nullptr);
+        result = -1;
+    } else if (mzdbase3_form(database, header)) {
+        uzreport(ERR_WRITING_FILE, "Memo File:", mzfile_name(database), kMemoFormIII, nullptr);
+        result = -1;
+    }
+    if (result == 0) result = plan_placement(database, old, str_len, p);
     if (result == 0) result = write_text(p, str, str_len);
     if (result == 0) {
         mzput_block(field_ref, p.block, true);

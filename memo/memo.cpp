@@ -10,6 +10,7 @@
 #include "convert/convert.h"
 #include "core/error.h"
 #include "core/file.h"
+#include "dbf/dbf_internal.h"
 #include "memo/dbt.h"
 #include "memo/memo.h"
 #include "memo/memo_internal.h"
@@ -92,6 +93,22 @@ void mzbare_name(char *bare, const char *name) {
     size_t n = strnlen(piece, MZH_NAME_SIZE);
     for (size_t i = 0; i < n; ++i) bare[i] = static_cast<char>(toupper(static_cast<unsigned char>(piece[i])));
     bare[n] = '\0';
+}
+
+namespace {
+bool dbase4_marks(const uint8_t *header) { return header[MZH_MARK1] == MZ_MARK1 && header[MZH_MARK2] == MZ_MARK2; }
+uint8_t version_of(int16_t database) {
+    const DATABASE *db = dzdatabase(database);
+    return db == nullptr ? 0 : db->header[DZ_OFF_VERSION];
+}
+}  // namespace
+
+bool mzdbase4_form(int16_t database, const uint8_t *header) {
+    return version_of(database) == DZ_VERSION_DBT4 || dbase4_marks(header);
+}
+
+bool mzdbase3_form(int16_t database, const uint8_t *header) {
+    return version_of(database) == DZ_VERSION_DBT3 && !dbase4_marks(header);
 }
 
 void mzreport_damaged(const char *memo_name, const char *what) {
@@ -195,8 +212,11 @@ int16_t mzcreate(const char *dbf_name, int16_t mode) {
     char bare[MZH_NAME_SIZE + 1];
     mzbare_name(bare, dbf_name);
 
-    int16_t handle = uzopen_file(name, mode);
-    if (handle < 0) return -1;
+    // Written beside the name and renamed over it when complete, so that no
+    // link planted under the name is written through and an old memo file
+    // stays whole until the new one takes its place.
+    UZ_REPLACEMENT file{};
+    if (uzreplace_begin(&file, name, mode) != 0) return -1;
     // Block 0 in full: other programs expect the first entry at the start of
     // block 1, which is then also the first block beyond the end.
     uint8_t header[MZ_BLOCK] = {};
@@ -205,15 +225,15 @@ int16_t mzcreate(const char *dbf_name, int16_t mode) {
     header[MZH_MARK1] = MZ_MARK1;
     header[MZH_MARK2] = MZ_MARK2;
     uzput16(header + MZH_BLOCK_SIZE, MZ_BLOCK);
-    bool written = mzwrite_exact(handle, 0, header, MZ_BLOCK);
-    pl_close(handle);
-    if (!written) {
+    if (!mzwrite_exact(file.handle, 0, header, MZ_BLOCK)) {
         // A memo file without its header opens for no program.
         uzreport(ERR_WRITING_FILE, name, uzos_reason(), nullptr);
-        pl_delete(name);
+        uzreplace_abort(&file);
         return -1;
     }
-    return 0;
+    int16_t result = uzreplace_commit(&file);
+    pl_close(file.handle);
+    return result;
 }
 
 void mzclose(DATABASE *db) {

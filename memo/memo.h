@@ -62,6 +62,16 @@ int16_t mzexist(int32_t field_ref);
 // Walks the free chain and the field's texts of every record: the address
 // of the statistics (static, overwritten by the next call), or null.
 MEMO_CHECK *mzcheck(int32_t field_ref);
+// Rebuilds the free chain of a database's dBASE IV memo file from the
+// texts its records name, for a chain that mzwrite and mzcheck refuse as
+// damaged.  Every block that no text of any memo field of any record
+// (deleted records included) takes becomes free: the gaps between the
+// texts become the free runs, in block order, and the file is cut behind
+// the last text.  Texts and records are not changed.  Holds the whole memo
+// file locked.  The number of free blocks in the new chain, or -1 after a
+// report (the file cannot be read, or is in the dBASE III form).  A stop
+// half-way leaves the old chain in place: run it again.
+int32_t mzrebuild_chain(int16_t database);
 // Puts the bare name of memo_file_name (".DBT" unless it has an extension)
 // into its header, after the files were renamed: 0, or -1.
 int16_t mzrenamed(const char *memo_file_name);
@@ -107,7 +117,8 @@ void mzwork_name(char *name, int32_t process);
 // For the database routines
 // ---------------------------------------------------------------------------
 // Creates the empty dBASE IV memo file of a new database named dbf_name
-// (uzopen_file mode UZ_CREATE_NEW or UZ_RECREATE): 0, or -1 after a report.
+// (uzreplace_begin mode UZ_CREATE_NEW or UZ_RECREATE), written beside the
+// name and renamed into place: 0, or -1 after a report.
 int16_t mzcreate(const char *dbf_name, int16_t mode);
 // Closes the memo file of a database, if it is open.
 void mzclose(DATABASE *db);

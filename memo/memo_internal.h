@@ -43,6 +43,21 @@ int16_t mzname_with(char *destination, const char *name, const char *extension);
 // characters, upper case) in bare (9 bytes).
 void mzbare_name(char *bare, const char *name);
 
+// The forms a memo file shows; header holds the first MZ_HEADER_REWRITE
+// bytes of the file.  The dBASE IV form is named by the database's version
+// byte 0x8B or by the dBASE IV marks in the memo header (bytes 18 and 19):
+// either is enough, and the dBASE III routines do not write such a file.
+// A dBASE III file never converted is named by the version byte 0x83 with
+// no marks: the dBASE IV routines do not write it.  Files of other programs
+// (other version bytes, no marks) are written by both.
+bool mzdbase4_form(int16_t database, const uint8_t *header);
+bool mzdbase3_form(int16_t database, const uint8_t *header);
+// The report lines of a write refused for the form of the file.
+constexpr char kMemoFormIV[] = "The Memo File is in the dBASE IV Form: mtwrite does not write it";
+constexpr char kMemoFormIII[] = "The Memo File is in the dBASE III Form: mzconvert it before mzwrite";
+// The report line when a walk along a file finds no memory for its list.
+constexpr char kNoRoomForTheWalk[] = "Not Enough Memory for the Walk";
+
 // Error 140 for a damaged memo file: "Memo File:", the name and what is wrong.
 void mzreport_damaged(const char *memo_name, const char *what);
 

@@ -14,6 +14,7 @@
 // little-endian).
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "convert/convert.h"
 #include "core/error.h"
@@ -103,7 +104,7 @@ struct TreeWriter {
     bool flush() {
         if (out_count == 0 || failed) return !failed;
         if (!write_exact(handle, static_cast<int64_t>(out_first) * IZ_BLOCK, out, out_count * IZ_BLOCK)) {
-            uzreport(ERR_WRITING_FILE, file(ix)->name, nullptr);
+            uzreport(ERR_WRITING_FILE, file(ix)->name, uzos_reason(), nullptr);
             failed = true;
             return false;
         }
@@ -219,6 +220,8 @@ struct TreeWriter {
     }
 };
 
+static_assert(sizeof(TreeWriter) <= MEMORY_LIMIT, "the tree writer comes from one pool allocation");
+
 // ---------------------------------------------------------------------------
 // One build
 // ---------------------------------------------------------------------------
@@ -316,7 +319,7 @@ struct Build {
     bool write_run(int32_t entries, int32_t run, const char *label) {
         int64_t offset = static_cast<int64_t>(run) * per_run * entry_size;
         if (write_exact(static_cast<int16_t>(temp), offset, memory, entries * entry_size)) return true;
-        report_text(ERR_WRITING_FILE, temp_name, label);
+        uzreport(ERR_WRITING_FILE, temp_name, label, uzos_reason(), nullptr);
         return false;
     }
 
@@ -506,7 +509,7 @@ struct Build {
         set_root(f, tree.root);
         set_next_free(f, tree.next_block);
         if (pl_set_length(f->handle, static_cast<int64_t>(tree.next_block) * IZ_BLOCK) != 0) {
-            uzreport(ERR_WRITING_FILE, f->name, nullptr);
+            uzreport(ERR_WRITING_FILE, f->name, uzos_reason(), nullptr);
             return false;
         }
         // A fresh header: no change mark, whoever left one.
@@ -514,35 +517,30 @@ struct Build {
         uint8_t head[IZ_BLOCK] = {};
         std::memcpy(head, f->header, IZ_HEADER_COPY);
         if (!write_exact(f->handle, 0, head, IZ_BLOCK)) {
-            uzreport(ERR_WRITING_FILE, f->name, nullptr);
+            uzreport(ERR_WRITING_FILE, f->name, uzos_reason(), nullptr);
             return false;
         }
         file(ix)->change_mark = IZ_MARK_NONE;
+        file(ix)->file_blocks = tree.next_block;
         return true;
     }
 
-    int16_t run() {
-        if (!key_parameters()) return -1;
-        int32_t records = dzreccount();
-        if (records < 0) return -1;
-        if (!sort_memory(records)) return -1;
-        int32_t last_run = 0;
-        if (!sort_runs(records, &last_run)) return -1;
-
-        // The tree is cut and rewritten under the old header: marked, so
-        // that a rebuild cut short is reported like an interrupted update.
-        if (!begin_change(ix)) return -1;
+    // Cuts the index file to its header block and writes the merged keys as
+    // the new tree and the header after it; the temporary file is deleted
+    // either way.  False after a report.
+    bool write_tree(int32_t last_run, TreeWriter **made) {
         INDEX_FILE *f = file(ix);
         if (pl_set_length(f->handle, IZ_BLOCK) != 0) {
-            uzreport(ERR_WRITING_FILE, f->name, nullptr);
-            return -1;
+            uzreport(ERR_WRITING_FILE, f->name, uzos_reason(), nullptr);
+            return false;
         }
-        // Large and rarely needed: kept off the stack.
-        TreeWriter *tree = new TreeWriter{};
-        struct Free {
-            TreeWriter *t;
-            ~Free() { delete t; }
-        } free_tree{tree};
+        // Large and rarely needed: kept off the stack, in pool memory
+        // (zero-filled; a failure is reported there and ends the program).
+        void *room = hzalloc(static_cast<uint16_t>(sizeof(TreeWriter)));
+        if (room == nullptr) return false;
+        TreeWriter *tree = new (room) TreeWriter{};
+        *made = tree;
+        f = file(ix);
         tree->ix = ix;
         tree->handle = f->handle;
         tree->key_length = key_length;
@@ -556,10 +554,38 @@ struct Build {
             temp = -1;
             if (pl_delete(temp_name) != 0) {
                 report_text(ERR_CLOSING_FILE, "Temporary Working File", temp_name);
-                return -1;
+                return false;
             }
         }
-        if (!built || !write_header(*tree)) return -1;
+        return built && write_header(*tree);
+    }
+
+    int16_t run() {
+        if (!key_parameters()) return -1;
+        int32_t records = dzreccount();
+        if (records < 0) return -1;
+        if (!sort_memory(records)) return -1;
+        int32_t last_run = 0;
+        if (!sort_runs(records, &last_run)) return -1;
+
+        // The tree is cut and rewritten under the old header: marked, so
+        // that a rebuild cut short is reported like an interrupted update.
+        if (!begin_change(ix)) return -1;
+        TreeWriter *tree = nullptr;
+        bool built = write_tree(last_run, &tree);
+        struct Free {
+            TreeWriter *t;
+            ~Free() {
+                if (t != nullptr) hzrelease(t);
+            }
+        } free_tree{tree};
+        if (!built) {
+            // The old tree is gone and the new one incomplete: the mark
+            // stays on the file until a rebuild succeeds.
+            file(ix)->change_mark = IZ_MARK_LEFT;
+            file(ix)->mark_reported = 1;
+            return -1;
+        }
         if (!unique(file(ix)) && tree->written != records) {
             char number[9];
             czltoa(tree->written, number, 8);
@@ -698,6 +724,18 @@ int32_t izcheck(int16_t ix) {
     dzselect(file(ix)->database);
     izselect(ix);
     if (izlock(ix, 1) != 0 || dzlock(-1, 1) != 0) return -1;
+    // The header against the file as it stands, change mark or not.
+    INDEX_FILE *f = file(ix);
+    int64_t length = pl_length(f->handle);
+    char why[WHY_ROOM];
+    if (length < 0) {
+        uzreport(ERR_READING_FILE, f->name, uzos_reason(), nullptr);
+        return -1;
+    }
+    if (tree_fault(f->header, blocks_of(length), why)) {
+        report_damage(f->name, why);
+        return -1;
+    }
     int32_t records = dzreccount();
     if (records > CHECK_RECORDS_MAX) return -2;
     if (records < 0) return -1;

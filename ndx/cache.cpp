@@ -7,6 +7,7 @@
 // parent) or the saved list (blocks left while moving up, oldest first).
 // When the pool is full, a block is taken from the saved lists of the open
 // index files in turn, each time the one its index file left longest ago.
+#include <cstdio>
 #include <cstring>
 
 #include "core/error.h"
@@ -70,10 +71,39 @@ int16_t flush_list(int16_t ix, int16_t &head) {
     return 0;
 }
 
-// Reports a node that cannot belong to this index file.
-int16_t damaged(int16_t ix) {
-    uzreport(ERR_NOT_INDEX, file(ix)->name, nullptr);
+// Reports a node that cannot belong to this index file, with what is wrong.
+template <typename... Values>
+int16_t damaged(int16_t ix, const char *format, Values... values) {
+    report_damage_f(file(ix)->name, format, values...);
     return -2;
+}
+
+// What is wrong with a node just read as block number of index file f, or
+// false when nothing is: its key count must lie within keys per block, and
+// a branch's children (key count + 1 of them) must name blocks of the tree
+// other than itself.
+bool node_fault(const INDEX_FILE *f, const INDEX_BLOCK *b, char *why) {
+    int count = key_count(b);
+    unsigned long number = static_cast<unsigned long>(b->block_number);
+    if (count < 0 || count > keys_per_block(f)) {
+        std::snprintf(why, WHY_ROOM, "Block %lu: key count %d is not 0 to %d.", number, count, keys_per_block(f));
+        return true;
+    }
+    if (is_leaf(b)) return false;
+    const uint8_t *image = b->image;
+    for (int i = 0; i <= count; ++i) {
+        uint32_t child = uzget32(image + IZN_ENTRIES + i * group_length(f) + IZE_CHILD);
+        if (child == static_cast<uint32_t>(b->block_number)) {
+            std::snprintf(why, WHY_ROOM, "Block %lu: entry %d names the block itself as its child.", number, i);
+            return true;
+        }
+        if (child < 1 || child >= next_free(f)) {
+            std::snprintf(why, WHY_ROOM, "Block %lu: entry %d names child block %lu, not one of 1 to %lu.", number, i,
+                          static_cast<unsigned long>(child), static_cast<unsigned long>(next_free(f) - 1));
+            return true;
+        }
+    }
+    return false;
 }
 
 // Drops the path's last block again after a failed read.
@@ -141,15 +171,21 @@ int16_t bzdown(int16_t ix, int16_t direction) {
         if (child <= 0) {
             // A leaf has no children; a branch entry without one is damage.
             if (is_leaf(block(f->path_tail))) return -1;
-            return damaged(ix);
+            return damaged(ix, "Block %lu: entry %d names no child block.",
+                           static_cast<unsigned long>(block(f->path_tail)->block_number),
+                           static_cast<int>(block(f->path_tail)->position));
         }
         wanted = static_cast<uint32_t>(child);
         // A path deeper than the file has blocks, or than the cache can
         // hold, runs through a loop of child pointers.
         int depth = path_depth(f);
-        if (depth >= MAX_DEPTH || static_cast<uint32_t>(depth) + 1 >= next_free(f)) return damaged(ix);
+        if (depth >= MAX_DEPTH || static_cast<uint32_t>(depth) + 1 >= next_free(f))
+            return damaged(ix, "The tree is deeper than its %lu blocks allow: its child blocks form a loop.",
+                           static_cast<unsigned long>(next_free(f)));
     }
-    if (wanted < 1 || wanted >= next_free(f)) return damaged(ix);
+    if (wanted < 1 || wanted >= next_free(f))
+        return damaged(ix, "Block %lu is named in the tree but is not one of 1 to %lu.",
+                       static_cast<unsigned long>(wanted), static_cast<unsigned long>(next_free(f) - 1));
 
     int16_t b = -1;
     for (int16_t s = f->newest_saved; s >= 0; s = before(s)) {
@@ -169,15 +205,24 @@ int16_t bzdown(int16_t ix, int16_t direction) {
         INDEX_BLOCK *blk = block(b);
         blk->block_number = static_cast<int32_t>(wanted);
         blk->changed = 0;
-        if (pl_read(f->handle, block_offset(blk->block_number), blk->image, IZ_BLOCK) != IZ_BLOCK) {
+        int32_t got = pl_read(f->handle, block_offset(blk->block_number), blk->image, IZ_BLOCK);
+        if (got != IZ_BLOCK) {
             drop_tail(ix);
-            uzreport(ERR_READING_FILE, file(ix)->name, nullptr);
+            if (got >= 0) {
+                char why[WHY_ROOM];
+                std::snprintf(why, sizeof why, "The file ends before the end of block %lu: it is cut short.",
+                              static_cast<unsigned long>(wanted));
+                uzreport(ERR_READING_FILE, file(ix)->name, why, nullptr);
+            } else {
+                uzreport(ERR_READING_FILE, file(ix)->name, uzos_reason(), nullptr);
+            }
             return -2;
         }
-        int count = key_count(blk);
-        if (count < 0 || count > keys_per_block(f)) {
+        char why[WHY_ROOM];
+        if (node_fault(f, blk, why)) {
             drop_tail(ix);
-            return damaged(ix);
+            report_damage(file(ix)->name, why);
+            return -2;
         }
     }
     INDEX_BLOCK *blk = block(b);
@@ -209,7 +254,7 @@ int16_t bzwrite(int16_t ix, int16_t b) {
     INDEX_BLOCK *blk = block(b);
     blk->changed = 0;
     if (pl_write(file(ix)->handle, block_offset(blk->block_number), blk->image, IZ_BLOCK) == IZ_BLOCK) return 0;
-    uzreport(ERR_WRITING_FILE, file(ix)->name, nullptr);
+    uzreport(ERR_WRITING_FILE, file(ix)->name, uzos_reason(), nullptr);
     return -1;
 }
 

@@ -7,6 +7,8 @@
 // read again, and when its update counter moved the cache of that index
 // file is dropped.  On releasing it changed blocks and (when the tree
 // changed) the header are written first.
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "convert/convert.h"
@@ -54,6 +56,7 @@ int16_t new_entry(int16_t db_ref, const char *name) {
     f->quota = dzblock_quota();
     f->change_mark = IZ_MARK_NONE;
     f->mark_reported = 0;
+    f->file_blocks = 0;
     uzput32(f->header + IZH_CHANGE_MARK, 0);
     return e;
 }
@@ -70,44 +73,6 @@ int32_t read_header(int16_t handle, uint8_t *out) {
     int32_t got = -1;
     for (int i = 0; i < HEADER_TRIES && got < 0; ++i) got = pl_read(handle, 0, out, IZ_HEADER_COPY);
     return got;
-}
-
-// Opens an index file and takes its shared open mark.  A program replacing
-// the file holds the mark exclusively until the new file has its name, and
-// the wait for it ends on the replaced file: the name is then opened again.
-// The handle, or -1 after a report.
-int16_t open_marked(const char *built) {
-    for (int attempt = 0;; ++attempt) {
-        int16_t handle = uzopen_file(built, UZ_OPEN);
-        if (handle < 0) return -1;
-        if (pl_lock_shared(handle, IZ_OPEN_MARK, 1, true) == -1) {
-            uzreport(ERR_LOCKING_FILE, built, uzos_reason(), nullptr);
-            pl_close(handle);
-            return -1;
-        }
-        PlFileId opened{}, named{};
-        if (attempt >= 10 || pl_file_id(handle, &opened) != 0 || pl_name_id(built, &named) != 0 ||
-            (opened.device == named.device && opened.inode == named.inode))
-            return handle;
-        pl_close(handle);
-    }
-}
-
-// Holds the open mark of an existing index file exclusively, so that it is
-// not replaced under another program that has it open.  The handle that
-// holds it (-1 when there is no such file), or -2 after a report.
-int16_t mark_for_replacing(const char *built) {
-    if (!pl_exists(built)) return -1;
-    int16_t old = uzopen_file(built, UZ_OPEN);
-    if (old < 0) return -2;
-    int r = pl_lock(old, IZ_OPEN_MARK, 1, PL_LOCK_NOWAIT);
-    if (r == 0) return old;
-    pl_close(old);
-    if (r == -2)
-        uzreport(ERR_CREATING_FILE, built, "The file is open in another program.", nullptr);
-    else
-        uzreport(ERR_LOCKING_FILE, built, uzos_reason(), nullptr);
-    return -2;
 }
 
 // Evaluates the key on a blank record of the database to learn its type:
@@ -129,6 +94,62 @@ char blank_record_type(int16_t db_ref, const EXPR_CODE *code, int32_t *length) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Damage: what a header or a node may hold
+// ---------------------------------------------------------------------------
+bool ndx::shape_fault(const uint8_t *h, char *why) {
+    int key = uzget16(h + IZH_KEY_LENGTH);
+    int per = uzget16(h + IZH_KEYS_PER_BLOCK);
+    int group = uzget16(h + IZH_GROUP_LENGTH);
+    if (key < 1 || key > IZ_KEY_MAX)
+        std::snprintf(why, WHY_ROOM, "Key length %d is not 1 to %d.", key, IZ_KEY_MAX);
+    else if (group < key + 8)
+        std::snprintf(why, WHY_ROOM, "Group length %d is below the key length %d + 8.", group, key);
+    else if (per < 4 || per > 50)
+        std::snprintf(why, WHY_ROOM, "Keys per block %d is not 4 to 50.", per);
+    else if (per * group > KEYS_AREA)
+        std::snprintf(why, WHY_ROOM, "%d keys of %d bytes do not fit in a block.", per, group);
+    else
+        return false;
+    return true;
+}
+
+bool ndx::tree_fault(const uint8_t *h, uint32_t file_blocks, char *why) {
+    uint32_t next = uzget32(h + IZH_NEXT_FREE);
+    uint32_t top = uzget32(h + IZH_ROOT);
+    if (next < 2)
+        std::snprintf(why, WHY_ROOM, "Next free block %lu leaves no block for the root.", static_cast<unsigned long>(next));
+    else if (next > file_blocks)
+        std::snprintf(why, WHY_ROOM, "Next free block %lu lies beyond the end of the file (%lu blocks): the file is cut short or its header is damaged.",
+                      static_cast<unsigned long>(next), static_cast<unsigned long>(file_blocks));
+    else if (top < 1 || top >= next)
+        std::snprintf(why, WHY_ROOM, "Root block %lu is not 1 to %lu.", static_cast<unsigned long>(top),
+                      static_cast<unsigned long>(next - 1));
+    else
+        return false;
+    return true;
+}
+
+void ndx::report_damage(const char *name, const char *why) { uzreport(ERR_NOT_INDEX, name, why, nullptr); }
+
+void ndx::report_damage_f(const char *name, const char *format, ...) {
+    char why[WHY_ROOM];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(why, sizeof why, format, args);
+    va_end(args);
+    report_damage(name, why);
+}
+
+bool ndx::room_for_block(int16_t ix) {
+    INDEX_FILE *f = file(ix);
+    uint32_t next = next_free(f);
+    if (next <= f->file_blocks && next < static_cast<uint32_t>(INT32_MAX) - 2) return true;
+    report_damage_f(f->name, "Next free block %lu lies beyond the end of the file (%lu blocks): no block is added there.",
+                    static_cast<unsigned long>(next), static_cast<unsigned long>(f->file_blocks));
+    return false;
+}
 
 // ---------------------------------------------------------------------------
 // Facts about an open index file
@@ -232,7 +253,7 @@ int16_t izopen(const char *name) {
     }
     int16_t e = new_entry(db_ref, built);
     if (e < 0) return -1;
-    int16_t handle = open_marked(built);
+    int16_t handle = uzopen_marked(built);
     if (handle < 0) {
         free_entry(db_ref, e);
         return -1;
@@ -245,8 +266,27 @@ int16_t izopen(const char *name) {
         if (error != 0) uzreport(error, built, nullptr);
         return static_cast<int16_t>(-1);
     };
-    if (read_header(handle, file(e)->header) != IZ_HEADER_COPY) return fail(ERR_READING_FILE);
-    if (!header_sane(file(e)->header)) return fail(ERR_NOT_INDEX);
+    int32_t got = read_header(handle, file(e)->header);
+    if (got != IZ_HEADER_COPY) {
+        uzreport(ERR_READING_FILE, built, got < 0 ? uzos_reason() : "The file ends inside its header: it is cut short.",
+                 nullptr);
+        return fail(0);
+    }
+    char why[WHY_ROOM];
+    int64_t file_length = pl_length(handle);
+    if (file_length < 0) {
+        uzreport(ERR_READING_FILE, built, uzos_reason(), nullptr);
+        return fail(0);
+    }
+    file(e)->file_blocks = blocks_of(file_length);
+    // A marked header belongs to a file that a program is changing or left
+    // half changed (a rebuild cuts the file first): its root and size are
+    // checked when the lock is taken, and every block as it is read.
+    if (shape_fault(file(e)->header, why) ||
+        (!header_marked(file(e)->header) && tree_fault(file(e)->header, file(e)->file_blocks, why))) {
+        report_damage(built, why);
+        return fail(0);
+    }
 
     char text[IZ_EXPRESSION_SIZE + 1];
     expression_text(file(e), text);
@@ -316,35 +356,26 @@ int16_t izindex(const char *name, const char *expression, int16_t unique_keys, i
         uzreport(ERR_CREATING_FILE, built, nullptr);
         return -1;
     }
-    int16_t old = mark_for_replacing(built);
-    if (old == -2) {
+    UZ_REPLACEMENT replacement{};
+    if (uzreplace_begin(&replacement, built, UZ_RECREATE) != 0) {
         free_entry(db_ref, e);
         return -1;
     }
-    char building[NAME_BUFFER + 64];
-    int handle = pl_create_beside(built, building, sizeof building);
-    if (handle < 0 || handle > INT16_MAX || pl_lock_shared(handle, IZ_OPEN_MARK, 1, false) != 0) {
-        if (handle >= 0) {
-            pl_close(handle);
-            pl_delete(building);
-        }
-        if (old >= 0) pl_close(old);
-        free_entry(db_ref, e);
+    // The file being built is already this program's open index file.
+    if (pl_lock_shared(replacement.handle, UZ_OPEN_MARK, 1, false) != 0) {
         uzreport(ERR_CREATING_FILE, built, uzos_reason(), nullptr);
+        uzreplace_abort(&replacement);
+        free_entry(db_ref, e);
         return -1;
     }
-    file(e)->handle = static_cast<int16_t>(handle);
-    if (izreindex(e) == 0) {
-        if (bzflush(e) == 0 && pl_rename(building, built) == 0) {
-            if (old >= 0) pl_close(old);
-            izselect(e);
-            return e;
-        }
-        uzreport(ERR_CREATING_FILE, built, uzos_reason(), nullptr);
+    file(e)->handle = replacement.handle;
+    if (izreindex(e) == 0 && bzflush(e) == 0 && uzreplace_commit(&replacement) == 0) {
+        izselect(e);
+        return e;
     }
     izclose(e);
-    pl_delete(building);
-    if (old >= 0) pl_close(old);
+    replacement.handle = -1;  // closed with the index file
+    uzreplace_abort(&replacement);
     return -1;
 }
 
@@ -442,15 +473,32 @@ int16_t izlock(int16_t ix, int16_t wait) {
     int32_t got = pl_read(f->handle, 0, fresh, IZ_HEADER_COPY);
     // A file without a header yet (one being created) keeps the header copy.
     bool whole = got == IZ_HEADER_COPY;
-    bool changed_shape = whole && !header_sane(fresh);
-    if (whole && !changed_shape && header_sane(f->header))
-        changed_shape = uzget16(fresh + IZH_KEY_LENGTH) != uzget16(f->header + IZH_KEY_LENGTH) ||
-                        uzget16(fresh + IZH_KEY_TYPE) != uzget16(f->header + IZH_KEY_TYPE) ||
-                        uzget16(fresh + IZH_GROUP_LENGTH) != uzget16(f->header + IZH_GROUP_LENGTH);
-    if (got < 0 || changed_shape) {
+    char why[WHY_ROOM] = "";
+    bool fault = whole && shape_fault(fresh, why);
+    if (whole && !fault && !shape_fault(f->header, why) &&
+        (uzget16(fresh + IZH_KEY_LENGTH) != uzget16(f->header + IZH_KEY_LENGTH) ||
+         uzget16(fresh + IZH_KEY_TYPE) != uzget16(f->header + IZH_KEY_TYPE) ||
+         uzget16(fresh + IZH_GROUP_LENGTH) != uzget16(f->header + IZH_GROUP_LENGTH))) {
+        std::snprintf(why, sizeof why, "Its key length, key type or group length changed while it was open.");
+        fault = true;
+    }
+    // The file's length is asked again only when another program changed
+    // the file or the header names more blocks than the file was known to
+    // hold; under the lock nobody else changes it.
+    int64_t length = 0;
+    if (whole && !fault && (static_cast<int32_t>(uzget32(fresh + IZH_COUNTER)) != f->seen_counter ||
+                            uzget32(fresh + IZH_NEXT_FREE) > f->file_blocks)) {
+        length = pl_length(f->handle);
+        if (length >= 0) f->file_blocks = blocks_of(length);
+    }
+    if (whole && !fault && length >= 0 && !header_marked(fresh)) fault = tree_fault(fresh, f->file_blocks, why);
+    if (got < 0 || length < 0 || fault) {
         // The lock byte is given back: nobody else may wait for it forever.
         uzunlock_bytes(f->handle, IZ_LOCK_OFFSET, 1);
-        uzreport(got < 0 ? ERR_READING_FILE : ERR_NOT_INDEX, file(ix)->name, nullptr);
+        if (fault)
+            report_damage(file(ix)->name, why);
+        else
+            uzreport(ERR_READING_FILE, file(ix)->name, uzos_reason(), nullptr);
         return -1;
     }
     if (whole) std::memcpy(f->header, fresh, IZ_HEADER_COPY);
@@ -497,7 +545,7 @@ int16_t izunlock(int16_t ix) {
     if (clear_mark || static_cast<int32_t>(counter(f)) != f->seen_counter) {
         if (pl_write(f->handle, 0, f->header, IZ_HEADER_COPY) != IZ_HEADER_COPY) {
             if (clear_mark) uzput32(f->header + IZH_CHANGE_MARK, IZ_CHANGE_MARK);
-            uzreport(ERR_WRITING_FILE, f->name, nullptr);
+            uzreport(ERR_WRITING_FILE, f->name, uzos_reason(), nullptr);
             return -1;
         }
         f->seen_counter = static_cast<int32_t>(counter(f));
@@ -517,7 +565,7 @@ bool ndx::begin_change(int16_t ix) {
     uint8_t mark[4];
     uzput32(mark, IZ_CHANGE_MARK);
     if (pl_write(f->handle, IZH_CHANGE_MARK, mark, 4) != 4) {
-        uzreport(ERR_WRITING_FILE, f->name, nullptr);
+        uzreport(ERR_WRITING_FILE, f->name, uzos_reason(), nullptr);
         return false;
     }
     f = file(ix);

@@ -72,12 +72,11 @@ constexpr int IZ_HEADER_COPY = 284;
 constexpr int IZ_BLOCK = 512;
 // Offset of the index lock byte.
 constexpr int32_t IZ_LOCK_OFFSET = 1000000000;
-// Every program that has an index file open holds a shared lock on this one
-// byte, far beyond the lock byte, so that izindex can tell that another
-// program has the file open and refuse to replace it under that program
-// (which would go on reading and changing the replaced file, under a lock
-// byte nobody else takes).
-constexpr int64_t IZ_OPEN_MARK = 4000000000LL;
+// Every program that has an index file open holds a shared lock on the
+// byte UZ_OPEN_MARK (core/file.h), far beyond the lock byte, so that
+// izindex can tell that another program has the file open and refuse to
+// replace it under that program (which would go on reading and changing the
+// replaced file, under a lock byte nobody else takes).
 
 // One open index file (an entry of the index-file pool, after the link words).
 struct INDEX_FILE {
@@ -95,6 +94,9 @@ struct INDEX_FILE {
     int32_t seen_counter;    // update counter as last read or written
     int16_t change_mark;     // IZ_MARK_NONE, IZ_MARK_OWN or IZ_MARK_LEFT
     int16_t mark_reported;   // nonzero once a left mark was reported
+    uint32_t file_blocks;    // blocks the file is known to hold: its length
+                             // when opened or when another program changed
+                             // it, raised by the blocks this program adds
     uint8_t header[IZ_HEADER_COPY];  // first 284 bytes of block 0, file layout
 };
 static_assert(std::is_trivially_copyable_v<INDEX_FILE>, "pool records are moved with memcpy");

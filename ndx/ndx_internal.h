@@ -49,13 +49,42 @@ inline void mark_changed(INDEX_FILE *f) {
     uzput32(f->header + IZH_COUNTER, static_cast<uint32_t>(f->seen_counter) + 1);
 }
 
-// True when a header's key length, keys per block and group length give
-// nodes that fit in a block.
-inline bool header_sane(const uint8_t *h) {
-    int key = uzget16(h + IZH_KEY_LENGTH);
-    int per = uzget16(h + IZH_KEYS_PER_BLOCK);
-    int group = uzget16(h + IZH_GROUP_LENGTH);
-    return key >= 1 && key <= IZ_KEY_MAX && group >= key + 8 && per >= 4 && per <= 50 && per * group <= KEYS_AREA;
+// Room for the text that says what is wrong with a damaged index file.
+constexpr size_t WHY_ROOM = 160;
+
+// The number of whole or partial blocks in a file of this length.
+inline uint32_t blocks_of(int64_t length) {
+    if (length <= 0) return 0;
+    int64_t blocks = (length + IZ_BLOCK - 1) / IZ_BLOCK;
+    return blocks > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(blocks);
+}
+
+// True when the header carries a change mark: a program is changing the
+// file (or ended while it did), so its root and size may be in flux.
+inline bool header_marked(const uint8_t *h) { return uzget32(h + IZH_CHANGE_MARK) == IZ_CHANGE_MARK; }
+
+// True (and in why what is wrong) when a header's key length, keys per
+// block and group length do not give nodes that fit in a block.
+bool shape_fault(const uint8_t *h, char *why);
+// True (and in why what is wrong) when a header's root and next free block
+// do not fit a file of file_blocks blocks.
+bool tree_fault(const uint8_t *h, uint32_t file_blocks, char *why);
+// Reports a damaged index file: 320 with its name and what is wrong.
+void report_damage(const char *name, const char *why);
+// The same with the text made from a format.
+void report_damage_f(const char *name, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+// True when a new node of index file ix can go to the header's next free
+// block; otherwise reported (320): it lies beyond the end of the file,
+// which only a damaged header can make, and a split must never write far
+// past the end.
+bool room_for_block(int16_t ix);
+// The number of a new node: the header's next free block, which moves on.
+inline int32_t take_block(INDEX_FILE *f) {
+    uint32_t next = next_free(f);
+    set_next_free(f, next + 1);
+    if (f->file_blocks < next + 1) f->file_blocks = next + 1;
+    return static_cast<int32_t>(next);
 }
 
 // Puts the change mark on the file before the first change of the tree in

@@ -7,7 +7,9 @@
 // half moves to a new block with the header's next free block number, and
 // the parent gets a separator for it (the largest key of the lower half).
 // When the root splits, a new root is made above it.  Nodes are never
-// merged; a node that loses its last entry drops out of the tree and stays
+// merged; a node that loses its last entry drops out of the tree, and a
+// branch left with only its rightmost child hands that child to its parent
+// (the tree gets lower when that branch is the root); such blocks stay
 // unused in the file until the next rebuild.
 #include <cstring>
 
@@ -55,6 +57,30 @@ void update_separator(int16_t ix) {
     }
 }
 
+// The current block, a branch left with no key and only its rightmost
+// child, gives way to that child: the parent's entry (or, for the root, the
+// header) names the child instead, so that every node of the tree but an
+// empty root holds a key, as every reader of the format expects.  The
+// branch drops out of the cache unwritten; its block stays unused in the
+// file until the next rebuild.
+void pass_child_up(int16_t ix) {
+    INDEX_FILE *f = file(ix);
+    int16_t b = f->path_tail;
+    uint32_t child = uzget32(block(b)->image + IZN_ENTRIES + IZE_CHILD);
+    int16_t parent = before(b);
+    if (parent >= 0) {
+        INDEX_BLOCK *p = block(parent);
+        uzput32(entry_at(p, group_length(f), p->position) + IZE_CHILD, child);
+        p->changed = 1;
+    } else {
+        set_root(f, child);
+    }
+    char *&pool = dzblock_pool();
+    hzunlink(pool, b);
+    hzfree(pool, b);
+    file(ix)->path_tail = parent;
+}
+
 }  // namespace
 
 int16_t bzinsert(int16_t ix, const char *new_entry) {
@@ -67,6 +93,8 @@ int16_t bzinsert(int16_t ix, const char *new_entry) {
         return 0;
     }
 
+    // A split adds one block, and a new root one more.
+    if (!room_for_block(ix)) return -1;
     int16_t nn = bzget(ix);
     if (nn < 0) return -1;
     f = file(ix);
@@ -89,8 +117,7 @@ int16_t bzinsert(int16_t ix, const char *new_entry) {
     // The lower half stays in the new block.
     set_key_count(n, half);
     std::memset(entry_at(n, group, half), 0, static_cast<size_t>(ENTRY_AREA - half * group));
-    n->block_number = static_cast<int32_t>(next_free(f));
-    set_next_free(f, next_free(f) + 1);
+    n->block_number = take_block(f);
 
     uint8_t separator[IZ_BLOCK];
     std::memcpy(separator, entry_at(n, group, half - 1), static_cast<size_t>(group));
@@ -121,8 +148,7 @@ int16_t bzinsert(int16_t ix, const char *new_entry) {
     hzlink(pool, bb, rr, 1);
     INDEX_BLOCK *r = block(rr);
     std::memset(r->image, 0, IZ_BLOCK);
-    r->block_number = static_cast<int32_t>(next_free(f));
-    set_next_free(f, next_free(f) + 1);
+    r->block_number = take_block(f);
     set_root(f, static_cast<uint32_t>(r->block_number));
     set_key_count(r, 1);
     std::memcpy(entry_at(r, group, 0), separator, static_cast<size_t>(group));
@@ -212,7 +238,11 @@ int16_t izremove(int16_t ix, const void *key, int32_t rec_num) {
         int last = key_count(b) - (is_leaf(b) ? 1 : 0);
         if (b->position == last && b->position > 0) update_separator(ix);
         int16_t left = bzdelete(ix);
-        if (left > 0) return 0;
+        if (left > 0) {
+            b = block(file(ix)->path_tail);
+            if (!is_leaf(b) && key_count(b) == 0) pass_child_up(ix);
+            return 0;
+        }
         if (left < 0) return -1;
         int16_t parent = bzup(ix);
         if (parent == -2) {

@@ -50,12 +50,46 @@ struct FilesState {
     bool id_known[kMaxHandles];
     PlFileId id[kMaxHandles];
     std::string opened_as[kMaxHandles];
+    bool unsynced[kMaxHandles];         // written or cut since the last sync
     char os_reason[160];                // of the most recent failure
     void (*wait_hook)(int handle, bool waiting);
     volatile sig_atomic_t give_up;
     unsigned serial;  // of the last temporary name made beside a file
+    void (*recorder)(const PlFileEvent *event);  // the crash tests' seam
 };
 FilesState g_files{};
+
+// The crash tests' recording: each change that succeeded, as it happened.
+// Names are made absolute so that a later change of folder does not
+// confuse them.
+std::string absolute(const std::string &path) {
+    if (!path.empty() && path[0] == '/') return path;
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) return path;
+    return std::string(cwd) + "/" + path;
+}
+
+PlFileId id_of(int fd) {
+    struct stat st {};
+    PlFileId id{};
+    if (::fstat(fd, &st) == 0) id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return id;
+}
+
+void record(int kind, int fd, int64_t offset, int32_t count, const void *data, const std::string &name = {},
+            const std::string &name2 = {}) {
+    if (g_files.recorder == nullptr) return;
+    PlFileEvent e{};
+    e.kind = kind;
+    if (fd >= 0) e.file = id_of(fd);
+    e.offset = offset;
+    e.count = count;
+    e.data = data;
+    const std::string n1 = name.empty() ? name : absolute(name), n2 = name2.empty() ? name2 : absolute(name2);
+    e.name = n1.c_str();
+    e.name2 = n2.c_str();
+    g_files.recorder(&e);
+}
 
 void move_epoch(int handle) {
     if (handle < 0) return;
@@ -266,6 +300,11 @@ int pl_open(const char *name, int mode) {
     g_files.id_known[fd] = true;
     g_files.id[fd] = PlFileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
     g_files.opened_as[fd] = path;
+    if (mode != PL_OPEN_SHARED && g_files.recorder != nullptr) {
+        // A replacing create of an existing file empties it: for the
+        // record, a new file under the name (the old one's bytes gone).
+        record(PL_EVENT_CREATE, fd, 0, 0, nullptr, path);
+    }
     return fd;
 }
 
@@ -274,6 +313,7 @@ int pl_close(int handle) {
     move_epoch(handle);
     if (handle < kMaxHandles) {
         g_files.read_only_reason[handle] = 0;
+        g_files.unsynced[handle] = false;
         g_files.id_known[handle] = false;
         g_files.opened_as[handle].clear();
     }
@@ -283,7 +323,11 @@ int pl_close(int handle) {
 int pl_delete(const char *name) {
     if (!name || !*name) return -1;
     ++g_files.epoch.global;
-    if (::unlink(pl_resolve(name).c_str()) == 0) return 0;
+    const std::string path = pl_resolve(name);
+    if (::unlink(path.c_str()) == 0) {
+        record(PL_EVENT_DELETE, -1, 0, 0, nullptr, path);
+        return 0;
+    }
     return failed(errno);
 }
 
@@ -294,8 +338,45 @@ int pl_rename(const char *from, const char *to) {
     const std::string src = pl_resolve(from);
     const std::string dst = pl_resolve(to);
     ++g_files.epoch.global;
-    if (::rename(src.c_str(), dst.c_str()) == 0) return 0;
+    if (::rename(src.c_str(), dst.c_str()) == 0) {
+        record(PL_EVENT_RENAME, -1, 0, 0, nullptr, src, dst);
+        return 0;
+    }
     return failed(errno);
+}
+
+// renameat2 with RENAME_NOREPLACE; where the file system does not offer it,
+// a hard link under the new name (which also refuses an existing name)
+// and the removal of the old one.
+int pl_rename_new(const char *from, const char *to) {
+    if (!from || !to || !*from || !*to) return failed(EINVAL);
+    const std::string src = pl_resolve(from);
+    const std::string dst = pl_resolve(to);
+    ++g_files.epoch.global;
+    if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) {
+        record(PL_EVENT_RENAME, -1, 0, 0, nullptr, src, dst);
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return failed(errno);
+    if (::link(src.c_str(), dst.c_str()) != 0) return failed(errno);
+    ::unlink(src.c_str());
+    record(PL_EVENT_RENAME, -1, 0, 0, nullptr, src, dst);
+    return 0;
+}
+
+int pl_copy_access(int handle, int old_handle) {
+    if (handle < 0 || old_handle < 0) return failed(EINVAL);
+    if (read_only_reason(old_handle) != 0) return failed(read_only_reason(old_handle));
+    struct stat old {}, now {};
+    if (::fstat(old_handle, &old) != 0 || ::fstat(handle, &now) != 0) return failed(errno);
+    if (old.st_uid != now.st_uid || old.st_gid != now.st_gid) {
+        // The owner only where this user may give it; else at least the
+        // group.  Neither is a reason to refuse: the bits below keep what
+        // others of the old file's group and the world may do.
+        if (::fchown(handle, old.st_uid, old.st_gid) != 0) (void)::fchown(handle, static_cast<uid_t>(-1), old.st_gid);
+    }
+    if (::fchmod(handle, old.st_mode & 07777) != 0) return failed(errno);
+    return 0;
 }
 
 int pl_file_id(int handle, PlFileId *id) {
@@ -349,7 +430,7 @@ int pl_create_beside(const char *name, char *out, size_t out_size) {
                       static_cast<long>(ts.tv_nsec));
         const std::string candidate = dir + tail;
         if (candidate.size() + 1 > out_size) return failed(ENAMETOOLONG);
-        const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             if (fd >= kMaxHandles) {
                 ::close(fd);
@@ -357,17 +438,49 @@ int pl_create_beside(const char *name, char *out, size_t out_size) {
                 return failed(EMFILE);
             }
             std::memcpy(out, candidate.c_str(), candidate.size() + 1);
+            g_files.id_known[fd] = false;
+            g_files.opened_as[fd] = candidate;
+            record(PL_EVENT_CREATE, fd, 0, 0, nullptr, candidate);
             return fd;
         }
-        if (errno != EEXIST) return failed(errno);
+        if (errno != EEXIST && errno != ELOOP) return failed(errno);
     }
     return failed(EEXIST);
 }
 
 int pl_sync(int handle) {
-    if (handle < 0) return -1;
-    return ::fdatasync(handle) == 0 ? 0 : failed(errno);
+    if (handle < 0) return failed(EBADF);
+    int rc;
+    do {
+        rc = ::fdatasync(handle);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) return failed(errno);
+    if (handle < kMaxHandles) g_files.unsynced[handle] = false;
+    record(PL_EVENT_SYNC, handle, 0, 0, nullptr);
+    return 0;
 }
+
+int pl_sync_folder(const char *name) {
+    if (!name || !*name) return failed(EINVAL);
+    const std::string path = pl_resolve(name);
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return failed(errno);
+    int rc;
+    do {
+        rc = ::fsync(fd);
+    } while (rc != 0 && errno == EINTR);
+    const int error = errno;
+    ::close(fd);
+    // A folder that cannot be synced on its own (some file systems refuse
+    // it) has its entries made durable with its files' syncs.
+    if (rc != 0 && error != EINVAL) return failed(error);
+    record(PL_EVENT_SYNC_FOLDER, -1, 0, 0, nullptr, path);
+    return 0;
+}
+
+void pl_set_file_recorder(void (*recorder)(const PlFileEvent *event)) { g_files.recorder = recorder; }
 
 bool pl_exists(const char *name) {
     if (!name || !*name) return false;
@@ -400,15 +513,21 @@ int32_t pl_write(int handle, int64_t offset, const void *buf, int32_t count) {
     int32_t done = 0;
     while (done < count) {
         const ssize_t n = ::pwrite(handle, p + done, static_cast<size_t>(count - done), offset + done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return failed(errno);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            // What did reach the file is part of the record all the same.
+            const int error = n < 0 ? errno : ENOSPC;
+            if (done > 0) record(PL_EVENT_WRITE, handle, offset, done, buf);
+            return failed(error);
         }
-        if (n == 0) return failed(ENOSPC);
         done += static_cast<int32_t>(n);
     }
+    if (handle < kMaxHandles) g_files.unsynced[handle] = true;
+    record(PL_EVENT_WRITE, handle, offset, done, buf);
     return done;
 }
+
+bool pl_unsynced(int handle) { return handle >= 0 && handle < kMaxHandles && g_files.unsynced[handle]; }
 
 int64_t pl_length(int handle) {
     struct stat st {};
@@ -432,7 +551,10 @@ int pl_set_length(int handle, int64_t length) {
     do {
         rc = ::ftruncate(handle, static_cast<off_t>(length));
     } while (rc != 0 && errno == EINTR);
-    return rc == 0 ? 0 : failed(errno);
+    if (rc != 0) return failed(errno);
+    if (handle < kMaxHandles) g_files.unsynced[handle] = true;
+    record(PL_EVENT_SET_LENGTH, handle, length, 0, nullptr);
+    return 0;
 }
 
 int pl_lock(int handle, int64_t offset, int64_t length, int mode) {

@@ -202,10 +202,56 @@ int pl_opened_name_id(int handle, PlFileId *id);
 
 // Creates a new, empty file with a unique name in the directory of name
 // (resolved as pl_open resolves it) and returns its handle, its name in out;
-// -1 when it cannot.  A file made there can replace name with pl_rename.
+// -1 when it cannot.  The file is made exclusively and never through a
+// symbolic link (a name that exists, link or not, is passed over for
+// another), so whoever else can write the folder cannot make it land
+// elsewhere.  A file made there can replace name with pl_rename, or take a
+// name that is still free with pl_rename_new.
 int pl_create_beside(const char *name, char *out, size_t out_size);
-// Makes what was written to the file durable: 0, or -1.
+// Renames from to to only while to names nothing (not even a dangling
+// link): 0, or -1 (EEXIST when it does).  The check and the rename are one
+// step.
+int pl_rename_new(const char *from, const char *to);
+// Gives the file of handle the permission bits of the file of old_handle,
+// and its owner and group where this user may set them (a group this user
+// belongs to; any owner for the super-user).  -1 with the reason when the
+// old file may not be written by this user (pl_read_only), so that a
+// replacement never makes a file writable that was not, or when the bits
+// cannot be set.
+int pl_copy_access(int handle, int old_handle);
+// Makes what was written to the file durable (its data and its length):
+// 0, or -1.
 int pl_sync(int handle);
+// True when this program wrote to the file or set its length through the
+// handle since the handle's last pl_sync (or its opening).
+bool pl_unsynced(int handle);
+// Makes the folder that holds name durable: the files made, renamed and
+// deleted in it.  0, or -1.
+int pl_sync_folder(const char *name);
+
+// The recording seam of the crash tests: while a recorder is set, every
+// file change and sync that succeeded is handed to it as it happens, with
+// the file's identity (and for names, the resolved path).  Writes carry
+// their bytes; nothing is kept by the platform.
+enum PlEventKind : int {
+    PL_EVENT_CREATE = 0,      // name: a new file (identity file), empty
+    PL_EVENT_WRITE = 1,       // file, offset, count bytes of data
+    PL_EVENT_SET_LENGTH = 2,  // file, offset = the new length
+    PL_EVENT_RENAME = 3,      // name -> name2 (replacing what name2 named)
+    PL_EVENT_DELETE = 4,      // name
+    PL_EVENT_SYNC = 5,        // file: its data and length are durable
+    PL_EVENT_SYNC_FOLDER = 6, // name: the folder's entries are durable
+};
+struct PlFileEvent {
+    int kind;
+    PlFileId file;
+    int64_t offset;
+    int32_t count;
+    const void *data;
+    const char *name;
+    const char *name2;
+};
+void pl_set_file_recorder(void (*recorder)(const PlFileEvent *event));
 
 // The operating system's reason for the most recent failed file call
 // (open, read, write, set length, lock, rename, delete), as one line of

@@ -6,6 +6,7 @@
 // lays them out as a bar with drop-downs and runs the bar until the user
 // quits.
 
+#include <cstdio>
 #include <iterator>
 
 #include "dbf/dbf.h"
@@ -256,6 +257,10 @@ int16_t menu_window(int16_t menu) { return menu >= 0 && menu < WB_MENUS ? g_star
 char *parameter_title() { return g_start.title; }
 
 int16_t help_screen() {
+    // The sync mode in force, which the environment may have set.
+    char sync_line[64];
+    snprintf(sync_line, sizeof sync_line, "   Sync mode: %s (QUORIX_SYNC = off, normal or full).",
+             uzsync_name(uzsync_mode(-1)));
     return wzmessage_box(" HELP ",
                          "   Use 'quorix' to test the use of Varnosk routines.",
                          "The pulldown menu system is used to select the routine.  Once",
@@ -266,6 +271,8 @@ int16_t help_screen() {
                          "on the top menu bar.  For example, to move to the database",
                          "routines, press <Alt D>.  In addition, <Alt X> is used for the",
                          "extended routines.",
+                         "",
+                         sync_line,
                          nullptr);
 }
 

@@ -119,7 +119,7 @@ TEST_F(DbfOpen, CreatedFileIsTheExactImage) {
     EXPECT_STREQ(dzcurrent()->name, "PEOPLE.DBF");
     ASSERT_EQ(dzclose(), 0);
     Bytes want = hex(
-        "03 7c 03 05 00 00 00 00 81 00 16 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n"
+        "03 7c 03 05 00 00 00 00 81 00 16 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01 00 00\n"
         "4e 41 4d 45 00 00 00 00 00 00 00 43 00 00 00 00 0a 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n"
         "41 47 45 00 00 00 00 00 00 00 00 4e 00 00 00 00 03 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n"
         "42 4f 52 4e 00 00 00 00 00 00 00 44 00 00 00 00 08 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n"
@@ -136,6 +136,29 @@ Bytes empty_memo_file(const char *header) {
 }
 
 // Version 0x8B: a database whose memo file is in the dBASE IV form.
+// New databases carry the code page mark of code page 437 (byte 29); an
+// existing file keeps its own mark, none included, through appends,
+// rewrites and closing.
+TEST_F(DbfOpen, CodePageMarkIsWrittenOnlyIntoNewDatabases) {
+    for (uint8_t mark : {0x00, 0x57, 0x03}) {
+        SCOPED_TRACE(static_cast<int>(mark));
+        ASSERT_GE(create("marked", {{"NAME", 'C', 4, 0, 0}}), 0);
+        ASSERT_EQ(dzclose(), 0);
+        Bytes b = slurp("MARKED.DBF");
+        EXPECT_EQ(b[29], 0x01);
+        b[29] = mark;
+        spit("MARKED.DBF", b);
+        ASSERT_GE(dzuse("marked"), 0);
+        ASSERT_EQ(fzreplace(fzref("NAME"), "ab"), 0);
+        ASSERT_EQ(dzwrite(0), 0);
+        ASSERT_EQ(dzwrite(1), 0);
+        ASSERT_EQ(dzclose(), 0);
+        b = slurp("MARKED.DBF");
+        ASSERT_EQ(b.size(), 66u + 5u);
+        EXPECT_EQ(b[29], mark);
+    }
+}
+
 TEST_F(DbfOpen, MemoFieldMakesVersion8BAndAnEmptyMemoFile) {
     ASSERT_GE(create("notebook", {{"TEXT", 'M', 0, 3, 0}}), 0);
     EXPECT_EQ(dzcurrent()->record_length, 11);
@@ -167,7 +190,9 @@ TEST_F(DbfOpen, CreateNormalisesTheFieldTable) {
         uint8_t b16, b17;
     } cases[] = {
         {{"first name", 'C', 300, 5, 0}, "FIRST", 'C', 44, 1},
-        {{"1_x", 'n', 25, 30, 0}, "1_X", 'N', 19, 17},
+        {{"1_x", 'n', 25, 30, 0}, "1_X", 'N', 19, 15},
+        {{"d16", 'N', 19, 16, 0}, "D16", 'N', 19, 15},
+        {{"d15", 'F', 19, 15, 0}, "D15", 'F', 19, 15},
         {{"n20", 'N', 20, 0, 0}, "N20", 'N', 19, 0},
         {{"amt", 'N', 2, 1, 0}, "AMT", 'N', 2, 0},
         {{"w", 'F', 5, 4, 0}, "W", 'F', 5, 3},
@@ -215,7 +240,7 @@ TEST_F(DbfOpen, CreateNormalisesTheFieldTable) {
     EXPECT_EQ(db->fields[0].decimals, 0);
     EXPECT_EQ(db->fields[0].offset, 1);
     EXPECT_EQ(db->fields[1].offset, 301);
-    EXPECT_EQ(db->fields[1].decimals, 17);
+    EXPECT_EQ(db->fields[1].decimals, 15);
 }
 
 TEST_F(DbfOpen, FieldCountLimit) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file.h"
 #include "e2e/harness.h"
 #include "workbench/workbench.h"
 
@@ -243,7 +244,7 @@ TEST(Workbench, MemoDropDownReachesTheOlderMemoItemsByT) {
 TEST(Workbench, HelpShowsItsBoxAndTheBarGoesOn) {
     e2e::Run run = e2e::run_workbench("Alt-H Enter");
     ASSERT_TRUE(run.waited_for_key()) << run.status << run.errors;
-    // Nine lines: the box spans rows 6-18; the longest line has 62
+    // Eleven lines: the box spans rows 5-19; the longest line has 62
     // characters, so the box spans columns 6-73 with its lines at column 9.
     const char *lines[] = {
         "   Use 'quorix' to test the use of Varnosk routines.",
@@ -255,14 +256,22 @@ TEST(Workbench, HelpShowsItsBoxAndTheBarGoesOn) {
         "on the top menu bar.  For example, to move to the database",
         "routines, press <Alt D>.  In addition, <Alt X> is used for the",
         "extended routines.",
+        "",
+        "   Sync mode: normal (QUORIX_SYNC = off, normal or full).",
     };
-    EXPECT_EQ(static_cast<unsigned char>(run.row(6)[6]), 0xC9) << run.screen();
-    EXPECT_EQ(static_cast<unsigned char>(run.row(18)[73]), 0xBC);
-    EXPECT_NE(run.row(6).find(" HELP "), std::string::npos);
-    for (int i = 0; i < 9; ++i) {
+    EXPECT_EQ(static_cast<unsigned char>(run.row(5)[6]), 0xC9) << run.screen();
+    EXPECT_EQ(static_cast<unsigned char>(run.row(19)[73]), 0xBC);
+    EXPECT_NE(run.row(5).find(" HELP "), std::string::npos);
+    for (int i = 0; i < 11; ++i) {
         std::string line = lines[i];
-        EXPECT_EQ(run.cells(8 + i, 9, static_cast<int>(line.size())), line);
+        line.resize(62, ' ');
+        EXPECT_EQ(run.cells(7 + i, 9, 62), line);
     }
+    // The line shows the mode in force.
+    const int16_t before = uzsync_mode(UZ_SYNC_FULL);
+    e2e::Run full = e2e::run_workbench("Alt-H Enter");
+    uzsync_mode(before);
+    EXPECT_EQ(full.cells(17, 9, 62), "   Sync mode: full (QUORIX_SYNC = off, normal or full).       ");
 
     // Esc closes the box and is swallowed: the bar stays with Help current.
     e2e::Run after = e2e::run_workbench("Alt-H Enter Esc");

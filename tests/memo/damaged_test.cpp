@@ -105,3 +105,83 @@ TEST_F(Damaged, EachDamageGivesItsNumberedError) {
 }
 
 }  // namespace
+
+namespace {
+
+// A chain that every write and check refuses is rebuilt from the texts the
+// records name: the gaps between them become the free runs, the file ends
+// behind the last text, and writes work again.
+TEST_F(Damaged, RebuildingTheChainMendsEveryBrokenChain) {
+    const std::pair<const char *, std::function<void(Bytes &)>> cases[] = {
+        {"header points inside a text", [](Bytes &t) { put32(t, 0, 1); }},
+        {"run points backwards", [](Bytes &t) { put32(t, 1024, 1); }},
+        {"run length zeroed", [](Bytes &t) { put32(t, 1028, 0); put32(t, 1024, 0); }},
+        // What a write killed while it extended the file left: a part of an
+        // entry behind the end of the chain.
+        {"part of an entry behind the end", [](Bytes &t) {
+             t.resize(2560, 0);
+             Bytes part(1000, 'p');
+             part[0] = part[1] = 0xFF;
+             t.insert(t.end(), part.begin(), part.end());
+         }},
+    };
+    for (const auto &[what, poke] : cases) {
+        SCOPED_TRACE(what);
+        build();
+        Bytes dbt = slurp("NOTES.DBT");
+        poke(dbt);
+        spit("NOTES.DBT", dbt);
+        ASSERT_GE(dzuse("notes"), 0);
+        int32_t field = fzref("TEXT");
+        EXPECT_EQ(mzcheck(field), nullptr);
+        EXPECT_EQ(mzrebuild_chain(dzselected()), 2);
+        EXPECT_EQ(check(field), (std::vector<int32_t>{1, 2, 0, 0, 2}));
+        EXPECT_LE(slurp("NOTES.DBT").size(), 2560u);
+        EXPECT_EQ(read(field, 1), text_of(300, 1));
+        EXPECT_EQ(read(field, 3), text_of(100, 3));
+        ASSERT_EQ(write(field, 2, text_of(900, 4)), 900);  // into the rebuilt run
+        EXPECT_EQ(field_text(field, 2), "0000000002");
+        ASSERT_EQ(write(field, 0, text_of(2000, 5)), 2000);
+        EXPECT_EQ(read(field, 4), text_of(2000, 5));
+        EXPECT_EQ(read(field, 2), text_of(900, 4));
+        EXPECT_EQ(check(field)[3], 0);
+        ASSERT_EQ(dzclose(), 0);
+    }
+}
+
+// Every memo field of every record keeps its text, deleted records too; a
+// record naming a block beyond the end claims nothing.
+TEST_F(MemoTest, RebuildingTheChainKeepsTheTextsOfEveryField) {
+    FIELD_INFO f[] = {{"A", 'M', 10, 0, 0}, {"B", 'M', 10, 0, 0}};
+    ASSERT_GE(dzcreate("two", 2, f, 0), 0);
+    int32_t a = fzref("A"), b = fzref("B");
+    ASSERT_EQ(write(a, 0, text_of(600, 1)), 600);   // blocks 1-2
+    ASSERT_EQ(write(b, 1, text_of(100, 2)), 100);   // block 3
+    ASSERT_EQ(write(a, 0, text_of(100, 3)), 100);   // block 4, record 2
+    ASSERT_EQ(write(b, 2, text_of(1200, 4)), 1200);  // blocks 5-7
+    ASSERT_EQ(write(a, 0, "gone"), 4);              // block 8, record 3
+    ASSERT_EQ(dzgo(2), 0);
+    ASSERT_EQ(dzdelete(2), 0);
+    ASSERT_EQ(write(a, 3, ""), 0);  // block 8 free
+    ASSERT_EQ(dzgo(3), 0);
+    std::memcpy(fzptr(b), "0000000099", 10);
+    ASSERT_EQ(dzwrite(3), 0);
+    ASSERT_EQ(dzclose(), 0);
+    Bytes dbt = slurp("TWO.DBT");
+    put32(dbt, 0, 3);  // the chain now starts inside a text
+    spit("TWO.DBT", dbt);
+
+    ASSERT_GE(dzuse("two"), 0);
+    a = fzref("A");
+    b = fzref("B");
+    EXPECT_EQ(mzrebuild_chain(dzselected()), 0);
+    EXPECT_EQ(slurp("TWO.DBT").size(), 512u * 8);  // cut behind record 2's B text
+    for (int i = 0; i < 6; ++i) ASSERT_EQ(write(a, 0, text_of(500, 10 + i)), 500);
+    EXPECT_EQ(read(a, 1), text_of(600, 1));
+    EXPECT_EQ(read(b, 1), text_of(100, 2));
+    EXPECT_EQ(read(a, 2), text_of(100, 3));
+    EXPECT_EQ(read(b, 2), text_of(1200, 4));
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(read(a, 4 + i), text_of(500, 10 + i));
+}
+
+}  // namespace

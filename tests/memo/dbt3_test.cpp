@@ -14,21 +14,6 @@ using namespace memo_env;
 
 class Dbt3 : public MemoTest {
 protected:
-    // NOTES with an empty dBASE III memo file (next free block 1) and the
-    // version byte of a dBASE III database; the memo field's reference.
-    int32_t make_notes3() {
-        make_notes();
-        EXPECT_EQ(dzclose(), 0);
-        Bytes dbt(512, 0);
-        put32(dbt, 0, 1);
-        dbt[4] = 0x1A;
-        spit("NOTES.DBT", dbt);
-        Bytes dbf = slurp("NOTES.DBF");
-        dbf[0] = 0x83;
-        spit("NOTES.DBF", dbf);
-        EXPECT_GE(dzuse("notes"), 0);
-        return fzref("TEXT");
-    }
     static int16_t write3(int32_t field, int32_t n, const std::string &text) {
         return mtwrite(field, n, text.data(), static_cast<int16_t>(text.size()));
     }

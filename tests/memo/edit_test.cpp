@@ -125,19 +125,14 @@ TEST_F(MemoEdit, EditorThatRemovesTheFileAndTheDbase3Form) {
     EXPECT_EQ(read(field, 1), "kept");
     ASSERT_EQ(dzclose(), 0);
 
-    Bytes dbt(512, 0);
-    put32(dbt, 0, 1);
-    dbt[4] = 0x1A;
-    spit("NOTES.DBT", dbt);
-    ASSERT_GE(dzuse("notes"), 0);
-    field = fzref("TEXT");
-    ASSERT_EQ(mtwrite(field, 0, "old", 3), 3);  // record 2, block 1
+    field = make_notes3();
+    ASSERT_EQ(mtwrite(field, 0, "old", 3), 3);  // record 1, block 1
     editor("append.sh", "printf ' and new' >> \"$1\"");
     uzset_last_error(0);
-    ASSERT_EQ(mtedit(field, 2, "./append.sh", 100), 0);
+    ASSERT_EQ(mtedit(field, 1, "./append.sh", 100), 0);
     EXPECT_EQ(std::string(fzptr(field), 10), "         1");  // rewritten in its block
     char buffer[64];
-    ASSERT_EQ(mtread(field, 2, buffer, sizeof buffer), 11);
+    ASSERT_EQ(mtread(field, 1, buffer, sizeof buffer), 11);
     EXPECT_STREQ(buffer, "old and new");
     EXPECT_EQ(mtread(field, 0, buffer, sizeof buffer), 0);
     EXPECT_STREQ(buffer, "");

@@ -73,6 +73,21 @@ protected:
         EXPECT_GE(ref, 0);
         return fzref("TEXT");
     }
+    // NOTES with an empty dBASE III memo file (next free block 1) and the
+    // version byte of a dBASE III database; the memo field's reference.
+    int32_t make_notes3() {
+        make_notes();
+        EXPECT_EQ(dzclose(), 0);
+        Bytes dbt(512, 0);
+        put32(dbt, 0, 1);
+        dbt[4] = 0x1A;
+        spit("NOTES.DBT", dbt);
+        Bytes dbf = slurp("NOTES.DBF");
+        dbf[0] = 0x83;
+        spit("NOTES.DBF", dbf);
+        EXPECT_GE(dzuse("notes"), 0);
+        return fzref("TEXT");
+    }
     // The memo field's ten characters in record n (read from the file).
     static std::string field_text(int32_t field, int32_t n) {
         int16_t before = dzselect(static_cast<int16_t>(field >> 16));

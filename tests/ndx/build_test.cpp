@@ -266,7 +266,7 @@ TEST_F(IndexTest, IndexFileOpenElsewhereIsNotReplaced) {
     // The other program: its own open of the file, with the mark izopen takes.
     int other = pl_open("R.NDX", 0);
     ASSERT_GE(other, 0);
-    ASSERT_EQ(pl_lock_shared(other, IZ_OPEN_MARK, 1, false), 0);
+    ASSERT_EQ(pl_lock_shared(other, UZ_OPEN_MARK, 1, false), 0);
     uzset_last_error(0);
     EXPECT_EQ(izindex("R", "QTY", 0, 0), -1);
     EXPECT_EQ(uzlast_error(), ERR_CREATING_FILE);
@@ -281,12 +281,12 @@ TEST_F(IndexTest, IndexFileOpenElsewhereIsNotReplaced) {
     // This program's open holds the mark now: nobody may take it exclusively.
     other = pl_open("R.NDX", 0);
     ASSERT_GE(other, 0);
-    EXPECT_EQ(pl_lock(other, IZ_OPEN_MARK, 1, PL_LOCK_NOWAIT), -2);
+    EXPECT_EQ(pl_lock(other, UZ_OPEN_MARK, 1, PL_LOCK_NOWAIT), -2);
     ASSERT_EQ(izclose(ix), 0);
     ASSERT_GE(izopen("R"), 0);
-    EXPECT_EQ(pl_lock(other, IZ_OPEN_MARK, 1, PL_LOCK_NOWAIT), -2);
+    EXPECT_EQ(pl_lock(other, UZ_OPEN_MARK, 1, PL_LOCK_NOWAIT), -2);
     ASSERT_EQ(izclose(izref("R")), 0);
-    EXPECT_EQ(pl_lock(other, IZ_OPEN_MARK, 1, PL_LOCK_NOWAIT), 0);
+    EXPECT_EQ(pl_lock(other, UZ_OPEN_MARK, 1, PL_LOCK_NOWAIT), 0);
     pl_close(other);
 }
 
@@ -324,13 +324,13 @@ TEST_F(IndexTest, DamagedIndexFilesGiveTheirErrors) {
         {"keys per block 51", 14, le16(51), true, ERR_NOT_INDEX},
         {"group below key length + 8", 18, le16(107), true, ERR_NOT_INDEX},
         {"nodes larger than a block", 14, le16(5), true, ERR_NOT_INDEX},
-        {"root outside the file", 0, le32(9999), false, ERR_NOT_INDEX},
-        {"root 0", 0, le32(0), false, ERR_NOT_INDEX},
+        {"root outside the file", 0, le32(9999), true, ERR_NOT_INDEX},
+        {"root 0", 0, le32(0), true, ERR_NOT_INDEX},
         {"child outside the file", static_cast<long>(512 * root + 4), le32(f.next_free()), false, ERR_NOT_INDEX},
         {"key count above keys per block", static_cast<long>(512 * child), le16(5), false, ERR_NOT_INDEX},
         {"negative key count", static_cast<long>(512 * child), le16(0xFFFF), false, ERR_NOT_INDEX},
         {"child loop", static_cast<long>(512 * child + 4), le32(root), false, ERR_NOT_INDEX},
-        {"next free beyond the file", 4, le32(f.next_free() + 5), false, ERR_READING_FILE},
+        {"next free beyond the file", 4, le32(f.next_free() + 5), true, ERR_NOT_INDEX},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -338,10 +338,6 @@ TEST_F(IndexTest, DamagedIndexFilesGiveTheirErrors) {
             std::ofstream(std::string("W.NDX"), std::ios::binary) << good;
         }
         poke("W.NDX", c.offset, c.bytes);
-        if (std::string(c.what) == "next free beyond the file") {
-            // A child pointing into the missing blocks reads short.
-            poke("W.NDX", static_cast<long>(512 * root + 4), le32(f.next_free() + 2));
-        }
         ASSERT_GE(dzuse("T"), 0);
         uzset_last_error(0);
         int16_t ix = izopen("W");

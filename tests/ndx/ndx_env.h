@@ -129,6 +129,17 @@ struct NdxFile {
         }
         for (uint32_t c : nd.child) walk(c, out, depth + 1);
     }
+    // The first node below the root (or a root branch) that holds no key,
+    // 0 when every node but an empty root leaf holds one.
+    uint32_t keyless_node(uint32_t n, int depth = 0) const {
+        if (depth > 40) return n;
+        Node nd = node(n);
+        if (nd.count == 0 && (depth > 0 || !nd.leaf())) return n;
+        if (nd.leaf()) return 0;
+        for (uint32_t c : nd.child)
+            if (uint32_t bad = keyless_node(c, depth + 1)) return bad;
+        return 0;
+    }
 };
 
 inline NdxFile read_ndx(const std::string &name) { return NdxFile{file_bytes(name)}; }

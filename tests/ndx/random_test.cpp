@@ -56,6 +56,13 @@ TEST_F(IndexTest, RandomAddsAndRemovesMatchASortedMultiset) {
             }
         }
         ASSERT_EQ(skip_order(ix), model);
+        // Removals never leave a node without a key (a branch that keeps
+        // only one child hands it to its parent).
+        if (step % 25 == 0 || step >= 2400) {
+            ASSERT_EQ(izunlock(ix), 0);
+            NdxFile f = read_ndx("R.NDX");
+            ASSERT_EQ(f.keyless_node(f.root()), 0u);
+        }
         // Backwards from the bottom too.
         if (!model.empty()) {
             ASSERT_EQ(izbottom(ix), 0);

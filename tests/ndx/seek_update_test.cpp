@@ -165,10 +165,12 @@ TEST_F(SplitTest, RemovingTheLargestKeyOfALeafMovesItsSeparatorAndEmptiedLeavesD
     EXPECT_EQ(f.node(3).key[0], key('B'));
     ASSERT_EQ(izremove(ix, key('B').c_str(), 'B'), 0);
     f = written();
-    // The emptied leaf left the root, which keeps one child and no key.
+    // The emptied leaf left the root with one child and no key: that child,
+    // the leaf in block 1, became the root, and the tree one level lower.
+    EXPECT_EQ(f.root(), 1u);
     Node root = f.node(f.root());
-    EXPECT_EQ(root.count, 0);
-    EXPECT_EQ(root.child, (std::vector<uint32_t>{1}));
+    EXPECT_TRUE(root.leaf());
+    EXPECT_EQ(root.count, 3);
     std::vector<std::pair<std::string, uint32_t>> leaves;
     f.walk(f.root(), leaves);
     EXPECT_EQ(leaves.size(), 3u);

@@ -144,10 +144,11 @@ TEST_F(Terminal, MenusHelpAndQuitWorkAndTheTerminalIsGivenBack) {
     keys("M-h");
     ASSERT_TRUE(wait_for([&] { return !row_has(2, "xzblank()"); })) << capture();
     keys("Enter");
-    ASSERT_TRUE(wait_for([&] { return row_has(6, " HELP "); })) << capture();
-    EXPECT_TRUE(row_has(8, "Use 'quorix' to test the use of Varnosk routines."));
+    ASSERT_TRUE(wait_for([&] { return row_has(5, " HELP "); })) << capture();
+    EXPECT_TRUE(row_has(7, "Use 'quorix' to test the use of Varnosk routines."));
+    EXPECT_TRUE(row_has(17, "Sync mode: "));
     keys("Escape");
-    ASSERT_TRUE(wait_for([&] { return !row_has(6, "HELP"); })) << capture();
+    ASSERT_TRUE(wait_for([&] { return !row_has(5, "HELP"); })) << capture();
     EXPECT_TRUE(row_has(0, "Quit"));
 
     // Quit: the cursor was left on row 23, where the shell goes on.
