@@ -439,7 +439,7 @@ int pl_create_beside(const char *name, char *out, size_t out_size) {
             }
             std::memcpy(out, candidate.c_str(), candidate.size() + 1);
             g_files.id_known[fd] = false;
-            g_files.opened_as[fd] = candidate;
+            g_files.opened_as[fd].clear();
             record(PL_EVENT_CREATE, fd, 0, 0, nullptr, candidate);
             return fd;
         }
