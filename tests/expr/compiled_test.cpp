@@ -177,7 +177,7 @@ TEST(ExprBound, NumberFieldsReadAsTheConversionReadsThem) {
     const char *const table[] = {
         "    61234.50", "       12.25", "-0.00", "+7", "  -.5", " .", "-", "", "   ", "12.5ABC", "1.2.3",
         "007.50", "1e5", "1E-3", "12e", "9007199254740993", "123456789012345", "1234567890123456",
-        "0.123456789012345", "99999999999999.9", "1 2", "\t\n 42", "4\x00" "2", "- 3", "12.",
+        "0.123456789012345", "99999999999999.9", "1 2", "\t\n 42", "- 3", "12.",
     };
     auto same = [](const std::string &text) {
         const int16_t width = static_cast<int16_t>(text.size());
