@@ -35,7 +35,15 @@ std::string run_text(const EXPR_CODE *code) {
     const char type = static_cast<char>(eztype());
     const size_t room = static_cast<size_t>(dzwork_end() - result);
     const size_t size = type == 'N' ? 8 : (type == 'L' ? 2 : std::min(room, strnlen(result, room) + 1));
-    return std::string(1, type) + std::string(result, size) + "|keys " + std::to_string(pl_script_keys_left());
+    std::string bytes(result, size);
+    if (type == 'N') {
+        // A NaN is a NaN: its sign bit depends on the instructions the
+        // compiler chose, not on the expression.
+        double v;
+        std::memcpy(&v, result, sizeof v);
+        if (std::isnan(v)) bytes = "NaN";
+    }
+    return std::string(1, type) + bytes + "|keys " + std::to_string(pl_script_keys_left());
 }
 
 std::vector<std::string> corpus_texts() {

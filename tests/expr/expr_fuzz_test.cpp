@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -155,6 +156,13 @@ Outcome outcome(const char *result) {
     const char type = static_cast<char>(eztype());
     const size_t room = static_cast<size_t>(dzwork_end() - result);
     const size_t size = type == 'N' ? 8 : (type == 'L' ? 2 : std::min(room, strnlen(result, room) + 1));
+    if (type == 'N') {
+        // A NaN is a NaN: its sign bit depends on the instructions the
+        // compiler chose, not on the expression.
+        double v;
+        std::memcpy(&v, result, sizeof v);
+        if (std::isnan(v)) return {"N NaN"};
+    }
     return {std::string(1, type) + std::string(result, size)};
 }
 Outcome run_once(const EXPR_CODE *code) {

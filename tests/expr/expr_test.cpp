@@ -1,6 +1,7 @@
 // Compiling and evaluating expressions over the fixture databases.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -53,6 +54,9 @@ void check_once(const Case &c, std::string *bytes) {
     ASSERT_EQ(eztype(), c.type);
     const size_t size = c.type == 'N' ? 8 : (c.type == 'L' ? 2 : std::strlen(result) + 1);
     bytes->assign(result, size);
+    double number = 0;
+    if (c.type == 'N') std::memcpy(&number, result, sizeof number);
+    if (c.type == 'N' && std::isnan(number)) *bytes = "NaN";  // whatever its sign bit
     switch (c.type) {
     case 'N': {
         double v;
