@@ -417,6 +417,31 @@ int pl_opened_name_id(int handle, PlFileId *id) {
     return 0;
 }
 
+int pl_create_private(const char *name) {
+    if (!name || !*name) return failed(EINVAL);
+    if (pl_fault_hit(PL_FAULT_OPEN)) return failed(EIO);
+    int fd;
+    do {
+        fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno == EEXIST || errno == ELOOP) {
+            failed(errno);
+            return -2;
+        }
+        return failed(errno);
+    }
+    if (fd >= kMaxHandles) {
+        ::close(fd);
+        ::unlink(name);
+        return failed(EMFILE);
+    }
+    g_files.id_known[fd] = false;
+    g_files.opened_as[fd].clear();
+    record(PL_EVENT_CREATE, fd, 0, 0, nullptr, name);
+    return fd;
+}
+
 int pl_create_beside(const char *name, char *out, size_t out_size) {
     if (!name || !*name || !out) return failed(EINVAL);
     std::string path = pl_resolve(name);
