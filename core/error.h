@@ -31,6 +31,10 @@ int16_t uzreport(int16_t number, Texts... texts) {
 // installed a report writes the fixed no-window text and ends the program.
 using UzErrorWindow = int16_t (*)(int16_t number, const char *message, const char *const *texts, bool fatal);
 void uzset_error_window(UzErrorWindow show);
+// A routine run before every report (not again for a report it makes
+// itself): the database routines install one that writes the records
+// waiting under a whole-file lock, so that no error leaves them unwritten.
+void uzset_report_hook(void (*hook)());
 
 // The label in front of the error number, on the screen and in text.
 constexpr char UZ_NUMBER_LABEL[] = "Error Number:";
