@@ -530,7 +530,9 @@ int16_t dzclose() {
         uzreport(ERR_NO_DATABASE, nullptr);
         return -1;
     }
-    int16_t result = close_indexes(ref);
+    // Records waiting under the whole-file lock reach the file first.
+    int16_t result = dzflush_release(record_of(ref));
+    if (close_indexes(ref) != 0) result = -1;
 
     DATABASE *db = record_of(ref);
     hzrelease(db->old_buffer);
