@@ -69,6 +69,7 @@ struct DATABASE {
     char *block;              // null until used
     int32_t block_first;      // first record in it
     int32_t block_count;      // 0: nothing read ahead
+    int32_t block_last;       // the record dzgo read last, 0 none
     char *pending;            // null until used
     int32_t pending_first;    // first record waiting
     int32_t pending_count;    // 0: nothing waiting

@@ -106,11 +106,16 @@ char *buffer_of(char *&buffer) {
 }
 
 // Record n read into the record buffer from the waiting appends or the
-// block read ahead, refilling the block when n lies just beyond either end
-// of it (or there is none).  False when n must be read on its own.
+// block read ahead.  A read that misses them fills the block when it goes
+// on from the last record read (or from the block) forwards or backwards,
+// and when it is the first read: the block then starts or ends at n.
+// False when n is to be read on its own (a jump, as a key-order skip or a
+// seek makes; the block stays), or the block cannot be had.
 bool read_from_blocks(DATABASE *db, int32_t n) {
     if (g_record.direct > 0) return false;
     const int32_t len = db->record_length;
+    const int32_t last = db->block_last;
+    db->block_last = n;
     if (db->pending_count > 0 && n >= db->pending_first && n < db->pending_first + db->pending_count) {
         std::memcpy(db->buffer, db->pending + static_cast<int64_t>(n - db->pending_first) * len,
                     static_cast<size_t>(len));
@@ -120,20 +125,18 @@ bool read_from_blocks(DATABASE *db, int32_t n) {
         std::memcpy(db->buffer, db->block + static_cast<int64_t>(n - db->block_first) * len, static_cast<size_t>(len));
         return true;
     }
+    const bool backwards = n == last - 1 || (db->block_count > 0 && n == db->block_first - 1);
+    const bool forwards =
+        last == 0 || n == last + 1 || (db->block_count > 0 && n == db->block_first + db->block_count);
+    if (!forwards && !backwards) return false;
     const int32_t per_block = block_records(db);
     if (per_block < 2 || buffer_of(db->block) == nullptr) return false;
     if (!count_known(db) && dzreccount() < 0) return false;
     // On the file: the records before the waiting ones.
     const int32_t on_file = db->pending_count > 0 ? db->pending_first - 1 : db->known_count;
-    int32_t first;
-    if (db->block_count == 0 || n == db->block_first + db->block_count)
-        first = n;  // forwards
-    else if (n == db->block_first - 1)
-        first = n - per_block + 1 < 1 ? 1 : n - per_block + 1;  // backwards
-    else
-        return false;  // a jump: one record, the block kept
     if (n > on_file) return false;
-    int32_t count = on_file - first + 1 < per_block ? on_file - first + 1 : per_block;
+    const int32_t first = backwards ? (n - per_block + 1 < 1 ? 1 : n - per_block + 1) : n;
+    const int32_t count = on_file - first + 1 < per_block ? on_file - first + 1 : per_block;
     const int32_t bytes = count * len;
     db->block_count = 0;
     if (pl_read(db->handle, record_offset(db, first), db->block, bytes) != bytes) return false;
@@ -631,6 +634,7 @@ int32_t dzrecno() {
 
 int16_t dzflush(DATABASE *db) {
     db->block_count = 0;
+    db->block_last = 0;
     if (db->pending_count == 0) return 0;
     const int32_t first = db->pending_first, count = db->pending_count;
     // Taken out first: a report on the way flushes nothing twice.
@@ -657,7 +661,7 @@ int16_t dzflush_release(DATABASE *db) {
     if (db->block != nullptr) hzrelease(db->block);
     if (db->pending != nullptr) hzrelease(db->pending);
     db->block = db->pending = nullptr;
-    db->block_count = db->pending_count = 0;
+    db->block_count = db->pending_count = db->block_last = 0;
     return result;
 }
 

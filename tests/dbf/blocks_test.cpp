@@ -166,6 +166,23 @@ TEST_F(BlocksTest, ReadsSeeTheWritesMadeUnderTheLock) {
     EXPECT_STREQ(fzstr(fzref("NAME")), "R77       ");
 }
 
+// A scan under the lock reads the file a block at a time, forwards and
+// backwards, also when it starts after a jump elsewhere.
+TEST_F(BlocksTest, AScanUnderTheLockReadsBlocks) {
+    make("T", 3 * kPerBlock);
+    ASSERT_EQ(dzlock(-1, 1), 0);
+    ASSERT_EQ(dzgo(2 * kPerBlock + 7), 0);
+    pl_fail_nth(PL_FAULT_READ, 0);  // counts the reads from here
+    int count = 0;
+    for (int16_t r = dztop(); r == 0; r = dzskip(1)) ++count;
+    EXPECT_EQ(count, 3 * kPerBlock);
+    EXPECT_LE(pl_fault_calls(PL_FAULT_READ), 4);
+    pl_fail_nth(PL_FAULT_READ, 0);
+    for (int16_t r = dzbottom(); r == 0; r = dzskip(-1)) --count;
+    EXPECT_EQ(count, 0);
+    EXPECT_LE(pl_fault_calls(PL_FAULT_READ), 4);
+}
+
 // Without the whole-file lock nothing waits and nothing is read ahead: each
 // append is on the file when dzwrite returns, and a change another program
 // makes is seen by the next read.
