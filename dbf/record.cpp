@@ -146,6 +146,13 @@ bool read_from_blocks(DATABASE *db, int32_t n) {
     return true;
 }
 
+// True when record n is in the block read ahead or waits to be written.
+bool in_blocks(const DATABASE *db, int32_t n) {
+    return g_record.direct == 0 &&
+           ((db->block_count > 0 && n >= db->block_first && n < db->block_first + db->block_count) ||
+            (db->pending_count > 0 && n >= db->pending_first && n < db->pending_first + db->pending_count));
+}
+
 // A rewritten record replaces its copy in the block read ahead.
 void rewrite_in_block(DATABASE *db, int32_t n) {
     if (db->block_count > 0 && n >= db->block_first && n < db->block_first + db->block_count)
@@ -476,6 +483,12 @@ int16_t dzskip(int32_t count) {
     if (ix < 0) {
         int64_t target = static_cast<int64_t>(db->current_record) + n;
         if (target < 1) return off_the_end(n);
+        // Under the whole-file lock the next record is mostly in memory:
+        // taken from there without the way through dzgo.
+        if (whole_file(db) && target < INT32_MAX && in_blocks(db, static_cast<int32_t>(target))) {
+            db->current_record = static_cast<int32_t>(target);
+            return read_from_blocks(db, db->current_record) ? 0 : dzgo(db->current_record);
+        }
         if (!(target <= INT32_MAX && record_known(db, static_cast<int32_t>(target))) && target > dzreccount())
             return off_the_end(n);
         return dzgo(static_cast<int32_t>(target));

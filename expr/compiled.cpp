@@ -515,39 +515,6 @@ Text text(const Node *nodes, int16_t i);
 
 const uint8_t *field_at(const Node &n) { return g_compiled.buffer[n.slot] + n.offset; }
 
-// Powers of ten that a double holds exactly.
-constexpr double EXACT_TENS[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-
-}  // namespace
-
-// The number in a numeric field's bytes, as czatod reads it.  The usual
-// field (blanks, a sign, at most 15 digits with a decimal point, no
-// exponent) is a whole number below 2^53 divided by an exact power of ten:
-// one correctly rounded division gives the correctly rounded value that the
-// decimal conversion gives.  Everything else goes to that conversion.
-double eznumber_field(const uint8_t *bytes, int32_t width) {
-    const int32_t limit = width < 0 ? 0 : (width >= 50 ? 49 : width);
-    int32_t i = 0;
-    while (i < limit && uzis_space(bytes[i])) ++i;
-    bool negative = false;
-    if (i < limit && (bytes[i] == '+' || bytes[i] == '-')) negative = bytes[i++] == '-';
-    uint64_t whole = 0;
-    int digits = 0, decimals = 0;
-    while (i < limit && uzis_digit(bytes[i]) && digits <= 15) whole = whole * 10 + (bytes[i++] - '0'), ++digits;
-    if (i < limit && bytes[i] == '.') {
-        ++i;
-        while (i < limit && uzis_digit(bytes[i]) && digits <= 15)
-            whole = whole * 10 + (bytes[i++] - '0'), ++digits, ++decimals;
-    }
-    if (digits == 0) return 0.0;
-    if (digits > 15 || (i < limit && (bytes[i] == 'e' || bytes[i] == 'E')))
-        return czatod(reinterpret_cast<const char *>(bytes), static_cast<int16_t>(width));
-    const double value = static_cast<double>(whole) / EXACT_TENS[decimals];
-    return negative ? -value : value;
-}
-
-namespace {
-
 // An operand: constants (and texts of fields) without a call.
 inline double num(const Node *nodes, int16_t i) {
     const Node &c = nodes[i];
@@ -569,9 +536,9 @@ double number(const Node *nodes, int16_t i) {
     switch (n.op) {
     case N_CONST: return n.number;
     case N_FIELD: {
-        if (n.memo < 0) return eznumber_field(field_at(n), n.width);
+        if (n.memo < 0) return czatod(reinterpret_cast<const char *>(field_at(n)), static_cast<int16_t>(n.width));
         if (g_compiled.memo_run[n.memo] != g_compiled.run) {
-            g_compiled.memo[n.memo] = eznumber_field(field_at(n), n.width);
+            g_compiled.memo[n.memo] = czatod(reinterpret_cast<const char *>(field_at(n)), static_cast<int16_t>(n.width));
             g_compiled.memo_run[n.memo] = g_compiled.run;
         }
         return g_compiled.memo[n.memo];

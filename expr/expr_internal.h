@@ -72,9 +72,6 @@ inline bool ezcompare_result(uint8_t code, int cmp) {
 // 0 when the code must run through the evaluator.
 void ezregister(const EXPR_CODE *code);
 int16_t ezrun_bound(const EXPR_CODE *code, uint8_t *area, int32_t size, char *type, int32_t *length);
-// The number in a numeric field's bytes, exactly as czatod(bytes, width)
-// gives it, the common forms without the general conversion.
-double eznumber_field(const uint8_t *bytes, int32_t width);
 // Tests: run every code through the evaluator (on) or bound when possible
 // (off, the default); the number of runs that took the bound nodes.
 void ezinterpret_only(bool on);

@@ -176,38 +176,3 @@ TEST(ExprBound, EachRunReadsTheRecordOfTheMoment) {
 }
 
 }  // namespace
-
-namespace {
-
-// The bound programs read numeric fields without the general conversion:
-// every text gives czatod's value, bit for bit (the sign of zero included).
-TEST(ExprBound, NumberFieldsReadAsTheConversionReadsThem) {
-    const char *const table[] = {
-        "    61234.50", "       12.25", "-0.00", "+7", "  -.5", " .", "-", "", "   ", "12.5ABC", "1.2.3",
-        "007.50", "1e5", "1E-3", "12e", "9007199254740993", "123456789012345", "1234567890123456",
-        "0.123456789012345", "99999999999999.9", "1 2", "\t\n 42", "- 3", "12.",
-    };
-    auto same = [](const std::string &text) {
-        const int16_t width = static_cast<int16_t>(text.size());
-        const double a = czatod(text.data(), width);
-        const double b = eznumber_field(reinterpret_cast<const uint8_t *>(text.data()), width);
-        return std::memcmp(&a, &b, sizeof a) == 0;
-    };
-    for (const char *t : table) EXPECT_TRUE(same(t)) << "\"" << t << "\"";
-    EXPECT_TRUE(same(std::string("4\0" "2", 3)));
-    EXPECT_TRUE(same(std::string(60, '1')));  // beyond the 49 characters read
-
-    // Random field texts of the usual shapes.
-    std::mt19937_64 rng(20270103);
-    for (int k = 0; k < 200000; ++k) {
-        const int width = 1 + static_cast<int>(rng() % 20);
-        const int decimals = static_cast<int>(rng() % 8);
-        const double v = static_cast<double>(static_cast<int64_t>(rng() % 2000000000000ULL) - 1000000000000LL) /
-                         std::pow(10.0, static_cast<double>(rng() % 10));
-        char text[64];
-        std::snprintf(text, sizeof text, "%*.*f", width, decimals, v);
-        ASSERT_TRUE(same(text)) << "\"" << text << "\"";
-    }
-}
-
-}  // namespace
