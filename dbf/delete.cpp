@@ -341,7 +341,7 @@ int16_t dzdeleted() {
 }
 
 int16_t dzpack() {
-    if (dzlock(-1, 1) != 0) return -1;
+    if (dzlock(-1, 1) != 0 || dzflush(dzcurrent()) != 0) return -1;
     int32_t count = dzreccount();
     if (count < 0) return -1;
     return move_records('P', 1, 0, static_cast<uint32_t>(count));
@@ -351,7 +351,7 @@ int16_t dzzap(int32_t first, int32_t last) {
     if (dzcurrent() == nullptr) return -1;
     // Records are moved only under the whole-file lock: without it another
     // program could append or rewrite records while they move, and lose them.
-    if (dzlock(-1, 1) != 0) return -1;
+    if (dzlock(-1, 1) != 0 || dzflush(dzcurrent()) != 0) return -1;
     int32_t count = dzreccount();
     if (count < 0) return -1;
     if (last > count) last = count;

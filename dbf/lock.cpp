@@ -101,8 +101,12 @@ int16_t dzunlock(int32_t code) {
 
     db = dzcurrent();
     if (db->lock_state == DZ_LOCK_FILE && code == -1) {
+        // What waited for the lock reaches the file before others may see it.
+        const int16_t flushed = dzflush_release(db);
+        db = dzcurrent();
         int16_t result = dzmemo_unlock(db);
         if (unlock_range(db, -1) != 0) result = -1;
+        if (flushed < 0) result = -1;
         db->lock_state = DZ_LOCK_NONE;
         db->locked_record = 0;
         return result;
