@@ -307,11 +307,13 @@ int16_t dzuse(const char *name) {
     }
     int16_t record_length = static_cast<int16_t>(position);
 
-    // A pack or zap that was interrupted is finished first, under the
-    // whole-file lock (which waits for programs that still have the file
-    // open); then the header is read again.
+    // A pack or zap that was interrupted is finished first (an insert
+    // undone), under the whole-file lock (which waits for programs that
+    // still have the file open); then the header is read again.
     int16_t moved = 0;
-    if (t.header[DZ_OFF_PROGRESS_MARK] == DZ_PROGRESS_MARK && (t.header[DZ_OFF_PROGRESS_MODE] == 'P' || t.header[DZ_OFF_PROGRESS_MODE] == 'Z')) {
+    const uint8_t progress_mode = t.header[DZ_OFF_PROGRESS_MODE];
+    if (t.header[DZ_OFF_PROGRESS_MARK] == DZ_PROGRESS_MARK &&
+        (progress_mode == 'P' || progress_mode == 'Z' || progress_mode == 'I')) {
         if (uzlock_bytes(t.handle, DZ_LOCK_BASE, DZ_LOCK_BASE, 1) < 0) return abandon_open(t);
         moved = dzfinish_move(t.handle, built, t.header, header_length, record_length);
         uzunlock_bytes(t.handle, DZ_LOCK_BASE, DZ_LOCK_BASE);
@@ -543,6 +545,9 @@ int16_t dzclose() {
         }
     }
     if (dzunlock(-1) < 0) result = -1;
+    // Sync mode full: whatever this program wrote is on the disk once the
+    // database is closed.
+    if (uzsync_done(record_of(ref)->handle, record_of(ref)->name) != 0) result = -1;
 
     int16_t handle = record_of(ref)->handle;
     int16_t neighbour = hzfree(g_database.database_pool, ref);

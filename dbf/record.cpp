@@ -393,6 +393,10 @@ int16_t dzwrite(int32_t n) {
     if (!append) learn_record(dzcurrent(), n);
     if (update_indexes(n, append) != 0) return -1;
     dzstamp_today(dzcurrent());
+    // Sync mode full: the record is on the disk when the call returns, or,
+    // under the whole-file lock, when that lock goes (dzunlock).
+    db = dzcurrent();
+    if (db->lock_state != DZ_LOCK_FILE && uzsync_done(db->handle, db->name) != 0) return -1;
     return 0;
 }
 

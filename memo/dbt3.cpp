@@ -100,6 +100,9 @@ int16_t write_text(int32_t field_ref, int32_t rec_num, int16_t handle, const cha
         uzreport(ERR_WRITING_FILE, name, nullptr);
         return -1;
     }
+    // The text reaches the disk before the record names it (sync modes
+    // normal and full).
+    if (uzsync_order(handle, name) != 0) return -1;
     mzput_block(field_ref, static_cast<int32_t>(at), false);
     if (dzwrite(rec_num) != 0) {
         uzreport(ERR_WRITING_FILE, name, nullptr);
@@ -136,6 +139,7 @@ int16_t mtwrite(int32_t field_ref, int32_t rec_num, const char *str, int16_t str
         return -1;
     }
     int16_t result = write_text(field_ref, rec_num, handle, str, str_len);
+    if (result == 0) result = uzsync_done(handle, mzfile_name(database));
     dzselect(before);
     if (uzunlock_bytes(handle, 0, MZ_LOCK_ALL) != 0 || result < 0) return -1;
     return str_len;
@@ -172,6 +176,8 @@ bool mark_database(const char *memo_name) {
         if (!mzwrite_exact(handle, DZ_OFF_VERSION, &version, 1)) {
             uzreport(ERR_WRITING_FILE, dbf_name, uzos_reason(), nullptr);
             ok = false;
+        } else if (uzsync_done(handle, dbf_name) != 0) {
+            ok = false;
         }
     }
     pl_close(handle);
@@ -204,9 +210,11 @@ int16_t mzconvert(const char *memo_file_name) {
     header[MZH_MARK2] = MZ_MARK2;
     uzput16(header + MZH_BLOCK_SIZE, MZ_BLOCK);
     bool written = mzwrite_exact(handle, 0, header, MZ_HEADER_REWRITE);
+    if (!written) uzreport(ERR_WRITING_FILE, name, nullptr);
+    // The converted header reaches the disk before the database is marked.
+    if (written && uzsync_order(handle, name) != 0) written = false;
     pl_close(handle);
     if (!written) {
-        uzreport(ERR_WRITING_FILE, name, nullptr);
         return -1;
     }
     return mark_database(name) ? 0 : -1;
