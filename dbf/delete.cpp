@@ -302,12 +302,14 @@ int16_t put_insert_progress(DATABASE *db, const uint8_t *p) {
 }
 
 // Undoes an insert that an interruption left with one record standing
-// twice in neighbouring places between R and C + 1: the records behind the
-// pair move one place down, the first first (so that the file keeps that
-// form after every write), and the file is cut back to C records.  When no
-// such pair or more than one is found (records equal by themselves), the
-// records stay as they are: none is lost.  1, or -1 after a report.
-int16_t undo_insert_move(const Mover &m, uint32_t first, uint32_t before) {
+// twice in neighbouring places between R and C + 1 (at R and R + 1 once
+// the move was complete and the new record did not reach the file): the
+// records behind the pair move one place down, the first first (so that
+// the file keeps that form after every write), and the file is cut back to
+// C records.  When no such pair or more than one is found (records equal
+// by themselves; or the new record in its place), the records stay as they
+// are: none is lost.  1, or -1 after a report.
+int16_t undo_insert_move(const Mover &m, uint32_t first, uint32_t before, bool complete) {
     const int32_t rl = m.record_length;
     char *a = static_cast<char *>(hzalloc(static_cast<uint16_t>(2 * rl)));
     if (a == nullptr) return -1;
@@ -315,7 +317,9 @@ int16_t undo_insert_move(const Mover &m, uint32_t first, uint32_t before) {
     auto read = [&](uint32_t n, char *to) { return pl_read(m.handle, place(m, n), to, rl) == rl; };
     int16_t result = 1;
     uint32_t pair = 0, pairs = 0;
-    for (uint32_t n = first; n <= before && result > 0; ++n) {
+    // A complete move leaves the pair, if any, at the new record's place:
+    // the new record did not reach the file.
+    for (uint32_t n = first; n <= (complete ? first : before) && result > 0; ++n) {
         if (!read(n, a) || !read(n + 1, b)) result = -1;
         else if (std::memcmp(a, b, static_cast<size_t>(rl)) == 0 && pairs++ == 0) pair = n;
     }
@@ -380,9 +384,29 @@ int16_t dzfinish_move(int16_t handle, const char *name, const uint8_t *header, i
         const bool complete = uzget16(p + 8) == 1;
         if (first < 1 || first > before + 1 || before >= 0x7FFFFFFFu || (m.count != before && m.count != before + 1))
             return -2;
-        if (!complete && m.count == before + 1 && pl_length(handle) < place(m, m.count + 1)) return -2;
-        if (complete || m.count == before) {
-            // Nothing was moved yet, or everything was: the record goes.
+        // The first copy (an append of the last record) counted without its
+        // record on the disk: no other copy was made (each waits for the one
+        // before), so the file goes back to its records of before.
+        const bool copy_missing = m.count == before + 1 && pl_length(handle) < place(m, m.count + 1);
+        if (copy_missing) {
+            m.count = before;
+            const int64_t end = place(m, before + 1);
+            const uint8_t mark = DZ_END_OF_FILE;
+            uint8_t head[28 - DZ_OFF_COUNT] = {};
+            uzput32(head, before);
+            uzput16(head + 4, static_cast<uint16_t>(header_length));
+            uzput16(head + 6, static_cast<uint16_t>(record_length));
+            if (pl_length(handle) < end || pl_set_length(handle, end) != 0 || pl_write(handle, end, &mark, 1) != 1 ||
+                uzsync_order(handle, nullptr) != 0 || pl_read(handle, OFF_KEEP, head + (OFF_KEEP - DZ_OFF_COUNT), 4) != 4 ||
+                pl_write(handle, DZ_OFF_COUNT, head, sizeof head) != static_cast<int32_t>(sizeof head)) {
+                if (pl_length(handle) < end) return -2;
+                uzreport(ERR_WRITING_FILE, name, uzos_reason(), nullptr);
+                return -1;
+            }
+            return 1;
+        }
+        if (m.count == before) {
+            // Nothing was moved yet: the record goes.
             const uint8_t none[DZ_PROGRESS_BYTES] = {};
             if (pl_write(handle, DZ_OFF_PROGRESS, none, DZ_PROGRESS_BYTES) != DZ_PROGRESS_BYTES) {
                 uzreport(ERR_WRITING_FILE, name, uzos_reason(), nullptr);
@@ -390,7 +414,7 @@ int16_t dzfinish_move(int16_t handle, const char *name, const uint8_t *header, i
             }
             return 1;
         }
-        return undo_insert_move(m, first, before);
+        return undo_insert_move(m, first, before, complete);
     }
     if (p[11] != DZ_PROGRESS_MARK || (p[10] != 'P' && p[10] != 'Z')) return 0;
     Mover m{};

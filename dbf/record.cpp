@@ -366,21 +366,26 @@ int16_t dzwrite(int32_t n) {
     if (!append && dzlock(n, 1) != 0) return -1;
 
     db = dzcurrent();
+    // Sync modes normal and full: what earlier appends wrote (their counts)
+    // is on the disk before this record is, so that a power cut never
+    // leaves more than the one record in flight beyond the count, which
+    // the next opening mends.
+    if (append && uzsync_order(db->handle, db->name) != 0) return -1;
     db->current_record = n;
     int64_t offset = record_offset(db, n);
     int32_t len = db->record_length;
-    if (pl_write(db->handle, offset, db->buffer, len) != len) {
+    // An appended record and the end mark behind it go in one write (the
+    // byte after the record buffer is the buffers' spare byte), so that
+    // no disk can keep the mark without the record.
+    if (append) db->buffer[len] = static_cast<char>(DZ_END_OF_FILE);
+    const int32_t wrote = pl_write(db->handle, offset, db->buffer, append ? len + 1 : len);
+    if (append) db->buffer[len] = '\0';
+    if (wrote != (append ? len + 1 : len)) {
         db->known_count_epoch = 0;
         count_lock.release();
         return report_write(db, n);
     }
     if (append) {
-        const uint8_t mark = DZ_END_OF_FILE;
-        if (pl_write(db->handle, offset + len, &mark, 1) != 1) {
-            db->known_count_epoch = 0;
-            count_lock.release();
-            return report_write(db, n);
-        }
         bool counted = dzput_count(db, static_cast<uint32_t>(n)) == 0;
         // The file now holds n records, whatever became of the count bytes.
         learn_count(db, n);
