@@ -22,7 +22,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <set>
@@ -739,9 +741,74 @@ std::string describe_event(const Event &e) {
 }
 
 struct Tally {
-    size_t points = 0, states = 0, broken = 0;
+    size_t points = 0, states = 0, broken = 0, peer_read = 0;
     std::vector<std::string> failures;
 };
+
+// The peer: python3-dbfread reads the databases of the states the library
+// accepted (as the library's opening left them) and must find the same
+// records.  One run for all of them; skipped where the peer is missing
+// (outside CI).
+bool peer_present() {
+    static const int present = [] {
+        int status = std::system("/usr/bin/python3 -c 'import dbfread' >/dev/null 2>&1");
+        return status == 0 ? 1 : 0;
+    }();
+    return present == 1;
+}
+
+struct PeerCase {
+    std::string file;      // the copy the peer reads
+    std::string records;   // what the library read: sorted "flag ID NAME" lines
+    std::string where;     // for the failure message
+};
+
+std::string sorted_lines(std::vector<std::string> lines) {
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const std::string &l : lines) out += l + "\n";
+    return out;
+}
+
+void run_peer(const std::vector<PeerCase> &cases, Tally &t) {
+    if (cases.empty()) return;
+    std::string command = "/usr/bin/python3 " QX_SOURCE_DIR "/tests/fault/crash_state_peer.py";
+    for (const PeerCase &c : cases) command += " " + c.file;
+    FILE *p = ::popen(command.c_str(), "r");
+    if (p == nullptr) {
+        t.failures.push_back("the peer did not start");
+        return;
+    }
+    std::string out;
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
+    ::pclose(p);
+    std::map<std::string, std::vector<std::string>> read;
+    std::string current;
+    size_t at = 0;
+    while (at < out.size()) {
+        size_t nl = out.find('\n', at);
+        if (nl == std::string::npos) nl = out.size();
+        const std::string line = out.substr(at, nl - at);
+        at = nl + 1;
+        if (line.rfind("F ", 0) == 0) {
+            current = line.substr(2);
+            read[current];
+        } else if (!current.empty()) {
+            read[current].push_back(line.rfind("R ", 0) == 0 ? line.substr(2) : line);
+        }
+    }
+    for (const PeerCase &c : cases) {
+        if (read.count(c.file)) ++t.peer_read;
+        const std::string got = sorted_lines(read[c.file]);
+        if (got != c.records) {
+            ++t.broken;
+            if (t.failures.size() < 5)
+                t.failures.push_back(c.where + ": python3-dbfread reads\n" + got + "the library\n" + c.records);
+        }
+    }
+}
 
 Tally simulate(const Operation &op, int16_t mode) {
     Tally t;
@@ -774,6 +841,10 @@ Tally simulate(const Operation &op, int16_t mode) {
     }
     Model m = build_model(start, parse_events(ran.data));
     std::map<std::string, std::string> seen;  // state bytes -> problem
+    fault::Folder peer_folder("crash_states_peer");
+    std::vector<PeerCase> peer_cases;
+    const bool peer = peer_present();
+    if (!peer && std::getenv("CI") != nullptr) t.failures.push_back("python3-dbfread is missing in CI");
     std::vector<std::string> acks;
     const size_t all_points = m.events.size() + 1;
     const bool every = fault::env_number("QX_CRASH_STATES_ALL", 0) != 0;
@@ -786,23 +857,36 @@ Tally simulate(const Operation &op, int16_t mode) {
             for (const auto &[name, bytes] : s) key += name + '\0' + std::to_string(bytes.size()) + '\0' + bytes;
             key += '\1';
             for (const std::string &a : acks) key += a + '\0';
-            auto found = seen.find(key);
+            if (seen.count(key)) continue;
             std::string problem;
-            if (found != seen.end()) {
+            ++t.states;
+            const Found found = check_state(check.path, s);
+            problem = judge(op, found, acks, mode, s);
+            seen[key] = problem;
+            const std::string where = std::string(op.name) + ", mode " + uzsync_name(mode) + ", " +
+                                      (point == 0 ? "before the first event"
+                                                  : "after event " + std::to_string(point - 1) + " (" +
+                                                        describe_event(m.events[point - 1]) + ")") +
+                                      ", files " + describe_state(s);
+            if (problem.empty()) {
+                if (peer && found.records.count("DATA.DBF") && fs::exists(check.path / "DATA.DBF")) {
+                    PeerCase c;
+                    c.file = (peer_folder.path / ("s" + std::to_string(peer_cases.size()) + ".dbf")).string();
+                    fs::copy_file(check.path / "DATA.DBF", c.file);
+                    std::vector<std::string> lines;
+                    for (const Found::Record &r : found.records.at("DATA.DBF"))
+                        lines.push_back(std::string(1, r.flag) + " " + r.id + " " + r.name);
+                    c.records = sorted_lines(lines);
+                    c.where = where;
+                    peer_cases.push_back(c);
+                }
                 continue;
             }
-            ++t.states;
-            problem = judge(op, check_state(check.path, s), acks, mode, s);
-            seen[key] = problem;
-            if (problem.empty()) continue;
             ++t.broken;
-            if (t.failures.size() < 5) {
-                std::string where = point == 0 ? "before the first event" : "after event " + std::to_string(point - 1) + " (" + describe_event(m.events[point - 1]) + ")";
-                t.failures.push_back(std::string(op.name) + ", mode " + uzsync_name(mode) + ", " + where + ", files " +
-                                     describe_state(s) + ": " + problem);
-            }
+            if (t.failures.size() < 5) t.failures.push_back(where + ": " + problem);
         }
     }
+    run_peer(peer_cases, t);
     return t;
 }
 
@@ -814,8 +898,8 @@ TEST_P(CrashStates, EveryStateAPowerCutLeavesOpensAndKeepsWhatTheModePromises) {
         Tally t = simulate(op, mode);
         EXPECT_GT(t.states, 0u) << op.name;
         for (const std::string &f : t.failures) ADD_FAILURE() << f;
-        std::printf("%s, %s: %zu points, %zu states checked, %zu broken\n", op.name, uzsync_name(mode), t.points,
-                    t.states, t.broken);
+        std::printf("%s, %s: %zu points, %zu states checked, %zu broken, %zu read by python3-dbfread too\n", op.name,
+                    uzsync_name(mode), t.points, t.states, t.broken, t.peer_read);
     }
     if (fault::env_number("QX_CRASH_STATES_OFF", 0) != 0) {
         Tally t = simulate(op, UZ_SYNC_OFF);
