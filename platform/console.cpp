@@ -8,25 +8,41 @@
 #include "platform/internal.h"
 #include "platform/platform.h"
 
+size_t pl_escape_controls(const char *bytes, size_t n, char *out, bool keep_line_ends) {
+    static const char hex[] = "0123456789abcdef";
+    size_t o = 0;
+    auto escape = [&](unsigned char c) {
+        out[o++] = '\\';
+        out[o++] = 'x';
+        out[o++] = hex[c >> 4];
+        out[o++] = hex[c & 15];
+    };
+    for (size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        const bool c1 = c == 0xC2 && i + 1 < n && (static_cast<unsigned char>(bytes[i + 1]) & 0xE0) == 0x80;
+        if (c1) {  // a C1 control written in UTF-8 (U+009B is a CSI on many terminals)
+            escape(c);
+            escape(static_cast<unsigned char>(bytes[++i]));
+        } else if ((c < 0x20 && !(keep_line_ends && c == '\n')) || c == 0x7F) {
+            escape(c);
+        } else {
+            out[o++] = static_cast<char>(c);
+        }
+    }
+    return o;
+}
+
 namespace {
 
 // The headless console: what a program that never starts a screen gets.
-// Console text (an error report's lines) goes to standard error, bells go
-// nowhere;
-// a wait for a key returns at once with Esc, the key that leaves a report,
-// a message box, a menu or a data-entry field, so that a routine ends with
-// its usual error result instead of hanging.
+// Console text (an error report's lines) goes to standard error, or to the
+// sink a program installs; bells go nowhere; a wait for a key returns at
+// once with Esc, the key that leaves a report, a message box, a menu or a
+// data-entry field, so that a routine ends with its usual error result
+// instead of hanging.
 int32_t headless_key_read() { return 27; }
 bool headless_key_waiting() { return false; }
-void headless_console_write(const char *bytes, size_t n) {
-    if (n == 1 && bytes[0] == 7) return;  // a bell has no screen to go with
-    while (n > 0) {
-        const ssize_t k = ::write(2, bytes, n);
-        if (k <= 0) return;
-        bytes += k;
-        n -= static_cast<size_t>(k);
-    }
-}
+void headless_console_write(const char *bytes, size_t n);
 void headless_flush() {}
 
 const PlBackend kHeadlessBackend = {headless_key_read, headless_key_waiting, headless_console_write, headless_flush,
@@ -39,9 +55,38 @@ struct ConsoleState {
     bool paste_accept;
     bool in_paste_drop;         // dropping the rest of the paste in progress
     bool last_pasted;
+    void (*sink)(const char *bytes, size_t n);  // the headless console's text, null: standard error
 };
 
-ConsoleState g_console = {&kHeadlessBackend, nullptr, nullptr, false, false, false};
+ConsoleState g_console = {&kHeadlessBackend, nullptr, nullptr, false, false, false, nullptr};
+
+void write_all(int fd, const char *bytes, size_t n) {
+    while (n > 0) {
+        const ssize_t k = ::write(fd, bytes, n);
+        if (k <= 0) return;
+        bytes += k;
+        n -= static_cast<size_t>(k);
+    }
+}
+
+// An error report's lines carry names, key expressions and field texts from
+// the files: their control bytes go out escaped, so that a file cannot send
+// a terminal escape sequence to the user's terminal.  Line ends stay.
+void headless_console_write(const char *bytes, size_t n) {
+    if (n == 1 && bytes[0] == 7) return;  // a bell has no screen to go with
+    if (g_console.sink != nullptr) {
+        g_console.sink(bytes, n);
+        return;
+    }
+    char chunk[4 * 256];
+    while (n > 0) {
+        size_t take = n < 256 ? n : 256;
+        if (take < n && static_cast<unsigned char>(bytes[take - 1]) == 0xC2) --take;  // keep a C1 pair whole
+        write_all(2, chunk, pl_escape_controls(bytes, take, chunk, true));
+        bytes += take;
+        n -= take;
+    }
+}
 
 std::deque<int32_t> &kept_keys() {
     if (!g_console.kept) g_console.kept = new std::deque<int32_t>;
@@ -136,6 +181,9 @@ void pl_console_write(const char *bytes, size_t n) {
 void pl_flush() { g_console.backend->flush(); }
 
 void pl_set_exit_hook(void (*hook)(int code)) { g_console.exit_hook = hook; }
+void pl_set_console_sink(void (*sink)(const char *bytes, size_t n)) { g_console.sink = sink; }
+
+bool pl_is_terminal(int stream) { return ::isatty(stream) == 1; }
 
 // The hook runs first (a test may read the final screen), then the terminal
 // is given back.  _exit rather than exit: the library keeps its pools to the

@@ -85,6 +85,19 @@ void pl_set_exit_hook(void (*hook)(int code));
 // result as usual.
 void pl_start_headless();
 bool pl_console_headless();
+// Hands the headless console's text (the lines of error reports, as they
+// are written, control bytes raw) to sink instead of standard error; null
+// gives it back to standard error.  For programs that format reports
+// themselves.
+void pl_set_console_sink(void (*sink)(const char *bytes, size_t n));
+// Copies n bytes to out with every control byte (0x00-0x1F, 0x7F, and the
+// C1 controls U+0080-U+009F written in UTF-8) as the four characters \xNN,
+// line ends kept when keep_line_ends is set.  out needs room for 4 * n
+// bytes; returns the number written.  The headless console writes all its
+// text this way.
+size_t pl_escape_controls(const char *bytes, size_t n, char *out, bool keep_line_ends);
+// True when the stream (0 standard input, 1 output, 2 error) is a terminal.
+bool pl_is_terminal(int stream);
 
 // The real terminal: raw mode, diffed output, signal handling, following
 // the capabilities of TERM's terminfo entry.  Returns 0; -1 when standard

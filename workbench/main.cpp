@@ -1,12 +1,15 @@
-// The quorix program: the workbench on the real terminal.
+// The quorix program: the workbench on the real terminal, or with a
+// command on its line one job without a screen (cli/).
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "cli/cli.h"
 #include "platform/platform.h"
 #include "workbench/workbench.h"
 
-int main() {
+int main(int argc, char **argv) {
+    if (argc > 1) return cli_main(argc, argv);
     const int started = pl_start_terminal();
     if (started == PL_TERMINAL_INCAPABLE) {
         const char *term = std::getenv("TERM");

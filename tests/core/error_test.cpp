@@ -169,6 +169,23 @@ TEST(ErrorWindowDeath, HeadlessReportWritesItsLinesToStandardError) {
         testing::ExitedWithCode(0), "^Error Number:    120\nOpening File\nX.DBF\nsecond line\nreturned 27\n$");
 }
 
+// Names and texts from files reach the report's lines; on the headless
+// console their control bytes (and the C1 controls in UTF-8) are written
+// escaped, so a planted name cannot retitle or clear the user's terminal.
+TEST(ErrorWindowDeath, HeadlessReportEscapesControlBytes) {
+    report_child::use_fresh_children();
+    EXPECT_EXIT(
+        {
+            wzinit(5, 0, 0);
+            uzreport(ERR_NOT_INDEX, "K\x1b]0;owned\x07\x1b[2J.NDX", "\xc2\x9b" "31m \x7f\xc3\xa9", nullptr);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0),
+        "^Error Number:    320\nFile is not an Index File\n"
+        "K\\\\x1b\\]0;owned\\\\x07\\\\x1b\\[2J\\.NDX\n"
+        "\\\\xc2\\\\x9b31m \\\\x7f\xc3\xa9\n$");
+}
+
 // Before the window routines ever started (a program calling a file
 // routine directly), the headless report still returns; a fatal one ends
 // the program with exit code 1 after its lines.

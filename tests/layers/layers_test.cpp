@@ -33,6 +33,7 @@ std::string read_file(const fs::path &path) {
 struct Layers {
     std::vector<std::string> order;
     std::set<std::pair<std::string, std::string>> allowed;  // (file or folder/, target folder)
+    std::set<std::pair<std::string, std::string>> libraries;  // (folder/, <header>) of outside libraries
 };
 
 Layers read_layers() {
@@ -40,6 +41,7 @@ Layers read_layers() {
     std::istringstream notes(read_file(fs::path(QX_SOURCE_DIR) / "docs" / "ARCHITECTURE.md"));
     const std::regex word("`([a-z_]+)`");
     const std::regex upward(R"(^- `([a-z_]+/[a-z_.]*)` -> `([a-z_]+)`)");
+    const std::regex library(R"(^- `([a-z_]+/)` includes `<([^>]+)>`)");
     for (std::string line; std::getline(notes, line);) {
         if (line.rfind("Layer order, lowest first:", 0) == 0) {
             for (std::sregex_iterator it(line.begin(), line.end(), word), end; it != end; ++it)
@@ -47,6 +49,7 @@ Layers read_layers() {
         }
         std::smatch m;
         if (std::regex_search(line, m, upward)) layers.allowed.insert({m[1], m[2]});
+        if (std::regex_search(line, m, library)) layers.libraries.insert({m[1], m[2]});
     }
     return layers;
 }
@@ -127,14 +130,23 @@ TEST(Layers, NothingAbovePlatformIncludesAnOperatingSystemHeader) {
     const Layers layers = read_layers();
     ASSERT_FALSE(layers.order.empty());
     ASSERT_EQ(layers.order.front(), "platform");
+    std::set<std::pair<std::string, std::string>> used;
     for (size_t i = 1; i < layers.order.size(); ++i) {
         for (const Include &inc : includes_of(layers.order[i])) {
             if (!inc.angle) continue;
+            const std::pair<std::string, std::string> listed{layers.order[i] + "/", inc.target};
+            if (layers.libraries.count(listed) > 0) {
+                used.insert(listed);
+                continue;
+            }
             const bool system = inc.target.find('/') != std::string::npos ||
                                 (inc.target.size() > 2 && inc.target.compare(inc.target.size() - 2, 2, ".h") == 0);
             EXPECT_FALSE(system) << inc.file << ":" << inc.line << " includes <" << inc.target << ">";
         }
     }
+    for (const auto &pair : layers.libraries)
+        EXPECT_TRUE(used.count(pair) > 0) << "docs/ARCHITECTURE.md lets " << pair.first << " include <" << pair.second
+                                          << ">, which no source there does";
 }
 
 }  // namespace

@@ -1,0 +1,211 @@
+// quorix index, reindex and repair: the main paths, usage errors, damaged
+// files, originals kept, and progress shown only on a terminal.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "cli_env.h"
+
+namespace {
+
+using cli_test::quorix;
+
+namespace fs = std::filesystem;
+
+class CliIndex : public TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        cli_test::make_people();
+    }
+    static void patch(const std::string &name, size_t offset, const std::string &bytes) {
+        std::string b = read_file(name);
+        b.replace(offset, bytes.size(), bytes);
+        write_file(name, b);
+    }
+};
+
+TEST_F(CliIndex, IndexAndReindex) {
+    cli_test::Run r = quorix({"index", "PEOPLE.DBF", "UPPER(NAME)", "NAMES.NDX", "--unique"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_NE(quorix({"info", "PEOPLE.DBF", "NAMES.NDX"}).out.find("  key expression: UPPER(NAME)\n"
+                                                                   "  key type:       character, length 20\n"
+                                                                   "  unique:         yes\n"),
+              std::string::npos);
+    EXPECT_EQ(quorix({"check", "PEOPLE.DBF", "NAMES.NDX"}).code, 0);
+    // An existing file is replaced only when asked.
+    r = quorix({"index", "PEOPLE.DBF", "NAME", "NAMES.NDX"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "quorix: NAMES.NDX: exists (--replace replaces it)\n");
+    // A key expression that does not compile: one line, exit 2, no file.
+    r = quorix({"index", "PEOPLE.DBF", "NAME +", "BAD.NDX"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err.find("quorix: BAD.NDX: "), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(fs::exists("BAD.NDX"));
+    // A name changed behind the index: reindex mends it.
+    patch("PEOPLE.DBF", 193 + 1, "Bda");
+    EXPECT_EQ(quorix({"check", "PEOPLE.DBF", "NAMES.NDX"}).code, 1);
+    r = quorix({"reindex", "PEOPLE.DBF", "NAMES.NDX"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(quorix({"check", "PEOPLE.DBF", "NAMES.NDX"}).code, 0);
+    r = quorix({"reindex", "PEOPLE.DBF", "MISSING.NDX"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err.find("quorix: MISSING.NDX: "), 0u) << r.err;
+}
+
+class CliRepair : public CliIndex {};
+
+// An interrupted append (one record more on file than counted) and an
+// index that no longer matches: mended, each original kept beside it, and
+// a later repair keeps its copies under new names.
+TEST_F(CliRepair, MendsAndKeepsTheOriginals) {
+    cli_test::make_index("NAMES.NDX", "NAME");
+    patch("PEOPLE.DBF", 193 + 1, "Bda");  // the index is now stale
+    std::string dbf = read_file("PEOPLE.DBF");
+    dbf.insert(dbf.size() - 1, std::string(" Extra") + std::string(46, ' '));  // counted 3, holds 4
+    write_file("PEOPLE.DBF", dbf);
+    const std::string ndx = read_file("NAMES.NDX");
+
+    cli_test::Run r = quorix({"repair", "PEOPLE.DBF", "NAMES.NDX", "--dry-run"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "PEOPLE.DBF: would mend the record count, one record short of the file (an interrupted "
+                     "append) (keeping the original as PEOPLE.DBF.orig)\n"
+                     "PEOPLE.DBF: the memo file and the index files would be checked once this is done\n");
+    EXPECT_EQ(read_file("PEOPLE.DBF"), dbf);
+    EXPECT_FALSE(fs::exists("PEOPLE.DBF.orig"));
+
+    r = quorix({"repair", "PEOPLE.DBF", "NAMES.NDX"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+              "PEOPLE.DBF: mended the record count, one record short of the file (an interrupted append) (the "
+              "original kept as PEOPLE.DBF.orig)");
+    EXPECT_NE(r.out.find("NAMES.NDX: rebuilt it ("), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(the original kept as NAMES.NDX.orig)\n"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file("PEOPLE.DBF.orig"), dbf);
+    EXPECT_EQ(read_file("NAMES.NDX.orig"), ndx);
+    const cli_test::Run check = quorix({"check", "PEOPLE.DBF", "NAMES.NDX"});
+    EXPECT_EQ(check.code, 0) << check.out;
+
+    // Nothing to mend: nothing said, nothing copied.
+    r = quorix({"repair", "PEOPLE.DBF", "NAMES.NDX"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "");
+    // Damage again: the earlier copy stays, the new one is .orig.1.
+    patch("PEOPLE.DBF", 193 + 1, "Cda");
+    r = quorix({"repair", "PEOPLE.DBF", "NAMES.NDX"});
+    EXPECT_NE(r.out.find("(the original kept as NAMES.NDX.orig.1)"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file("NAMES.NDX.orig"), ndx);
+}
+
+// A damaged free chain is rebuilt from the texts the records name; the
+// texts stay as they were.
+TEST_F(CliRepair, RebuildsADamagedMemoFreeChain) {
+    ASSERT_GE(dzuse("PEOPLE.DBF"), 0);
+    ASSERT_EQ(mzwrite(fzref("NOTES"), 1, "", 0), 0);  // frees block 1 into the chain
+    ASSERT_EQ(dzclose(), 0);
+    const std::string texts = quorix({"export", "PEOPLE.DBF"}).out;
+    std::string dbt = read_file("PEOPLE.DBT");
+    ASSERT_EQ(uzget32(reinterpret_cast<const uint8_t *>(dbt.data())), 1u);
+    patch("PEOPLE.DBT", 512, std::string("\x01\0\0\0", 4));  // block 1's run points at itself
+    EXPECT_EQ(quorix({"check", "PEOPLE.DBF"}).code, 1);
+    const std::string damaged = read_file("PEOPLE.DBT");
+    const cli_test::Run r = quorix({"repair", "PEOPLE.DBF"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("PEOPLE.DBT: rebuilt the free chain ("), 0u) << r.out;
+    EXPECT_EQ(read_file("PEOPLE.DBT.orig"), damaged);
+    EXPECT_EQ(quorix({"check", "PEOPLE.DBF"}).code, 0);
+    EXPECT_EQ(quorix({"export", "PEOPLE.DBF"}).out, texts);
+}
+
+// What cannot be mended without losing data is reported and left alone.
+TEST_F(CliRepair, ReportsWhatItCannotMendAndLeavesIt) {
+    patch("PEOPLE.DBF", 4, std::string("\x09", 1));  // nine records counted, three on file
+    const std::string before = read_file("PEOPLE.DBF");
+    const cli_test::Run r = quorix({"repair", "PEOPLE.DBF"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "PEOPLE.DBF: cannot mend: the header counts 9 records, the file length holds 3\n");
+    EXPECT_EQ(read_file("PEOPLE.DBF"), before);
+    EXPECT_FALSE(fs::exists("PEOPLE.DBF.orig"));
+    EXPECT_EQ(quorix({"repair"}).code, 2);
+}
+
+// A repair killed at any moment leaves the old files: the index as it was,
+// or its original complete beside it.
+TEST_F(CliRepair, KilledRepairLeavesTheOldFiles) {
+    std::string dbf = read_file("PEOPLE.DBF");
+    const std::string record = dbf.substr(193, 52);
+    std::string records;
+    for (int i = 0; i < 200000; ++i) records += record;
+    dbf.replace(193, 3 * 52, records);
+    uzput32(reinterpret_cast<uint8_t *>(dbf.data()) + 4, 200000);
+    write_file("PEOPLE.DBF", dbf);
+    cli_test::make_index("NAMES.NDX", "NAME");
+    patch("PEOPLE.DBF", 193 + 1, "Bda");
+    const std::string ndx = read_file("NAMES.NDX");
+    dbf = read_file("PEOPLE.DBF");
+    for (const int delay_ms : {5, 40, 150}) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            ::freopen("/dev/null", "w", stdout);
+            const std::string program = cli_test::binary();
+            execl(program.c_str(), program.c_str(), "repair", "PEOPLE.DBF", "NAMES.NDX", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        EXPECT_EQ(read_file("PEOPLE.DBF"), dbf);
+        const bool kept = fs::exists("NAMES.NDX.orig");
+        EXPECT_TRUE(read_file("NAMES.NDX") == ndx || (kept && read_file("NAMES.NDX.orig") == ndx)) << delay_ms;
+        fs::remove("NAMES.NDX.orig");
+        write_file("NAMES.NDX", ndx);
+    }
+}
+
+// Progress goes to standard error only when it is a terminal, and not with
+// --quiet: a long export in tmux shows it, the same with --quiet or with
+// standard error to a file shows nothing.
+TEST_F(CliRepair, ProgressOnlyOnATerminal) {
+    if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux missing";
+    // 700,000 records of one character: a few seconds of export.
+    constexpr FIELD_INFO one[] = {{"C", 'C', 1, 0, 0}};
+    ASSERT_GE(dzcreate("MANY.DBF", 1, one, 0), 0);
+    ASSERT_EQ(dzclose(), 0);
+    std::string dbf = read_file("MANY.DBF");
+    uzput32(reinterpret_cast<uint8_t *>(dbf.data()) + 4, 700000);
+    dbf.pop_back();
+    for (int i = 0; i < 700000; ++i) dbf += " x";
+    write_file("MANY.DBF", dbf + "\x1a");
+
+    const std::string session = "qxcli_progress_" + std::to_string(getpid());
+    auto run_in_tmux = [&](const std::string &extra) {
+        const std::string command = "tmux new-session -d -s " + session + " -x 100 -y 5 \"cd " + dir_.string() +
+                                    " && " + cli_test::binary() + " export MANY.DBF -o out.csv" + extra +
+                                    "; echo done-$?; sleep 30\"";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        bool seen = false, done = false;
+        for (int i = 0; i < 400 && !done; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const std::string capture = "tmux capture-pane -p -t " + session + " > pane.txt";
+            std::system(capture.c_str());
+            const std::string pane = read_file("pane.txt");
+            seen = seen || pane.find(" of 700000 records, ") != std::string::npos;
+            done = pane.find("done-0") != std::string::npos;
+        }
+        std::system(("tmux kill-session -t " + session).c_str());
+        EXPECT_TRUE(done);
+        return seen;
+    };
+    EXPECT_TRUE(run_in_tmux(""));
+    EXPECT_FALSE(run_in_tmux(" --quiet"));
+    EXPECT_FALSE(run_in_tmux(" 2>err.txt"));
+    EXPECT_EQ(read_file("err.txt"), "");
+}
+
+}  // namespace
