@@ -254,6 +254,9 @@ int16_t dzuse(const char *name) {
     if (t.entry < 0) return -1;
     g_database.last_database = t.entry;
     copy_name(record_of(t.entry)->name, built);
+    // Listed among the open databases from here on: no index files yet.
+    record_of(t.entry)->index_list = -1;
+    record_of(t.entry)->selected_index = -1;
 
     PlFileId id{};
     t.handle = uzopen_marked(built);
@@ -262,7 +265,7 @@ int16_t dzuse(const char *name) {
         uzreport(ERR_OPENING_FILE, built, uzos_reason(), nullptr);
         return abandon_open(t);
     }
-    if (uzlock_bytes(t.handle, DZ_LOCK_BASE, 1, 1) < 0) return abandon_open(t);
+    if (dzlock_bytes(t.handle, DZ_LOCK_BASE, 1) < 0) return abandon_open(t);
     t.count_locked = true;
 
     // A header length that cannot even hold the 32-byte file header and the
@@ -314,17 +317,21 @@ int16_t dzuse(const char *name) {
     const uint8_t progress_mode = t.header[DZ_OFF_PROGRESS_MODE];
     if (t.header[DZ_OFF_PROGRESS_MARK] == DZ_PROGRESS_MARK &&
         (progress_mode == 'P' || progress_mode == 'Z' || progress_mode == 'I')) {
-        if (uzlock_bytes(t.handle, DZ_LOCK_BASE, DZ_LOCK_BASE, 1) < 0) return abandon_open(t);
+        // The count lock goes first: waiting for the whole file while
+        // holding it, this program would wait for an appender that holds a
+        // record lock and waits for the count lock.
+        uzunlock_bytes(t.handle, DZ_LOCK_BASE, 1);
+        t.count_locked = false;
+        if (dzlock_bytes(t.handle, DZ_LOCK_BASE, DZ_LOCK_BASE) < 0) return abandon_open(t);
         moved = dzfinish_move(t.handle, built, t.header, header_length, record_length);
         uzunlock_bytes(t.handle, DZ_LOCK_BASE, DZ_LOCK_BASE);
-        t.count_locked = false;
         if (moved == -2) {
             abandon_open(t);
             uzreport(ERR_NOT_DATABASE, built, kBadProgress, nullptr);
             return -1;
         }
         if (moved < 0) return abandon_open(t);
-        if (uzlock_bytes(t.handle, DZ_LOCK_BASE, 1, 1) < 0) return abandon_open(t);
+        if (dzlock_bytes(t.handle, DZ_LOCK_BASE, 1) < 0) return abandon_open(t);
         t.count_locked = true;
         if (moved > 0 && !read_exact(t.handle, 0, t.header, header_length)) {
             abandon_open(t);

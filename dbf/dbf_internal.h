@@ -97,6 +97,13 @@ int16_t dzfinish_move(int16_t handle, const char *name, const uint8_t *header, i
 int16_t dzinsert_progress(DATABASE *db, uint32_t place, uint32_t count, bool complete);
 int16_t dzinsert_clear(DATABASE *db);
 
+// Takes a database or memo lock (a byte range of handle), waiting in the
+// lock order (docs/ARCHITECTURE.md, "The lock order"): when another program
+// holds the range, every index lock this program holds is given back
+// before the wait, since index locks rank after database and memo locks.
+// 0, or -1 after a report (a given-up wait included).
+int16_t dzlock_bytes(int16_t handle, int32_t offset, int32_t length);
+
 // The pool variables of the database, index-file and index-block pools.
 char *&dzdatabase_pool();
 char *&dzindex_pool();

@@ -256,8 +256,20 @@ int16_t finish(DATABASE *db, uint32_t kept) {
     return dzunlock(-1);
 }
 
+// Before records move, every index file of the database gets its change
+// mark, kept until its rebuild: a pack or zap interrupted half-way leaves
+// every index file marked.  0, or -1 after a report.
+int16_t mark_indexes() {
+    if (dzcurrent()->index_list < 0) return 0;
+    if (izlock_all() != 0) return -1;
+    for (int16_t ix = dzcurrent()->index_list; ix >= 0; ix = izprevious(ix))
+        if (izmark(ix, 1) != 0) return -1;
+    return 0;
+}
+
 // Pack (mode 'P') from record 1, or zap (mode 'Z') of first..last.
 int16_t move_records(char mode, uint32_t first, uint32_t last, uint32_t count) {
+    if (mark_indexes() != 0) return -1;
     DATABASE *db = dzcurrent();
     Mover m = mover_of(db, mode, count);
     m.last_record = db->buffer;

@@ -10,6 +10,7 @@
 #include "core/error.h"
 #include "core/file.h"
 #include "dbf/dbf.h"
+#include "dbf/dbf_internal.h"
 #include "ndx/ndx.h"
 
 namespace {
@@ -35,6 +36,15 @@ int16_t unlock_range(const DATABASE *db, int32_t code) {
 
 }  // namespace
 
+int16_t dzlock_bytes(int16_t handle, int32_t offset, int32_t length) {
+    int16_t r = uzlock_bytes(handle, offset, length, 0);
+    if (r != -2) return r;
+    // Held by another program, which may be waiting for an index lock that
+    // this program holds: those go back first.
+    izrelease_locks();
+    return uzlock_bytes(handle, offset, length, 1);
+}
+
 int16_t dzlock(int32_t code, int16_t wait) {
     DATABASE *db = dzcurrent();
     if (db == nullptr) {
@@ -51,7 +61,7 @@ int16_t dzlock(int32_t code, int16_t wait) {
 
     db = dzcurrent();
     LockRange r = range_of(code);
-    int16_t result = uzlock_bytes(db->handle, r.offset, r.length, wait);
+    int16_t result = wait ? dzlock_bytes(db->handle, r.offset, r.length) : uzlock_bytes(db->handle, r.offset, r.length, 0);
     if (result == 0) {
         db = dzcurrent();
         if (code > 0)

@@ -103,15 +103,44 @@ void key_text(int16_t ix, const char *key, char *out) {
     out[KEY_TEXT - 1] = '\0';
 }
 
-// Reads the record the index stands on after iztop or izbottom; a key that
-// names no record is a damaged index file.
-int16_t go_index_record(int16_t ix) {
-    int16_t r = dzgo(izcurrent_record(ix));
+// A key and record number taken from the entry an index stands on.
+struct EntryCopy {
+    KeyCopy key;
+    int32_t record;
+    bool take(int16_t ix) {
+        const char *k = izcurrent_key(ix, &record);
+        if (k == nullptr) return false;
+        key.take(ix, k);
+        return true;
+    }
+};
+
+// Times a positioning is repeated because another program changed the
+// entry it found while this one waited for the entry's record; then the
+// record read last is taken as it is.
+constexpr int REPOSITION_TRIES = 100;
+
+// Reads the record that the index's current entry names, in the lock
+// order: the record lock ranks before the index lock, so a wait for the
+// record gives the index lock back (dzlock).  0 when the record is read and
+// the entry still leads to it (the index lock held again), 1 when it was
+// read but another program changed the entry meanwhile (the caller
+// positions again), -1 after a report; an entry that names no record is a
+// damaged index file.
+int16_t read_entry_record(int16_t ix, bool last_try) {
+    EntryCopy entry{};
+    if (!entry.take(ix)) entry.record = izcurrent_record(ix);
+    int16_t r = dzgo(entry.record);
     if (r == 1) {
         uzreport(ERR_INDEX_NO_RECORD, izname(ix), nullptr);
         return -1;
     }
-    return r;
+    if (r != 0) return -1;
+    if (izlocked(ix) || last_try) return 0;
+    if (izlock(ix, 1) != 0) return -1;
+    int16_t g = izgo(ix, entry.key.bytes, entry.record);
+    if (g < 0) return -1;
+    return g == 0 ? 0 : 1;
 }
 
 // Top or bottom of the selected database, in index order when it has a
@@ -121,24 +150,31 @@ int16_t go_end(bool top) {
     if (db == nullptr) return -1;
     int16_t ix = db->selected_index;
     if (ix >= 0) {
-        int16_t r = top ? iztop(ix) : izbottom(ix);
-        if (r < 0) return -1;
-        if (r == 0) return go_index_record(ix);
-        return end_of_file(dzcurrent());
+        for (int tries = 1;; ++tries) {
+            int16_t r = top ? iztop(ix) : izbottom(ix);
+            if (r < 0) return -1;
+            if (r != 0) return end_of_file(dzcurrent());
+            int16_t g = read_entry_record(ix, tries == REPOSITION_TRIES);
+            if (g <= 0) return g;
+        }
     }
     int32_t count = dzreccount();
     if (count >= 1) return dzgo(top ? 1 : count);
     return end_of_file(db);
 }
 
-// Brings the selected index back onto the database's current record when it
-// stands elsewhere (another routine may have moved it).
-int16_t align_index(int16_t ix) {
-    DATABASE *db = dzcurrent();
-    int32_t rec = db->current_record;
-    if (izcurrent_record(ix) == rec && rec > 0) return 0;
-    if (izlock(ix, 1) != 0) return -1;
+// Brings the selected index back onto record rec when it stands elsewhere
+// (another routine may have moved it).  The record is read first, then the
+// index lock taken: the record lock ranks before it.
+int16_t align_index(int16_t ix, int32_t rec) {
+    if (rec > 0 && izcurrent_record(ix) == rec) {
+        // Taking the lock keeps the position unless another program changed
+        // the file meanwhile.
+        if (izlock(ix, 1) != 0) return -1;
+        if (izcurrent_record(ix) == rec) return 0;
+    }
     if (dzgo(rec) != 0) return -1;
+    if (izlock(ix, 1) != 0) return -1;
     const char *key = izeval(ix);
     if (key == nullptr) return -1;
     KeyCopy k;
@@ -187,28 +223,6 @@ int16_t report_write(const DATABASE *db, int32_t n) {
     return -1;
 }
 
-// Refuses the record in the buffer when its key is already in a unique index
-// file of the database on another record: -2.  -1 on an index error.
-int16_t check_unique(int32_t n, CountLockRelease &count_lock) {
-    for (int16_t ix = dzcurrent()->index_list; ix >= 0; ix = izprevious(ix)) {
-        if (!izunique(ix)) continue;
-        const char *key = izeval(ix);
-        if (key == nullptr) return -1;
-        KeyCopy k;
-        k.take(ix, key);
-        int16_t r = izseek(ix, k.bytes);
-        if (r < 0) return -1;
-        if (r == 0 && izcurrent_record(ix) != n) {
-            char text[KEY_TEXT];
-            key_text(ix, k.bytes, text);
-            count_lock.release();
-            uzreport(ERR_KEY_NOT_UNIQUE, izname(ix), "Key:", text, nullptr);
-            return -2;
-        }
-    }
-    return 0;
-}
-
 // Evaluates the key of one index on the old-record buffer instead of the
 // record buffer.
 const char *old_key(DATABASE *db, int16_t ix) {
@@ -219,26 +233,95 @@ const char *old_key(DATABASE *db, int16_t ix) {
     return key;
 }
 
-// Mirrors a written record in every index file of the database.
-int16_t update_indexes(int32_t n, bool append) {
+// The keys of a record for one index file: of the record in the buffer, and
+// for a rewrite of the record as it was read into the old-record buffer.
+struct KeyChange {
+    KeyCopy fresh;
+    KeyCopy old;
+    bool changes;
+};
+
+// False after a report (a key that cannot be evaluated).
+bool keys_of(int16_t ix, bool append, KeyChange &c) {
+    const char *key = izeval(ix);
+    if (key == nullptr) return false;
+    c.fresh.take(ix, key);
+    c.changes = true;
+    if (append) return true;
+    key = old_key(dzcurrent(), ix);
+    if (key == nullptr) return false;
+    c.old.take(ix, key);
+    c.changes = std::memcmp(c.old.bytes, c.fresh.bytes, static_cast<size_t>(c.old.length)) != 0;
+    return true;
+}
+
+// Everything about the index files that can be checked before the record
+// is written, with every index lock held: both keys evaluate, the places of
+// the keys that change can be read (a damaged tree is reported here), and
+// no unique index has the new key on another record (-2, reported).  Then
+// each index file whose keys change gets its change mark, so that a program
+// ending between the record and its keys leaves the index marked.  0, -1
+// after a report, -2.
+int16_t prepare_indexes(int32_t n, bool append, CountLockRelease &count_lock) {
     for (int16_t ix = dzcurrent()->index_list; ix >= 0; ix = izprevious(ix)) {
-        const char *key = izeval(ix);
-        if (key == nullptr) return -1;
-        KeyCopy fresh;
-        fresh.take(ix, key);
-        if (append) {
-            if (izadd(ix, fresh.bytes, n) < 0) return -1;
-            continue;
+        KeyChange c;
+        if (!keys_of(ix, append, c)) return -1;
+        if (!c.changes) continue;
+        int16_t r = izseek(ix, c.fresh.bytes);
+        if (r < 0) return -1;
+        if (r == 0 && izunique(ix) && dzunique_check() != 0 && izcurrent_record(ix) != n) {
+            char text[KEY_TEXT];
+            key_text(ix, c.fresh.bytes, text);
+            count_lock.release();
+            uzreport(ERR_KEY_NOT_UNIQUE, izname(ix), "Key:", text, nullptr);
+            return -2;
         }
-        key = old_key(dzcurrent(), ix);
-        if (key == nullptr) return -1;
-        KeyCopy old;
-        old.take(ix, key);
-        if (std::memcmp(old.bytes, fresh.bytes, static_cast<size_t>(old.length)) == 0) continue;
-        if (izremove(ix, old.bytes, n) < 0) return -1;
-        if (izadd(ix, fresh.bytes, n) < 0) return -1;
+        if (!append && izseek(ix, c.old.bytes) < 0) return -1;
+    }
+    for (int16_t ix = dzcurrent()->index_list; ix >= 0; ix = izprevious(ix)) {
+        KeyChange c;
+        if (!keys_of(ix, append, c)) return -1;
+        if (c.changes && izmark(ix, 0) != 0) return -1;
     }
     return 0;
+}
+
+// Mirrors a written record in every index file of the database: 0, or the
+// index file that failed (its and the following index files' keys may be
+// missing).
+int16_t update_indexes(int32_t n, bool append, int16_t *failed) {
+    for (int16_t ix = dzcurrent()->index_list; ix >= 0; ix = izprevious(ix)) {
+        *failed = ix;
+        KeyChange c;
+        if (!keys_of(ix, append, c)) return -1;
+        if (!c.changes) continue;
+        if (!append && izremove(ix, c.old.bytes, n) < 0) return -1;
+        if (izadd(ix, c.fresh.bytes, n) < 0) return -1;
+    }
+    return 0;
+}
+
+// A write of the record failed and may have changed part of it: every index
+// file whose keys the record changes keeps its change mark until it is
+// rebuilt.
+void keep_marks(bool append) {
+    for (int16_t ix = dzcurrent()->index_list; ix >= 0; ix = izprevious(ix)) {
+        KeyChange c;
+        if (!keys_of(ix, append, c) || c.changes) izmark(ix, 1);
+    }
+}
+
+// The record is on the file but the keys of index file ix and of the ones
+// after it in the list may not be: their change marks stay on the files
+// until they are rebuilt, and the report says that the record was written.
+int16_t report_keys_missing(int16_t ix, int32_t n) {
+    for (int16_t i = ix; i >= 0; i = izprevious(i)) izmark(i, 1);
+    char number[24];
+    decimal_text(number, sizeof number, "", n);
+    uzreport(ERR_INDEX_MISSING_KEY, izname(ix), "Record Number:", number,
+             "The record was written, but its keys are not all in the index file: rebuild it (izreindex).",
+             nullptr);
+    return -1;
 }
 
 }  // namespace
@@ -292,14 +375,18 @@ int16_t dzskip(int32_t count) {
             return off_the_end(n);
         return dzgo(static_cast<int32_t>(target));
     }
-    if (align_index(ix) != 0) return -1;
     // One beyond the largest count the index can be asked for still runs
     // off its end.
     int32_t asked = n > INT32_MAX ? INT32_MAX : (n < -INT32_MAX ? -INT32_MAX : static_cast<int32_t>(n));
-    int32_t moved = izskip(ix, asked);
-    if (moved == asked) return go_index_record(ix);
-    if (moved == -asked) return -1;
-    return off_the_end(n);
+    const int32_t start = db->current_record;
+    for (int tries = 1;; ++tries) {
+        if (align_index(ix, start) != 0) return -1;
+        int32_t moved = izskip(ix, asked);
+        if (moved == -asked && moved != 0) return -1;
+        if (moved != asked) return off_the_end(n);
+        int16_t g = read_entry_record(ix, tries == REPOSITION_TRIES);
+        if (g <= 0) return g;
+    }
 }
 
 int16_t dzseek(const void *value) {
@@ -326,16 +413,19 @@ int16_t dzseek(const void *value) {
         }
         key = &julian;
     }
-    int16_t r = izseek(ix, key);
-    if (r < 0) return -1;
-    if (r == 3) {
-        db = dzcurrent();
-        blank_buffer(db);
-        db->current_record = 0;
-        return 3;
+    for (int tries = 1;; ++tries) {
+        int16_t r = izseek(ix, key);
+        if (r < 0) return -1;
+        if (r == 3) {
+            db = dzcurrent();
+            blank_buffer(db);
+            db->current_record = 0;
+            return 3;
+        }
+        int16_t g = read_entry_record(ix, tries == REPOSITION_TRIES);
+        if (g < 0) return -1;
+        if (g == 0) return r;
     }
-    if (go_index_record(ix) != 0) return -1;
-    return r;
 }
 
 int16_t dzwrite(int32_t n) {
@@ -343,13 +433,17 @@ int16_t dzwrite(int32_t n) {
     if (db == nullptr) return -1;
     CountLockRelease count_lock{false};
     bool append = n <= 0 || (!record_known(db, n) && n > dzreccount());
+    bool indexed = dzcurrent()->index_list >= 0;
+    // The locks in their order: the count or record lock, then the index
+    // locks, all before anything is checked or written, so that a wait
+    // given up leaves nothing done.
     if (append) {
         // Without the count lock another program could append to the same
         // place: a lock that failed (reported) or was given up ends here.
         if (dzlock(0, 1) != 0) return -1;
         count_lock.active = true;
         n = dzreccount() + 1;
-    } else if (dzcurrent()->index_list >= 0) {
+    } else if (indexed) {
         db = dzcurrent();
         char *current = db->buffer;
         db->buffer = db->old_buffer;
@@ -358,12 +452,14 @@ int16_t dzwrite(int32_t n) {
         db->buffer = current;
         if (r != 0) return -1;
         if (std::memcmp(db->old_buffer, db->buffer, static_cast<size_t>(db->record_length)) == 0) return 0;
+    } else if (dzlock(n, 1) != 0) {
+        return -1;
     }
-    if (dzunique_check() != 0) {
-        int16_t r = check_unique(n, count_lock);
+    if (indexed) {
+        if (izlock_all() != 0) return -1;
+        int16_t r = prepare_indexes(n, append, count_lock);
         if (r != 0) return r;
     }
-    if (!append && dzlock(n, 1) != 0) return -1;
 
     db = dzcurrent();
     // Sync modes normal and full: what earlier appends wrote (their counts)
@@ -383,7 +479,8 @@ int16_t dzwrite(int32_t n) {
     if (wrote != (append ? len + 1 : len)) {
         db->known_count_epoch = 0;
         count_lock.release();
-        return report_write(db, n);
+        if (indexed) keep_marks(append);
+        return report_write(dzcurrent(), n);
     }
     if (append) {
         bool counted = dzput_count(db, static_cast<uint32_t>(n)) == 0;
@@ -396,7 +493,8 @@ int16_t dzwrite(int32_t n) {
         }
     }
     if (!append) learn_record(dzcurrent(), n);
-    if (update_indexes(n, append) != 0) return -1;
+    int16_t failed = -1;
+    if (indexed && update_indexes(n, append, &failed) != 0) return report_keys_missing(failed, n);
     dzstamp_today(dzcurrent());
     // Sync mode full: the record is on the disk when the call returns, or,
     // under the whole-file lock, when that lock goes (dzunlock).

@@ -444,6 +444,18 @@ int16_t xzinsert(int32_t record_number) {
     // whole-file lock the caller already holds stays when the insert ends.
     const bool caller_locked = db->lock_state == DZ_LOCK_FILE;
     if (dzlock(-1, 1) != 0) return -1;
+    // Every index file is marked before the first record moves, and the
+    // mark stays until its rebuild: an insert that ends half-way leaves
+    // them all marked.
+    if (dzcurrent()->index_list >= 0) {
+        bool marked = izlock_all() == 0;
+        for (int16_t ix = dzcurrent()->index_list; marked && ix >= 0; ix = izprevious(ix))
+            marked = izmark(ix, 1) == 0;
+        if (!marked) {
+            if (!caller_locked) dzunlock(-1);
+            return -1;
+        }
+    }
     db = dzcurrent();
     const int16_t index_list = db->index_list;
     const int16_t selected_index = db->selected_index;

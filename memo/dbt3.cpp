@@ -134,7 +134,7 @@ int16_t mtwrite(int32_t field_ref, int32_t rec_num, const char *str, int16_t str
         dzselect(before);
         return -1;
     }
-    if (uzlock_bytes(handle, 0, MZ_LOCK_ALL, 1) != 0) {
+    if (dzlock_bytes(handle, 0, MZ_LOCK_ALL) != 0) {
         dzselect(before);
         return -1;
     }

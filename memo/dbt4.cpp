@@ -27,6 +27,7 @@
 #include "core/error.h"
 #include "core/file.h"
 #include "core/pool.h"
+#include "dbf/dbf_internal.h"
 #include "memo/dbt.h"
 #include "memo/memo.h"
 #include "memo/memo_internal.h"
@@ -377,7 +378,7 @@ int16_t read_entry(int16_t database, int32_t block, char *str, int16_t str_len) 
         mzreport_damaged(name, kBeyondEnd);
         return -1;
     }
-    if (uzlock_bytes(handle, static_cast<int32_t>(offset), lock_length, 1) != 0) return -1;
+    if (dzlock_bytes(handle, static_cast<int32_t>(offset), lock_length) != 0) return -1;
     struct Unlock {
         int16_t handle;
         int32_t offset, length;
@@ -458,7 +459,7 @@ int16_t mzwrite(int32_t field_ref, int32_t rec_num, const char *str, int16_t str
     // The whole file stays locked until the chain is whole again, after the
     // record names the new text: the old entry goes back to the chain only
     // then, so a failure on the way never leaves a record naming free blocks.
-    if (uzlock_bytes(handle, 0, MZ_LOCK_ALL, 1) != 0) return -1;
+    if (dzlock_bytes(handle, 0, MZ_LOCK_ALL) != 0) return -1;
     Placement p;
     int16_t result = 0;
     uint8_t header[MZ_HEADER_REWRITE] = {};

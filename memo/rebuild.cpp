@@ -194,7 +194,7 @@ int32_t mzrebuild_chain(int16_t database) {
     }
     int16_t handle = mzopen(database);
     if (handle < 0) return -1;
-    if (uzlock_bytes(handle, 0, MZ_LOCK_ALL, 1) != 0) return -1;
+    if (dzlock_bytes(handle, 0, MZ_LOCK_ALL) != 0) return -1;
     int32_t result;
     try {
         result = rebuild(database);

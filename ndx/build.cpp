@@ -725,7 +725,8 @@ int32_t izcheck(int16_t ix) {
     if (!izin_use(ix)) return -1;
     dzselect(file(ix)->database);
     izselect(ix);
-    if (izlock(ix, 1) != 0 || dzlock(-1, 1) != 0) return -1;
+    // The database lock first: it ranks before the index lock.
+    if (dzlock(-1, 1) != 0 || izlock(ix, 1) != 0) return -1;
     // The header against the file as it stands, change mark or not.
     INDEX_FILE *f = file(ix);
     int64_t length = pl_length(f->handle);

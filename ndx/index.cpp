@@ -56,9 +56,33 @@ int16_t new_entry(int16_t db_ref, const char *name) {
     f->quota = dzblock_quota();
     f->change_mark = IZ_MARK_NONE;
     f->mark_reported = 0;
+    f->file_device = f->file_inode = 0;
     f->file_blocks = 0;
     uzput32(f->header + IZH_CHANGE_MARK, 0);
     return e;
+}
+
+// Notes the identity of the index file's open file, which orders the waits
+// for index locks.
+void learn_identity(int16_t ix) {
+    PlFileId id{};
+    if (pl_file_id(file(ix)->handle, &id) != 0) return;
+    file(ix)->file_device = id.device;
+    file(ix)->file_inode = id.inode;
+}
+
+// True when index file a ranks before index file b in the lock order.
+bool ranks_before(const INDEX_FILE *a, const INDEX_FILE *b) {
+    if (a->file_device != b->file_device) return a->file_device < b->file_device;
+    return a->file_inode < b->file_inode;
+}
+
+// Gives back the index locks this program holds on index files that rank
+// after ix, before a wait for the lock of ix.
+void release_after(int16_t ix) {
+    for (int16_t d = dzlast_database(); d >= 0; d = *hzprevious(dzdatabase_pool(), d))
+        for (int16_t i = dzdatabase(d)->index_list; i >= 0; i = *hzprevious(dzindex_pool(), i))
+            if (i != ix && file(i)->locked && ranks_before(file(ix), file(i))) izunlock(i);
 }
 
 // The key expression text of a header copy, terminated.
@@ -259,6 +283,7 @@ int16_t izopen(const char *name) {
         return -1;
     }
     file(e)->handle = handle;
+    learn_identity(e);
     // Any failure from here closes the file and gives the entry back.
     auto fail = [&](int16_t error) {
         pl_close(handle);
@@ -369,6 +394,7 @@ int16_t izindex(const char *name, const char *expression, int16_t unique_keys, i
         return -1;
     }
     file(e)->handle = replacement.handle;
+    learn_identity(e);
     if (izreindex(e) == 0 && bzflush(e) == 0 && uzreplace_commit(&replacement) == 0) {
         izselect(e);
         return e;
@@ -464,7 +490,13 @@ char *izeval(int16_t ix) {
 int16_t izlock(int16_t ix, int16_t wait) {
     if (!izin_use(ix)) return -1;
     if (file(ix)->locked) return 0;
-    int16_t r = uzlock_bytes(file(ix)->handle, IZ_LOCK_OFFSET, 1, wait);
+    int16_t r = uzlock_bytes(file(ix)->handle, IZ_LOCK_OFFSET, 1, 0);
+    if (r == -2 && wait) {
+        // Held by another program: wait only after giving back the locks
+        // that rank after this one, which that program may be waiting for.
+        release_after(ix);
+        r = uzlock_bytes(file(ix)->handle, IZ_LOCK_OFFSET, 1, 1);
+    }
     if (r == -2) return -2;
     if (r != 0) return -1;
     INDEX_FILE *f = file(ix);
@@ -567,6 +599,45 @@ int16_t izunlock(int16_t ix) {
         return -1;
     }
     file(ix)->locked = 0;
+    return 0;
+}
+
+int16_t izrelease_locks() {
+    if (dzdatabase_pool() == nullptr || dzindex_pool() == nullptr) return 0;
+    int16_t result = 0;
+    for (int16_t d = dzlast_database(); d >= 0; d = *hzprevious(dzdatabase_pool(), d))
+        for (int16_t i = dzdatabase(d)->index_list; i >= 0; i = *hzprevious(dzindex_pool(), i))
+            if (file(i)->locked && izunlock(i) != 0) result = -1;
+    return result;
+}
+
+int16_t izlock_all() {
+    DATABASE *db = dzcurrent();
+    if (db == nullptr) return -1;
+    // Taken in ascending rank, so that each wait holds only index locks that
+    // rank before the one waited for: each turn the lowest one not held.
+    // (A wait gives back only locks that rank after it, which later turns
+    // take again.)
+    for (;;) {
+        int16_t lowest = -1;
+        for (int16_t i = dzcurrent()->index_list; i >= 0; i = *hzprevious(dzindex_pool(), i))
+            if (!file(i)->locked && (lowest < 0 || ranks_before(file(i), file(lowest)))) lowest = i;
+        if (lowest < 0) return 0;
+        if (izlock(lowest, 1) != 0) {
+            izunlock(-1);
+            return -1;
+        }
+    }
+}
+
+int16_t izmark(int16_t ix, int16_t keep) {
+    if (!izin_use(ix) || !file(ix)->locked) return -1;
+    if (!begin_change(ix)) return -1;
+    if (keep) {
+        INDEX_FILE *f = file(ix);
+        f->change_mark = IZ_MARK_LEFT;
+        f->mark_reported = 1;
+    }
     return 0;
 }
 

@@ -98,6 +98,8 @@ struct INDEX_FILE {
                              // when opened or when another program changed
                              // it, raised by the blocks this program adds
     uint8_t header[IZ_HEADER_COPY];  // first 284 bytes of block 0, file layout
+    uint64_t file_device;    // identity of the open file: the index locks
+    uint64_t file_inode;     // are waited for in the order of these
 };
 static_assert(std::is_trivially_copyable_v<INDEX_FILE>, "pool records are moved with memcpy");
 
@@ -130,8 +132,30 @@ char iztype(int16_t index_ref);
 // The key of the current record of the index's database: key length
 // characters, or the bytes of a double.  Null on failure.
 char *izeval(int16_t index_ref);
+// The index lock.  Index locks rank after every database and memo lock,
+// and among themselves by file identity: a wait for one first gives back
+// the index locks this program holds on files that rank after it (their
+// changes written), so that no two programs ever wait for each other.
 int16_t izlock(int16_t index_ref, int16_t wait);
 int16_t izunlock(int16_t index_ref);
+// Gives back every index lock this program holds, on the index files of
+// every open database (their changed blocks and headers written first): a
+// routine that is about to wait for a database or memo lock calls it, as
+// those rank before the index locks.  0, or -1 when one would not unlock
+// (reported; it stays locked).
+int16_t izrelease_locks();
+// Takes the index lock of every index file of the selected database, in
+// the lock order, waiting: 0, or -1 (reported; a given-up wait included),
+// with none of them left locked.
+int16_t izlock_all();
+// Puts the change mark on an index file, which this program must have
+// locked, before a change that may be only partly written: a rewrite, an
+// append, or a move of records.  With keep set the mark stays on the file
+// when the lock is given back, until a rebuild writes a fresh header (a
+// pack, a zap or an insert that moves records marks every index file so
+// until its rebuild; a key change that failed half-way leaves it so).
+// 0, or -1 after a report (the change must then not be made).
+int16_t izmark(int16_t index_ref, int16_t keep);
 
 // Seeking and skipping.  Keys are texts for character indexes, the address
 // of a double for numeric and date indexes.

@@ -157,10 +157,6 @@ struct Operation {
     std::function<void()> setup;  // makes the files (not recorded)
     std::function<void()> run;    // the operation, with its acknowledgements
     std::set<int> keep;           // IDs that every state of every mode but off holds
-    // Whether an index stale without its change mark is a failure.  Off for
-    // the two operations that still write records before the index is
-    // marked (the database routines' lock-order work marks it first).
-    bool index_marked = true;
 };
 
 void make(const FIELD_INFO *fields, int16_t n, int records) {
@@ -261,7 +257,7 @@ const std::vector<Operation> &operations() {
              if (dzunlock(-1) != 0) _exit(7);
              ack("have 7 1");
          },
-         ids(1, 6), false},
+         ids(1, 6)},
         {"mzwrite that grows a text", [] { make_texts(3, 100); },
          [] {
              if (dzuse("DATA") < 0) _exit(5);
@@ -321,7 +317,7 @@ const std::vector<Operation> &operations() {
              if (xzinsert(3) != 0) _exit(6);
              ack("have 50 1");
          },
-         ids(1, 6), false},
+         ids(1, 6)},
     };
     return table;
 }
@@ -722,7 +718,7 @@ std::string judge(const Operation &op, const Found &f, const std::vector<std::st
             if (by_id.count(id) && by_id[id]->flag != '*') out += "record " + std::to_string(id) + " acknowledged deleted but not; ";
     }
     for (const auto &[name, r] : f.indexes)
-        if (op.index_marked && r.first != 0 && r.second != ERR_INDEX_MISSING_KEY)
+        if (r.first != 0 && r.second != ERR_INDEX_MISSING_KEY)
             out += name + ": izcheck " + std::to_string(r.first) + " without the change mark; ";
     return out;
 }
