@@ -63,6 +63,8 @@ void uzset_last_error(int16_t number) { g_error.last_error = number; }
 
 void uzset_error_window(UzErrorWindow show) { g_error.window = show; }
 
+UzErrorWindow uzerror_window() { return g_error.window; }
+
 int16_t uzreport_lines(int16_t number, const char *const *texts) {
     g_error.last_error = number;
     // Without a screen, the report's lines go to standard error as text;

@@ -31,6 +31,8 @@ int16_t uzreport(int16_t number, Texts... texts) {
 // installed a report writes the fixed no-window text and ends the program.
 using UzErrorWindow = int16_t (*)(int16_t number, const char *message, const char *const *texts, bool fatal);
 void uzset_error_window(UzErrorWindow show);
+// The routine installed, or null.
+UzErrorWindow uzerror_window();
 
 // The label in front of the error number, on the screen and in text.
 constexpr char UZ_NUMBER_LABEL[] = "Error Number:";

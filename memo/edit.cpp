@@ -1,6 +1,16 @@
 // Editing a memo text with an external program through a work file in the
 // current directory.  The program is started directly (no shell), with the
 // work file's name as its one argument, and has the terminal while it runs.
+//
+// The current directory may be shared with other users, so the work file
+// is made under a new name only (never through a link or over a file that
+// is there: another name is tried), readable by the user alone, and what
+// is read back is the file that was made, through its own handle: when the
+// name no longer leads to that file, the text is left as it was.
+//
+// Nothing is ever cut: a text longer than the editing size is not handed to
+// the editor, and a text the editor made longer is refused; in both cases
+// the old text stays.  A text the editor left as it was is not written.
 
 #include <cstdio>
 #include <cstring>
@@ -8,6 +18,7 @@
 #include "core/error.h"
 #include "core/file.h"
 #include "core/pool.h"
+#include "memo/dbt.h"
 #include "memo/memo.h"
 #include "memo/memo_internal.h"
 #include "platform/platform.h"
@@ -17,9 +28,12 @@ namespace {
 using ReadText = int16_t (*)(int32_t, int32_t, char *, int16_t);
 using WriteText = int16_t (*)(int32_t, int32_t, const char *, int16_t);
 
+// Names tried for the work file before giving up.
+constexpr int kWorkNameTries = 100;
+
 // The work file and the buffer, given back on every way out.
 struct EditTaken {
-    char name[16];
+    char name[16] = "";
     char *buffer = nullptr;
     int16_t handle = -1;
     bool created = false;
@@ -30,25 +44,67 @@ struct EditTaken {
     }
 };
 
+// Makes the work file under the first free name from the process number
+// on: 0, or -1 after a report.
+int16_t create_work_file(EditTaken &t) {
+    const int32_t pid = pl_pid();
+    for (int i = 0; i < kWorkNameTries; ++i) {
+        mzwork_name(t.name, pid + i);
+        int handle = pl_create_private(t.name);
+        if (handle >= 0) {
+            t.handle = static_cast<int16_t>(handle);
+            t.created = true;
+            return 0;
+        }
+        if (handle != -2) break;
+    }
+    uzreport(ERR_CREATING_FILE, t.name, uzos_reason(), nullptr);
+    return -1;
+}
+
+// True when the work file holds exactly the n bytes of text (the editor
+// left the text as it was).  A read that fails counts as a change: the
+// read that follows reports it.
+bool unchanged(int16_t handle, const char *text, int32_t n) {
+    if (pl_length(handle) != n) return false;
+    char chunk[512];
+    for (int32_t at = 0; at < n;) {
+        int32_t want = n - at < static_cast<int32_t>(sizeof chunk) ? n - at : static_cast<int32_t>(sizeof chunk);
+        if (pl_read(handle, at, chunk, want) != want || std::memcmp(chunk, text + at, static_cast<size_t>(want)) != 0)
+            return false;
+        at += want;
+    }
+    return true;
+}
+
+bool same_file(const PlFileId &a, const PlFileId &b) { return a.device == b.device && a.inode == b.inode; }
+
 int16_t edit(int32_t field_ref, int32_t rec_num, const char *editor, int16_t size, ReadText read_text,
              WriteText write_text) {
     EditTaken t;
-    mzwork_name(t.name, pl_pid());
     if (size <= 0) return -1;
-    t.buffer = static_cast<char *>(hzalloc_quiet(static_cast<uint16_t>(size)));
+    // Room for one character more than may be edited, so that a longer
+    // text shows, and the terminator.
+    const int32_t limit = size < MZ_TEXT_MAX - 2 ? size : MZ_TEXT_MAX - 2;
+    const int32_t room = limit + 2;
+    t.buffer = static_cast<char *>(hzalloc_quiet(static_cast<uint16_t>(room)));
     if (t.buffer == nullptr) return 1;
-    int16_t n = read_text(field_ref, rec_num, t.buffer, size);
+    int16_t n = read_text(field_ref, rec_num, t.buffer, static_cast<int16_t>(room));
     if (n < 0) return -1;
-
-    t.handle = uzopen_file(t.name, UZ_RECREATE);
-    if (t.handle < 0) return -1;
-    t.created = true;
-    if (!mzwrite_exact(t.handle, 0, t.buffer, n)) {
-        uzreport(ERR_WRITING_FILE, t.name, nullptr);
+    if (n > limit) {
+        char text[80];
+        std::snprintf(text, sizeof text, "The Text is Longer than %ld Characters: it is Left as it is",
+                      static_cast<long>(limit));
+        uzreport(ERR_MEMO_EDITOR, text, nullptr);
         return -1;
     }
-    pl_close(t.handle);
-    t.handle = -1;
+
+    if (create_work_file(t) < 0) return -1;
+    PlFileId made{};
+    if (pl_file_id(t.handle, &made) != 0 || !mzwrite_exact(t.handle, 0, t.buffer, n)) {
+        uzreport(ERR_WRITING_FILE, t.name, uzos_reason(), nullptr);
+        return -1;
+    }
 
     if (editor == nullptr) editor = "";
     if (pl_run(editor, t.name) != 0) {
@@ -56,17 +112,31 @@ int16_t edit(int32_t field_ref, int32_t rec_num, const char *editor, int16_t siz
         return -1;
     }
 
-    t.handle = uzopen_file(t.name, UZ_OPEN);
-    if (t.handle < 0) return -1;
-    int32_t m = pl_read(t.handle, 0, t.buffer, size);
-    if (m < 0) {
-        uzreport(ERR_READING_FILE, t.name, nullptr);
+    // The name must still lead to the file made: a file put in its place
+    // (a link to another file, a copy) is not read.
+    PlFileId now{};
+    if (pl_name_id(t.name, &now) != 0) {
+        uzreport(ERR_OPENING_FILE, t.name, "The Work File was Removed while the Editor Ran", nullptr);
         return -1;
     }
-    pl_close(t.handle);
-    t.handle = -1;
-    pl_delete(t.name);
-    t.created = false;
+    if (!same_file(now, made)) {
+        uzreport(ERR_OPENING_FILE, t.name, "The Work File was Replaced while the Editor Ran: the Text is Left as it is",
+                 nullptr);
+        return -1;
+    }
+    if (unchanged(t.handle, t.buffer, n)) return 0;
+    int32_t m = pl_read(t.handle, 0, t.buffer, limit + 1);
+    if (m < 0) {
+        uzreport(ERR_READING_FILE, t.name, uzos_reason(), nullptr);
+        return -1;
+    }
+    if (m > limit) {
+        char text[80];
+        std::snprintf(text, sizeof text, "The Edited Text is Longer than %ld Characters: the Old Text is Kept",
+                      static_cast<long>(limit));
+        uzreport(ERR_MEMO_EDITOR, text, nullptr);
+        return -1;
+    }
     return write_text(field_ref, rec_num, t.buffer, static_cast<int16_t>(m)) < 0 ? -1 : 0;
 }
 

@@ -23,7 +23,7 @@ MemoState g_memo;
 // ---------------------------------------------------------------------------
 int16_t mzfield_database(int32_t field_ref) {
     int16_t ref = static_cast<int16_t>(field_ref >> 16);
-    if (ref >= 0 && dzdatabase(ref) != nullptr && fzname(field_ref) != nullptr) return ref;
+    if (ref >= 0 && dzdatabase(ref) != nullptr && fzname(field_ref) != nullptr) return mzform_unknown(ref) ? -1 : ref;
     char text[32];
     std::snprintf(text, sizeof text, "Field Reference: %ld", static_cast<long>(field_ref));
     uzreport(ERR_NO_DATABASE, text, nullptr);
@@ -103,12 +103,46 @@ uint8_t version_of(int16_t database) {
 }
 }  // namespace
 
+bool mzform_unknown(int16_t database) {
+    // FoxPro and Visual FoxPro tables keep their memo texts in .FPT files
+    // of another layout, and their memo fields may hold binary numbers.
+    static constexpr uint8_t kFoxPro[] = {0x30, 0x31, 0x32, 0xF5, 0xFB};
+    uint8_t version = version_of(database);
+    if (std::memchr(kFoxPro, version, sizeof kFoxPro) == nullptr) return false;
+    char what[80];
+    std::snprintf(what, sizeof what, "Version 0x%02X: FoxPro Memo Files (.FPT) are not Read", version);
+    uzreport(ERR_OPENING_FILE, "Memo File:", mzfile_name(database), what, nullptr);
+    return true;
+}
+
 bool mzdbase4_form(int16_t database, const uint8_t *header) {
     return version_of(database) == DZ_VERSION_DBT4 || dbase4_marks(header);
 }
 
 bool mzdbase3_form(int16_t database, const uint8_t *header) {
     return version_of(database) == DZ_VERSION_DBT3 && !dbase4_marks(header);
+}
+
+int16_t mzdbase3_text_length(int16_t handle, const char *name, int64_t offset, int64_t file_length,
+                             int64_t *length, bool *pair) {
+    char buffer[MT_BLOCK + 1];
+    *length = file_length > offset ? file_length - offset : 0;
+    *pair = false;
+    for (int64_t at = offset; at < file_length; at += MT_BLOCK) {
+        int32_t got = pl_read(handle, at, buffer, MT_BLOCK + 1);
+        if (got < 0) {
+            uzreport(ERR_READING_FILE, "Memo File:", name, uzos_reason(), nullptr);
+            return -1;
+        }
+        int32_t look = got < MT_BLOCK ? got : MT_BLOCK;
+        const void *mark = std::memchr(buffer, MT_END_OF_TEXT, static_cast<size_t>(look));
+        if (mark == nullptr) continue;
+        int64_t in = static_cast<const char *>(mark) - buffer;
+        *pair = in + 1 < got && buffer[in + 1] == static_cast<char>(MT_END_OF_TEXT);
+        *length = at - offset + in;
+        break;
+    }
+    return 0;
 }
 
 void mzreport_damaged(const char *memo_name, const char *what) {
@@ -148,6 +182,7 @@ int16_t mzopen(int16_t database) {
         return -1;
     }
     if (db->memo_handle >= 0) return db->memo_handle;
+    if (mzform_unknown(database)) return -1;
     char name[MZ_NAME_BUFFER];
     std::strcpy(name, mzfile_name(database));
     int16_t handle = uzopen_file(name, UZ_OPEN);
@@ -192,6 +227,7 @@ int16_t mtopen(int16_t database) {
         return -1;
     }
     if (db->memo_handle >= 0) return db->memo_handle;
+    if (mzform_unknown(database)) return -1;
     int16_t handle = uzopen_file(mzfile_name(database), UZ_OPEN);
     if (handle < 0) return -1;
     db = dzdatabase(database);

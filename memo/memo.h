@@ -99,13 +99,18 @@ int16_t mzconvert(const char *memo_file_name);
 // ---------------------------------------------------------------------------
 // Editing a memo text with an external program
 // ---------------------------------------------------------------------------
-// Writes the field's text of record rec_num (at most size - 1 characters) to
-// the work file "MEMO" + the last four digits of the process number, runs
-// the program editor on it (no shell: the program's name and the work
+// Writes the field's text of record rec_num to a new work file "MEMO" and
+// four digits (those of the process number, or the next free ones: the
+// file is made only under a name nobody holds, readable by the user alone),
+// runs the program editor on it (no shell: the program's name and the work
 // file's name are its two arguments), and writes what the file then holds
-// (at most size bytes) back as the text.  0; 1 when there is no memory for
-// the buffer; -1 on failure (error 600 when the editor cannot be run; the
-// text is then unchanged).  The work file is removed on every path.
+// back as the text, unless it is the text as it was.  At most size
+// characters go either way: a longer text is not edited, and an edited
+// text longer than that is refused; the old text stays.  So does it when
+// the work file was removed or replaced while the editor ran (its name no
+// longer leads to the file made).  0; 1 when there is no memory for the
+// buffer; -1 on failure (error 600 when the editor cannot be run or a text
+// is too long).  The work file is removed on every path.
 int16_t mzedit(int32_t field_ref, int32_t rec_num, const char *editor, int16_t size);
 // As mzedit, reading and writing with mtread and mtwrite.
 int16_t mtedit(int32_t field_ref, int32_t rec_num, const char *editor, int16_t size);

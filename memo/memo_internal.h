@@ -43,6 +43,10 @@ int16_t mzname_with(char *destination, const char *name, const char *extension);
 // characters, upper case) in bare (9 bytes).
 void mzbare_name(char *bare, const char *name);
 
+// True, after reporting 120 with what the form is, when the database's
+// version byte names a memo form the library does not read (the FoxPro
+// forms with their .FPT files): no memo routine then reads or writes it.
+bool mzform_unknown(int16_t database);
 // The forms a memo file shows; header holds the first MZ_HEADER_REWRITE
 // bytes of the file.  The dBASE IV form is named by the database's version
 // byte 0x8B or by the dBASE IV marks in the memo header (bytes 18 and 19):
@@ -57,6 +61,15 @@ constexpr char kMemoFormIV[] = "The Memo File is in the dBASE IV Form: mtwrite d
 constexpr char kMemoFormIII[] = "The Memo File is in the dBASE III Form: mzconvert it before mzwrite";
 // The report line when a walk along a file finds no memory for its list.
 constexpr char kNoRoomForTheWalk[] = "Not Enough Memory for the Walk";
+
+// The length of the dBASE III text at offset: up to its first 0x1A, or to
+// the end of the file when it has none; *pair tells whether a second 0x1A
+// follows the first.  0, or -1 after a report.
+int16_t mzdbase3_text_length(int16_t handle, const char *name, int64_t offset, int64_t file_length,
+                             int64_t *length, bool *pair);
+// Rebuilds the free chain as mzrebuild_chain does, for a caller that holds
+// the whole memo file locked: the number of free blocks, or -1.
+int32_t mzrebuild_locked(int16_t database);
 
 // Error 140 for a damaged memo file: "Memo File:", the name and what is wrong.
 void mzreport_damaged(const char *memo_name, const char *what);

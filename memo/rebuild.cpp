@@ -51,22 +51,9 @@ int16_t text_end(int16_t handle, const char *name, uint32_t block, int32_t block
     if (n == MZ_ENTRY_HEADER && uzget16(head + MZE_MARK) == MZ_ENTRY_MARK) {
         bytes = uzget32(head + MZE_LENGTH);
     } else {
-        // A dBASE III text: read on, a block at a time, to its end mark.
-        char buffer[MT_BLOCK + 1];
-        bytes = length - offset;
-        for (int64_t at = offset; at < length; at += MT_BLOCK) {
-            int32_t got = pl_read(handle, at, buffer, MT_BLOCK + 1);
-            if (got < 0) {
-                uzreport(ERR_READING_FILE, "Memo File:", name, uzos_reason(), nullptr);
-                return -1;
-            }
-            const void *mark = std::memchr(buffer, MT_END_OF_TEXT, static_cast<size_t>(std::min(got, MT_BLOCK)));
-            if (mark == nullptr) continue;
-            int64_t in = static_cast<const char *>(mark) - buffer;
-            bool pair = in + 1 < got && buffer[in + 1] == static_cast<char>(MT_END_OF_TEXT);
-            bytes = at - offset + in + (pair ? 2 : 1);
-            break;
-        }
+        bool pair = false;
+        if (mzdbase3_text_length(handle, name, offset, length, &bytes, &pair) < 0) return -1;
+        bytes += pair ? 2 : 1;
     }
     if (bytes < 1) bytes = 1;
     int64_t blocks = (bytes + block_size - 1) / block_size;
@@ -187,6 +174,15 @@ int32_t rebuild(int16_t database) {
 
 }  // namespace
 
+int32_t mzrebuild_locked(int16_t database) {
+    try {
+        return rebuild(database);
+    } catch (const std::bad_alloc &) {
+        uzreport(ERR_READING_FILE, "Memo File:", mzfile_name(database), kNoRoomForTheWalk, nullptr);
+        return -1;
+    }
+}
+
 int32_t mzrebuild_chain(int16_t database) {
     if (dzdatabase(database) == nullptr) {
         uzreport(ERR_NO_DATABASE, nullptr);
@@ -195,13 +191,7 @@ int32_t mzrebuild_chain(int16_t database) {
     int16_t handle = mzopen(database);
     if (handle < 0) return -1;
     if (dzlock_bytes(handle, 0, MZ_LOCK_ALL) != 0) return -1;
-    int32_t result;
-    try {
-        result = rebuild(database);
-    } catch (const std::bad_alloc &) {
-        uzreport(ERR_READING_FILE, "Memo File:", mzfile_name(database), kNoRoomForTheWalk, nullptr);
-        result = -1;
-    }
+    int32_t result = mzrebuild_locked(database);
     if (uzunlock_bytes(handle, 0, MZ_LOCK_ALL) != 0) return -1;
     return result;
 }

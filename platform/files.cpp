@@ -384,6 +384,29 @@ int pl_name_id(const char *name, PlFileId *id) {
     return 0;
 }
 
+int pl_create_private(const char *name) {
+    if (!name || !*name) return failed(EINVAL);
+    if (pl_fault_hit(PL_FAULT_OPEN)) return failed(EIO);
+    int fd;
+    do {
+        fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno == EEXIST || errno == ELOOP) {
+            failed(errno);
+            return -2;
+        }
+        return failed(errno);
+    }
+    if (fd >= kMaxHandles) {
+        ::close(fd);
+        ::unlink(name);
+        return failed(EMFILE);
+    }
+    record(PL_EVENT_CREATE, fd, 0, 0, nullptr, name);
+    return fd;
+}
+
 int pl_create_beside(const char *name, char *out, size_t out_size) {
     if (!name || !*name || !out) return failed(EINVAL);
     std::string path = pl_resolve(name);

@@ -217,6 +217,12 @@ int pl_name_id(const char *name, PlFileId *id);
 // elsewhere.  A file made there can replace name with pl_rename, or take a
 // name that is still free with pl_rename_new.
 int pl_create_beside(const char *name, char *out, size_t out_size);
+// Creates a new file under exactly this name (not resolved, no link
+// followed), readable and writable by the user alone, and returns its
+// handle; -2 when the name exists already (a file, a link, anything), -1
+// when the file cannot be made.  For work files in folders others may
+// write to.
+int pl_create_private(const char *name);
 // Renames from to to only while to names nothing (not even a dangling
 // link): 0, or -1 (EEXIST when it does).  The check and the rename are one
 // step.

@@ -176,6 +176,11 @@ struct Operation {
     bool (*prepare)();              // before the fault is armed
     int16_t (*run)();               // the routine swept
     bool moves_records = false;     // moves records from place to place
+    // Works in steps that each leave a sound state of their own (the memo
+    // conversion switches records one by one): a failure may leave any of
+    // them, with every text reading as before, and running the routine
+    // again finishes it.
+    bool finished_again = false;
 };
 
 const Operation kOperations[] = {
@@ -192,7 +197,7 @@ const Operation kOperations[] = {
     {"dzclose", make_sample, open_and_change_first, run_close},
     {"xzinsert", make_sample, open_with_new_record, run_insert, true},
     {"dzcreate_with_memo", make_nothing, nothing_to_prepare, run_create_memo},
-    {"mzconvert", make_memo3, nothing_to_prepare, run_convert},
+    {"mzconvert", make_memo3, nothing_to_prepare, run_convert, false, true},
     {"mzwrite_longer", make_memo, open_memo, run_memo_longer},
     {"mzwrite_into_free", make_memo, open_memo, run_memo_into_free},
     {"mzwrite_empty", make_memo, open_memo, run_memo_empty},
@@ -297,6 +302,19 @@ Outcome run_operation(const Operation &op, const path &dir, int kind, int nth, b
     return o;
 }
 
+// The memo texts of a snapshot (with the lost-block counts when asked):
+// what a routine that works in steps must keep at every step.
+std::string memo_texts(const fault::Snapshot &s, bool with_lost = false) {
+    std::string out;
+    for (const auto &[name, bytes] : s.files) {
+        if (bytes.rfind("memo ", 0) != 0) continue;
+        size_t at = bytes.rfind(" lost ");
+        if (at == std::string::npos) at = bytes.rfind(" chain damaged");
+        out += name + ": " + (with_lost ? bytes : bytes.substr(0, at)) + "\n";
+    }
+    return out;
+}
+
 class FaultSweep : public ::testing::TestWithParam<Operation> {};
 
 TEST_P(FaultSweep, EveryFaultLeavesTheFilesBeforeOrAfterTheRoutine) {
@@ -344,6 +362,15 @@ TEST_P(FaultSweep, EveryFaultLeavesTheFilesBeforeOrAfterTheRoutine) {
                 if (o.exit_code < 0 && o.result == 0) {
                     EXPECT_TRUE(fault::same_data(got, after, false))
                         << label << ": succeeded but left " << fault::differences(got, after);
+                } else if (op.finished_again) {
+                    EXPECT_EQ(memo_texts(got), memo_texts(after)) << label << ": the texts changed";
+                    EXPECT_NE(o.reported, 0) << label << ": failed without a report";
+                    Outcome again = run_operation(op, work, NO_FAULT, 0, false);
+                    EXPECT_EQ(again.result, 0) << label << ": running it again failed";
+                    const fault::Snapshot done = fault::check_folder(work);
+                    EXPECT_TRUE(done.ok) << label << ": " << done.problem;
+                    EXPECT_EQ(memo_texts(done), memo_texts(after)) << label << ": run again";
+                    EXPECT_EQ(memo_texts(done, true), memo_texts(after, true)) << label << ": run again, lost blocks";
                 } else if (persistent && op.moves_records) {
                     // Records half moved cannot be put back while every
                     // write fails: none may be lost, some may stand twice.

@@ -178,9 +178,8 @@ TEST_F(MemoPeers, LibraryReadsPerlsDbase3Table) {
 
 // python3-dbf's dBASE III table through the whole road: read here, rewritten
 // in place and appended to by mtwrite and read by Perl XBase and dbfread;
-// then converted (version byte 0x8B) and extended by mzwrite.  Behind 0x8B
-// the peers read the dBASE IV entries; the dBASE III texts left from before
-// the conversion are read here only.
+// then converted (version byte 0x8B, every text a dBASE IV entry) and
+// extended by mzwrite; the peers read every text before and after.
 TEST_F(MemoPeers, DbaseThreeTableIsExtendedConvertedAndExtendedAgain) {
     REQUIRE_PYTHON_MODULE("dbf");
     REQUIRE_PYTHON_MODULE("dbfread");
@@ -213,11 +212,12 @@ TEST_F(MemoPeers, DbaseThreeTableIsExtendedConvertedAndExtendedAgain) {
                                         "\nCy\tCy's text, replaced\nDan\ta new record\nEve\t" +
                                         std::string(900, 'e') + "\n");
     ASSERT_EQ(dzclose(), 0);
-    const std::string stage2 = "Ann\t\nBob\t\nCy\tCy's text, replaced\nDan\t\nEve\t" + std::string(900, 'e') + "\n";
+    // The conversion made every text a dBASE IV entry: the peers read them
+    // all, the old ones too.
+    const std::string stage2 = "Ann\tAnn's text in its old block\nBob\t" + bees + "\nCy\tCy's text, replaced\nDan\ta new record\nEve\t" +
+                               std::string(900, 'e') + "\n";
     EXPECT_EQ(perl_view("py3.dbf"), stage2);
-    // dbfread takes the old dBASE III texts behind 0x8B apart as entries.
-    expect_dbfread_view(dbfread_view("py3.dbf"),
-                        "*\n*\nCy\tCy's text, replaced\n*\nEve\t" + std::string(900, 'e') + "\n");
+    expect_dbfread_view(dbfread_view("py3.dbf"), stage2);
 }
 
 }  // namespace

@@ -50,7 +50,8 @@ TEST_F(Damaged, EachDamageGivesItsNumberedError) {
         {"run points to itself", [](Bytes &t, Bytes &) { put32(t, 1024, 2); }, WRITE_NEW, ERR_READING_FILE},
         {"run points to itself, check", [](Bytes &t, Bytes &) { put32(t, 1024, 2); }, CHECK, ERR_READING_FILE},
         {"run points backwards", [](Bytes &t, Bytes &) { put32(t, 1024, 1); }, WRITE_NEW, ERR_READING_FILE},
-        {"run points past the end", [](Bytes &t, Bytes &) { put32(t, 1024, 50); }, WRITE_NEW, ERR_READING_FILE},
+        {"run points further past the end than one entry", [](Bytes &t, Bytes &) { put32(t, 1024, 200); }, WRITE_NEW,
+         ERR_READING_FILE},
         {"run points inside the file at no run", [](Bytes &t, Bytes &) { put32(t, 1024, 4); }, WRITE_NEW,
          ERR_READING_FILE},
         {"header points past the end", [](Bytes &t, Bytes &) { put32(t, 0, 99); }, CHECK, ERR_READING_FILE},
@@ -182,6 +183,60 @@ TEST_F(MemoTest, RebuildingTheChainKeepsTheTextsOfEveryField) {
     EXPECT_EQ(read(a, 2), text_of(100, 3));
     EXPECT_EQ(read(b, 2), text_of(1200, 4));
     for (int i = 0; i < 6; ++i) EXPECT_EQ(read(a, 4 + i), text_of(500, 10 + i));
+}
+
+}  // namespace
+
+namespace {
+
+// A record that names blocks another text or the free chain holds: mzcheck
+// counts the blocks claimed twice and reports them.  A write on a record
+// that names a block inside another text frees nothing (it is no entry of
+// its own), so the other text stays; one that names a free run is refused.
+// (Such writes once freed the block, and the next text overwrote the other
+// record's text.)  Two records naming one whole entry are found by the
+// check only: a write cannot tell which of them owns it.
+TEST_F(MemoTest, BlocksClaimedTwiceAreReportedAndNeverFreed) {
+    struct Case {
+        const char *what;
+        const char *field;  // record 3's memo field
+        const char *report;
+        int16_t write;      // mzwrite of record 3 then
+    } cases[] = {
+        {"the entry of another record", "0000000001", "2 Blocks are Claimed Twice (Record 3)", 0},
+        // Read as a dBASE III text, it runs on to the end of the file.
+        {"a block inside another text", "0000000002", "4 Blocks are Claimed Twice (Record 3)", 50},
+        {"a block of the free chain", "0000000004", "2 Blocks are Claimed Twice (Record 3)", -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        int32_t field = make_notes();
+        ASSERT_EQ(write(field, 0, text_of(1000, 1)), 1000);  // blocks 1-2
+        ASSERT_EQ(write(field, 0, text_of(100, 2)), 100);    // block 3
+        ASSERT_EQ(write(field, 0, text_of(900, 3)), 900);    // blocks 4-5
+        ASSERT_EQ(write(field, 3, ""), 0);                   // 4-5 free
+        ASSERT_EQ(dzgo(3), 0);
+        std::memcpy(fzptr(field), c.field, 10);
+        ASSERT_EQ(dzwrite(3), 0);
+        ASSERT_EQ(dzclose(), 0);
+        ASSERT_GE(dzuse("notes"), 0);
+        field = fzref("TEXT");
+        capture_reports();
+        EXPECT_EQ(mzcheck(field), nullptr);
+        EXPECT_EQ(reports(), std::string("140:Memo File:|NOTES.DBT|") + c.report + "|\n");
+        if (c.write != 0) {
+            uzset_last_error(0);
+            ASSERT_EQ(write(field, 3, text_of(50, 4)), c.write);
+        }
+        if (c.write > 0) {
+            for (int i = 0; i < 4; ++i) ASSERT_EQ(write(field, 0, text_of(500, 5 + i)), 500);
+            EXPECT_EQ(read(field, 1), text_of(1000, 1));
+            EXPECT_EQ(read(field, 2), text_of(100, 2));
+            EXPECT_EQ(read(field, 3), text_of(50, 4));
+            EXPECT_EQ(uzlast_error(), 0);
+        }
+        ASSERT_EQ(dzclose(), 0);
+    }
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ TEST_F(Dbt3, AppendedTextsTakeTheirBlocksAndTheMark) {
     struct Case {
         size_t length;
         uint32_t next_free_after;
-    } cases[] = {{100, 2}, {511, 2}, {512, 3}, {1023, 3}, {1024, 4}};
+    } cases[] = {{100, 2}, {510, 2}, {511, 3}, {1022, 3}, {1023, 4}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.length);
         int32_t field = make_notes3();
@@ -38,8 +38,9 @@ TEST_F(Dbt3, AppendedTextsTakeTheirBlocksAndTheMark) {
         Bytes dbt = slurp("NOTES.DBT");
         EXPECT_EQ(get32(dbt, 0), c.next_free_after);
         EXPECT_EQ(dbt[4], 0x1A);
-        ASSERT_EQ(dbt.size(), 512 + c.length + 1);
-        EXPECT_EQ(std::string(dbt.begin() + 512, dbt.end() - 1), text);
+        ASSERT_EQ(dbt.size(), 512 + c.length + 2);
+        EXPECT_EQ(std::string(dbt.begin() + 512, dbt.end() - 2), text);
+        EXPECT_EQ(dbt[dbt.size() - 2], 0x1A);
         EXPECT_EQ(dbt.back(), 0x1A);
         EXPECT_EQ(read3(field, 1), text);
         ASSERT_EQ(dzclose(), 0);
@@ -47,26 +48,49 @@ TEST_F(Dbt3, AppendedTextsTakeTheirBlocksAndTheMark) {
 }
 
 // A text is rewritten where it was when its old blocks (up to the block with
-// its 0x1A) hold the new text and the mark; otherwise it is appended and its
-// old blocks are left behind.
+// its 0x1A) hold the new text and the pair; otherwise it is appended and its
+// old blocks are left behind.  A text rewritten in its place blanks the rest
+// of the old text's blocks: no reader that looks for the pair reads on into
+// the replaced text.
 TEST_F(Dbt3, RewritesStayWhenTheyFitAndMoveOtherwise) {
     int32_t field = make_notes3();
     ASSERT_EQ(write3(field, 0, text_of(100, 1)), 100);   // block 1
     ASSERT_EQ(write3(field, 0, text_of(700, 2)), 700);   // blocks 2-3
     ASSERT_EQ(write3(field, 1, text_of(300, 3)), 300);
     EXPECT_EQ(field_text(field, 1), "         1");
-    ASSERT_EQ(write3(field, 2, text_of(1023, 4)), 1023);  // fills blocks 2-3 with its mark
+    ASSERT_EQ(write3(field, 2, text_of(1022, 4)), 1022);  // fills blocks 2-3 with its pair
     EXPECT_EQ(field_text(field, 2), "         2");
     ASSERT_EQ(write3(field, 1, text_of(600, 5)), 600);   // appended at 4
     EXPECT_EQ(field_text(field, 1), "         4");
-    ASSERT_EQ(write3(field, 2, text_of(1024, 6)), 1024);  // no room for the mark: appended at 6
+    ASSERT_EQ(write3(field, 2, text_of(1023, 6)), 1023);  // no room for the pair: appended at 6
     EXPECT_EQ(field_text(field, 2), "         6");
     EXPECT_EQ(get32(slurp("NOTES.DBT"), 0), 9u);
     EXPECT_EQ(read3(field, 1), text_of(600, 5));
-    EXPECT_EQ(read3(field, 2), text_of(1024, 6));
+    EXPECT_EQ(read3(field, 2), text_of(1023, 6));
     // A short buffer cuts the text; the dBASE IV reader reads the same text.
     EXPECT_EQ(read3(field, 1, 11), text_of(600, 5).substr(0, 10));
     EXPECT_EQ(read(field, 1), text_of(600, 5));
+}
+
+// A shrunk text keeps its place; the rest of its old blocks is blanked, and
+// the pair ends it.
+TEST_F(Dbt3, ShrunkTextBlanksTheRestOfItsBlocks) {
+    int32_t field = make_notes3();
+    ASSERT_EQ(write3(field, 0, text_of(700, 1)), 700);  // blocks 1-2, the file ends there
+    ASSERT_EQ(write3(field, 0, text_of(300, 2)), 300);  // block 3
+    ASSERT_EQ(write3(field, 2, text_of(100, 3)), 100);  // block 3: the rest of the block
+    ASSERT_EQ(write3(field, 1, text_of(100, 4)), 100);  // blocks 1-2: up to the old end
+    EXPECT_EQ(field_text(field, 1), "         1");
+    EXPECT_EQ(field_text(field, 2), "         3");
+    Bytes dbt = slurp("NOTES.DBT");
+    ASSERT_EQ(dbt.size(), 1536u + 302);
+    auto piece = [&](size_t from, size_t to) { return std::string(dbt.begin() + static_cast<long>(from), dbt.begin() + static_cast<long>(to)); };
+    EXPECT_EQ(piece(512, 612), text_of(100, 4));
+    EXPECT_EQ(piece(612, 1536), "\x1a\x1a" + std::string(922, ' '));
+    EXPECT_EQ(piece(1536, 1636), text_of(100, 3));
+    EXPECT_EQ(piece(1636, dbt.size()), "\x1a\x1a" + std::string(200, ' '));
+    EXPECT_EQ(read3(field, 1), text_of(100, 4));
+    EXPECT_EQ(read3(field, 2), text_of(100, 3));
 }
 
 // The last text of a file whose 0x1A is missing gives no room to a long
@@ -76,7 +100,7 @@ TEST_F(Dbt3, OldTextWithoutItsMarkAtTheEndIsNotRewritten) {
     ASSERT_EQ(write3(field, 0, text_of(900)), 900);
     ASSERT_EQ(dzclose(), 0);
     Bytes dbt = slurp("NOTES.DBT");
-    dbt.pop_back();
+    dbt.resize(dbt.size() - 2);
     spit("NOTES.DBT", dbt);
     ASSERT_GE(dzuse("notes"), 0);
     field = fzref("TEXT");
@@ -119,64 +143,103 @@ TEST_F(Dbt3, DamagedHeaderOrRecordIsReported) {
     }
 }
 
-// After the conversion the dBASE IV routines take the file: old texts read
-// as before, a new text goes behind them, and a replaced old text gives its
-// first block to the free chain.  The database is marked 0x8B.
-TEST_F(Dbt3, ConvertedFileIsExtendedByTheDbase4Routines) {
+// The conversion turns every text into a dBASE IV entry behind the old
+// texts, the records follow, and the old texts' blocks become the free
+// chain: the dBASE IV routines then reuse them.  The database is marked 0x8B.
+TEST_F(Dbt3, ConversionTurnsEveryTextIntoAnEntry) {
     int32_t field = make_notes3();
-    ASSERT_EQ(write3(field, 0, text_of(200, 1)), 200);   // block 1
-    ASSERT_EQ(write3(field, 0, text_of(600, 2)), 600);   // blocks 2-3
+    ASSERT_EQ(write3(field, 0, text_of(200, 1)), 200);  // block 1
+    ASSERT_EQ(write3(field, 0, text_of(600, 2)), 600);  // blocks 2-3
+    ASSERT_EQ(write3(field, 0, ""), 0);                 // block 4: the pair alone
     ASSERT_EQ(dzclose(), 0);
 
     ASSERT_EQ(mzconvert("notes.txt"), 0);  // the extension is replaced by .DBT
     Bytes dbt = slurp("NOTES.DBT");
-    EXPECT_EQ(get32(dbt, 0), 4u);
+    ASSERT_EQ(dbt.size(), 512u * 9);
+    EXPECT_EQ(get32(dbt, 0), 1u);  // header -> the old texts' blocks
     EXPECT_EQ(get32(dbt, 4), 0u);
     EXPECT_EQ(std::string(dbt.begin() + 8, dbt.begin() + 14), std::string("NOTES\0", 6));
     EXPECT_EQ(dbt[18], 0x02);
     EXPECT_EQ(dbt[19], 0x01);
     EXPECT_EQ(dbt[20] | dbt[21] << 8, 512);
+    EXPECT_EQ(get32(dbt, 512), 9u);     // one run of blocks 1-4, to the end
+    EXPECT_EQ(get32(dbt, 512 + 4), 4u);
+    // The entries: FF FF, 8, the length, the text.
+    struct Entry {
+        size_t block;
+        std::string text;
+    } entries[] = {{5, text_of(200, 1)}, {6, text_of(600, 2)}, {8, ""}};
+    for (const Entry &e : entries) {
+        SCOPED_TRACE(e.block);
+        size_t at = 512 * e.block;
+        EXPECT_EQ(dbt[at], 0xFF);
+        EXPECT_EQ(dbt[at + 1], 0xFF);
+        EXPECT_EQ(dbt[at + 2] | dbt[at + 3] << 8, 8);
+        EXPECT_EQ(get32(dbt, at + 4), e.text.size() + 8);
+        EXPECT_EQ(std::string(dbt.begin() + static_cast<long>(at) + 8,
+                              dbt.begin() + static_cast<long>(at + 8 + e.text.size())),
+                  e.text);
+    }
     EXPECT_EQ(slurp("NOTES.DBF")[0], 0x8B);
 
     ASSERT_GE(dzuse("notes"), 0);
     field = fzref("TEXT");
+    EXPECT_EQ(field_text(field, 1), "0000000005");
+    EXPECT_EQ(field_text(field, 2), "0000000006");
+    EXPECT_EQ(field_text(field, 3), "0000000008");
     EXPECT_EQ(read(field, 1), text_of(200, 1));
     EXPECT_EQ(read(field, 2), text_of(600, 2));
-    ASSERT_EQ(write(field, 0, "new"), 3);
-    EXPECT_EQ(field_text(field, 3), "0000000004");
-    ASSERT_EQ(write(field, 2, text_of(2000, 3)), 2000);  // moves; its first block is freed
-    EXPECT_EQ(field_text(field, 2), "0000000005");
-    const MEMO_CHECK *s = mzcheck(field);
-    ASSERT_NE(s, nullptr);
-    EXPECT_EQ(s->free_entries, 1);
-    EXPECT_EQ(s->free_blocks, 1);
-    EXPECT_EQ(s->used_blocks, 1 + 1 + 4);
-    EXPECT_EQ(s->lost_blocks, 1);  // the second block of the replaced text
+    EXPECT_EQ(read(field, 3), "");
+    EXPECT_EQ(check(field), (std::vector<int32_t>{1, 4, 0, 0, 4}));
+    ASSERT_EQ(write(field, 0, "new"), 3);  // into the old blocks
+    EXPECT_EQ(field_text(field, 4), "0000000001");
+    // Three blocks: the run at 2 has them, but the old entry goes back
+    // behind it, and that run is not looked at: the text goes to the end.
+    ASSERT_EQ(write(field, 2, text_of(1500, 3)), 1500);
+    EXPECT_EQ(field_text(field, 2), "0000000009");
+    EXPECT_EQ(check(field), (std::vector<int32_t>{2, 5, 0, 0, 6}));
     EXPECT_EQ(read(field, 1), text_of(200, 1));
+    // Converting again finds nothing to do.
+    ASSERT_EQ(dzclose(), 0);
+    dbt = slurp("NOTES.DBT");
+    ASSERT_EQ(mzconvert("notes"), 0);
+    EXPECT_TRUE(slurp("NOTES.DBT") == dbt);
 }
 
-// mtwrite never pads the last block, so the last text of a dBASE III file
-// can end a few bytes into its block: after the conversion a rewrite of it
-// still works, and its block goes to the free chain.
-TEST_F(Dbt3, ConvertedShortLastTextIsReplaced) {
-    int32_t field = make_notes3();
-    ASSERT_EQ(write3(field, 0, "first text"), 10);  // block 1
-    ASSERT_EQ(write3(field, 0, "hi"), 2);           // block 2: "hi" and 0x1A
-    ASSERT_EQ(dzclose(), 0);
-    ASSERT_EQ(slurp("NOTES.DBT").size(), 1024u + 3);
-    ASSERT_EQ(mzconvert("notes"), 0);
-
-    ASSERT_GE(dzuse("notes"), 0);
-    field = fzref("TEXT");
-    ASSERT_EQ(write(field, 2, "replaced"), 8);
-    EXPECT_EQ(read(field, 2), "replaced");
-    EXPECT_EQ(read(field, 1), "first text");
-    const MEMO_CHECK *s = mzcheck(field);
-    ASSERT_NE(s, nullptr);
-    EXPECT_EQ(s->free_entries, 1);
-    EXPECT_EQ(s->free_blocks, 1);
-    EXPECT_EQ(s->lost_blocks, 0);
-    EXPECT_EQ(s->used_blocks, 2);
+// A conversion that stops at any write (the nth refused) leaves every record
+// naming a whole text that reads as before; converting again finishes it
+// and leaves no lost block.
+TEST_F(Dbt3, ConversionStoppedAtAnyWriteIsFinishedByTheNext) {
+    const std::string texts[] = {text_of(200, 1), text_of(900, 2), "", text_of(40, 3)};
+    int runs = 0;
+    for (int n = 1; n < 30; ++n) {
+        SCOPED_TRACE(n);
+        int32_t field = make_notes3();
+        for (const std::string &t : texts) ASSERT_EQ(write3(field, 0, t), static_cast<int16_t>(t.size()));
+        ASSERT_EQ(dzclose(), 0);
+        pl_fail_nth(PL_FAULT_WRITE, n);
+        int16_t r = mzconvert("notes");
+        bool fired = pl_fault_calls(PL_FAULT_WRITE) >= n;
+        pl_fault_reset();
+        ++runs;
+        EXPECT_EQ(r, fired ? -1 : 0);
+        ASSERT_GE(dzuse("notes"), 0);
+        field = fzref("TEXT");
+        // The dBASE III reader reads either form whatever the header says.
+        for (int rec = 1; rec <= 4; ++rec) EXPECT_EQ(read3(field, rec), texts[rec - 1]) << rec;
+        ASSERT_EQ(dzclose(), 0);
+        uzset_last_error(0);
+        ASSERT_EQ(mzconvert("notes"), 0);
+        ASSERT_GE(dzuse("notes"), 0);
+        field = fzref("TEXT");
+        for (int rec = 1; rec <= 4; ++rec) EXPECT_EQ(read(field, rec), texts[rec - 1]) << rec;
+        std::vector<int32_t> counts = check(field);
+        EXPECT_EQ(counts[3], 0) << "lost blocks";
+        EXPECT_EQ(dzcurrent()->header[0], 0x8B);
+        ASSERT_EQ(dzclose(), 0);
+        if (!fired) break;
+    }
+    EXPECT_GT(runs, 5);
 }
 
 TEST_F(Dbt3, ConvertWithoutADatabaseAndItsFailures) {

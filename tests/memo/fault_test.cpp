@@ -5,6 +5,11 @@
 // the next write works.  At worst some blocks are neither used nor free.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <map>
 #include <string>
 
@@ -90,6 +95,47 @@ TEST_F(MemoFault, FailedWritesLeaveAChainThatHoldsTogether) {
             if (!fired) break;
         }
         EXPECT_GT(runs, 2) << "the sweep never reached a write of the memo file";
+    }
+}
+
+// A write of a text at the end of the file killed while the text is only
+// partly written (the file-size limit here: SIGXFSZ) leaves at most lost
+// blocks: the chain, the other texts and the next writes are whole.  Such a
+// kill once left a chain that every later write and check refused.
+TEST_F(MemoFault, KillWhileATextExtendsTheFileLeavesOnlyLostBlocks) {
+    for (long room : {0L, 8L, 700L, 2500L}) {
+        SCOPED_TRACE(room);
+        std::map<int32_t, std::string> texts = build();
+        const long size = static_cast<long>(slurp("NOTES.DBT").size());
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            signal(SIGXFSZ, SIG_DFL);
+            struct rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(size + room);
+            setrlimit(RLIMIT_FSIZE, &limit);
+            if (dzuse("notes") < 0) _exit(2);
+            write(fzref("TEXT"), 0, text_of(3000, 8));  // needs 6 blocks: only the end has them
+            _exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+
+        ASSERT_GE(dzuse("notes"), 0);
+        int32_t field = fzref("TEXT");
+        uzset_last_error(0);
+        ASSERT_NE(mzcheck(field), nullptr) << "the chain is refused";
+        for (const auto &[rec, t] : texts) EXPECT_EQ(read(field, rec), t) << rec;
+        ASSERT_EQ(write(field, 0, text_of(3000, 9)), 3000);
+        ASSERT_EQ(write(field, 1, text_of(1000, 10)), 1000);
+        EXPECT_EQ(read(field, 5), text_of(3000, 9));
+        EXPECT_EQ(read(field, 1), text_of(1000, 10));
+        std::vector<int32_t> counts = check(field);
+        EXPECT_GE(counts[3], 0);
+        EXPECT_LE(counts[3], 6) << "more than the killed text's blocks lost";
+        EXPECT_EQ(uzlast_error(), 0);
+        ASSERT_EQ(dzclose(), 0);
     }
 }
 

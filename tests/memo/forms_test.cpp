@@ -83,3 +83,54 @@ TEST_F(MemoForms, Dbase4RoutinesRefuseAnUnconvertedDbase3File) {
 }
 
 }  // namespace
+
+namespace {
+
+// FoxPro tables keep their texts in .FPT files of another layout: every memo
+// routine says so instead of giving empty texts as success or a bare 120.
+TEST_F(MemoForms, FoxProMemoFormsAreRefusedWithTheReason) {
+    for (uint8_t version : {0x30, 0xF5}) {
+        SCOPED_TRACE(static_cast<int>(version));
+        int32_t field = make_notes();
+        ASSERT_EQ(write(field, 0, "text"), 4);
+        ASSERT_EQ(dzclose(), 0);
+        Bytes dbf = slurp("NOTES.DBF");
+        dbf[0] = version;
+        spit("NOTES.DBF", dbf);
+        std::filesystem::rename("NOTES.DBT", "NOTES.FPT");
+        ASSERT_GE(dzuse("notes"), 0);
+        field = fzref("TEXT");
+        capture_reports();
+        char buffer[32] = "untouched";
+        char want[96];
+        std::snprintf(want, sizeof want, "120:Memo File:|NOTES.DBT|Version 0x%02X: FoxPro Memo Files (.FPT) are not Read|\n",
+                      version);
+        EXPECT_EQ(mzread(field, 1, buffer, 32), -1);
+        EXPECT_EQ(reports(), want);
+        EXPECT_STREQ(buffer, "untouched");
+        reports().clear();
+        EXPECT_EQ(mtread(field, 1, buffer, 32), -1);
+        EXPECT_EQ(mzwrite(field, 1, "x", 1), -1);
+        EXPECT_EQ(mtwrite(field, 1, "x", 1), -1);
+        EXPECT_EQ(mzcheck(field), nullptr);
+        EXPECT_EQ(mzedit(field, 1, "true", 100), -1);
+        EXPECT_EQ(reports(), std::string(want) + want + want + want + want);
+        ASSERT_EQ(dzclose(), 0);
+        EXPECT_TRUE(slurp("NOTES.DBF") == dbf);
+        std::filesystem::remove("NOTES.FPT");
+    }
+}
+
+// A memo write that the system refuses says why, as database writes do.
+TEST_F(MemoForms, RefusedWritesCarryTheSystemsReason) {
+    int32_t field = make_notes();
+    ASSERT_EQ(write(field, 0, "text"), 4);
+    capture_reports();
+    pl_fail_nth(PL_FAULT_WRITE, 1);
+    EXPECT_EQ(write(field, 0, "more"), -1);
+    pl_fault_reset();
+    EXPECT_EQ(reports(), std::string("160:Memo File:|NOTES.DBT|") + pl_os_reason() + "|\n");
+    EXPECT_NE(std::string(pl_os_reason()), "");
+}
+
+}  // namespace

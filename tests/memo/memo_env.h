@@ -52,6 +52,30 @@ inline std::string text_of(size_t n, unsigned seed = 0) {
     return s;
 }
 
+// Error reports of the rest of the test, kept as text ("140: line|line|")
+// instead of shown in the error window.
+inline std::string &reports() {
+    static std::string text;
+    return text;
+}
+inline int16_t keep_report(int16_t number, const char *, const char *const *texts, bool) {
+    reports() += std::to_string(number) + ":";
+    for (const char *const *t = texts; t != nullptr && *t != nullptr; ++t) reports() += std::string(*t) + "|";
+    reports() += "\n";
+    return 13;
+}
+// The window routine that capture_reports replaced, put back by the
+// fixture.
+inline UzErrorWindow &shown_window() {
+    static UzErrorWindow window = nullptr;
+    return window;
+}
+inline void capture_reports() {
+    reports().clear();
+    if (uzerror_window() != keep_report) shown_window() = uzerror_window();
+    uzset_error_window(keep_report);
+}
+
 class MemoTest : public TempDirTest {
 protected:
     void SetUp() override {
@@ -61,6 +85,7 @@ protected:
         uzset_last_error(0);
     }
     void TearDown() override {
+        if (uzerror_window() == keep_report) uzset_error_window(shown_window());
         pl_fault_reset();
         while (dzselected() >= 0) dzclose();
         TempDirTest::TearDown();
