@@ -390,6 +390,7 @@ int16_t dzuse(const char *name) {
     db->lock_state = DZ_LOCK_NONE;
     db->memo_handle = -1;
     db->memo_block_size = 0;
+    db->memo_locked = 0;
     db->current_record = 0;
     db->record_length = record_length;
     db->old_buffer = buffers;
@@ -521,6 +522,8 @@ int16_t dzput_count(DATABASE *db, uint32_t count) {
 // ---------------------------------------------------------------------------
 // Closing, finding and selecting
 // ---------------------------------------------------------------------------
+int16_t dzmemo_unlock(DATABASE *db) { return mzunlock_held(db); }
+
 int16_t dzclose() {
     int16_t ref = g_database.selected;
     if (ref < 0) {

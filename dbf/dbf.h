@@ -50,6 +50,7 @@ struct DATABASE {
     uint64_t known_record_epoch;  // 0: no record known
     int16_t memo_handle;      // .DBT file, -1 until a memo routine opens it
     int16_t memo_block_size;  // read from the memo header by the memo routines
+    int16_t memo_locked;      // 1: the memo file's whole-file lock is held until dzunlock
     int32_t current_record;   // in the buffer; 0 none; -1 end of file
     int16_t record_length;    // 1 + sum of the field widths, at most 32,767
     char *old_buffer;         // record_length bytes: the old record (dzwrite)

@@ -103,6 +103,10 @@ int16_t dzinsert_clear(DATABASE *db);
 // before the wait, since index locks rank after database and memo locks.
 // 0, or -1 after a report (a given-up wait included).
 int16_t dzlock_bytes(int16_t handle, int32_t offset, int32_t length);
+// Gives back the memo file's lock that memo writes took under the
+// database's whole-file lock (when the whole-file lock is given back): 0,
+// or -1 after a report.
+int16_t dzmemo_unlock(DATABASE *db);
 
 // The pool variables of the database, index-file and index-block pools.
 char *&dzdatabase_pool();

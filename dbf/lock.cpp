@@ -92,8 +92,8 @@ int16_t dzunlock(int32_t code) {
         int16_t synced = uzsync_done(db->handle, db->name);
         if (synced == 0 && db->memo_handle >= 0) synced = uzsync_done(db->memo_handle, nullptr);
         db = dzcurrent();
-        int16_t result = unlock_range(db, -1);
-        if (synced != 0) result = -1;
+        int16_t result = dzmemo_unlock(db);
+        if (unlock_range(db, -1) != 0 || synced != 0) result = -1;
         db->lock_state = DZ_LOCK_NONE;
         db->locked_record = 0;
         return result;

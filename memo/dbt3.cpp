@@ -170,14 +170,15 @@ int16_t mtwrite(int32_t field_ref, int32_t rec_num, const char *str, int16_t str
         dzselect(before);
         return -1;
     }
-    if (dzlock_bytes(handle, 0, MZ_LOCK_ALL) != 0) {
+    if (mzlock_whole(database, handle) != 0) {
         dzselect(before);
         return -1;
     }
     int16_t result = write_text(field_ref, rec_num, handle, str, str_len);
-    if (result == 0) result = uzsync_done(handle, mzfile_name(database));
+    if (result == 0 && dzdatabase(database)->lock_state != DZ_LOCK_FILE)
+        result = uzsync_done(handle, mzfile_name(database));
     dzselect(before);
-    if (uzunlock_bytes(handle, 0, MZ_LOCK_ALL) != 0 || result < 0) return -1;
+    if (mzunlock_whole(database, handle) != 0 || result < 0) return -1;
     return str_len;
 }
 
@@ -453,7 +454,7 @@ int16_t mzconvert(const char *memo_file_name) {
     int16_t handle = dzdatabase(database)->memo_handle;
     if (handle < 0) handle = mtopen(database);
     if (handle < 0) result = -1;
-    if (result == 0 && dzlock_bytes(handle, 0, MZ_LOCK_ALL) != 0) result = -1;
+    if (result == 0 && mzlock_whole(database, handle) != 0) result = -1;
     if (result == 0) {
         try {
             result = convert_texts(database, name);
@@ -461,7 +462,7 @@ int16_t mzconvert(const char *memo_file_name) {
             uzreport(ERR_READING_FILE, "Memo File:", name, kNoRoomForTheWalk, nullptr);
             result = -1;
         }
-        if (uzunlock_bytes(handle, 0, MZ_LOCK_ALL) != 0) result = -1;
+        if (mzunlock_whole(database, handle) != 0) result = -1;
     }
     if (opened_here) {
         dzselect(database);

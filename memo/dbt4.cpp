@@ -350,12 +350,18 @@ int16_t read_entry(int16_t database, int32_t block, char *str, int16_t str_len) 
         mzreport_damaged(name, kBeyondEnd);
         return -1;
     }
-    if (dzlock_bytes(handle, static_cast<int32_t>(offset), lock_length) != 0) return -1;
+    // Under the memo lock kept for the database's whole-file lock the range
+    // is locked already (and unlocking a part would give that part back).
+    const bool held = db->memo_locked != 0;
+    if (!held && dzlock_bytes(handle, static_cast<int32_t>(offset), lock_length) != 0) return -1;
     struct Unlock {
         int16_t handle;
         int32_t offset, length;
-        ~Unlock() { uzunlock_bytes(handle, offset, length); }
-    } unlock{handle, static_cast<int32_t>(offset), lock_length};
+        bool held;
+        ~Unlock() {
+            if (!held) uzunlock_bytes(handle, offset, length);
+        }
+    } unlock{handle, static_cast<int32_t>(offset), lock_length, held};
 
     // A buffer shorter than an entry header reads the header beside it.
     uint8_t small[MZ_ENTRY_HEADER];
@@ -556,7 +562,7 @@ int16_t mzwrite(int32_t field_ref, int32_t rec_num, const char *str, int16_t str
 
     // The whole file stays locked until the chain is whole again, after the
     // record names the new text.
-    if (dzlock_bytes(handle, 0, MZ_LOCK_ALL) != 0) return -1;
+    if (mzlock_whole(database, handle) != 0) return -1;
     MemoFile f;
     ChainWalk w;
     Placement p;
@@ -584,8 +590,10 @@ int16_t mzwrite(int32_t field_ref, int32_t rec_num, const char *str, int16_t str
     }
     if (result == 0) result = uzsync_order(dzdatabase(database)->handle, dzdatabase(database)->name);
     if (result == 0) result = return_old(f, p);
-    if (result == 0) result = uzsync_done(handle, f.name);
-    if (uzunlock_bytes(handle, 0, MZ_LOCK_ALL) != 0 || result < 0) return -1;
+    // Sync mode full: the text is on the disk when the call returns, or,
+    // under the database's whole-file lock, when that lock goes.
+    if (result == 0 && dzdatabase(database)->lock_state != DZ_LOCK_FILE) result = uzsync_done(handle, f.name);
+    if (mzunlock_whole(database, handle) != 0 || result < 0) return -1;
     return str_len;
 }
 

@@ -275,6 +275,32 @@ int16_t mzcreate(const char *dbf_name, int16_t mode) {
 void mzclose(DATABASE *db) {
     if (db->memo_handle >= 0) pl_close(db->memo_handle);
     db->memo_handle = -1;
+    db->memo_locked = 0;  // closing gave the lock back
+}
+
+int16_t mzunlock_held(DATABASE *db) {
+    if (!db->memo_locked) return 0;
+    db->memo_locked = 0;
+    return db->memo_handle < 0 ? 0 : uzunlock_bytes(db->memo_handle, 0, MZ_LOCK_ALL);
+}
+
+// ---------------------------------------------------------------------------
+// The whole-file lock of the writers
+// ---------------------------------------------------------------------------
+int16_t mzlock_whole(int16_t database, int16_t handle) {
+    DATABASE *db = dzdatabase(database);
+    if (db->memo_locked) return 0;
+    if (dzlock_bytes(handle, 0, MZ_LOCK_ALL) != 0) return -1;
+    db = dzdatabase(database);
+    // Under the database's whole-file lock nobody else works on the files
+    // until dzunlock: the memo lock is kept for that whole period.
+    if (db->lock_state == DZ_LOCK_FILE) db->memo_locked = 1;
+    return 0;
+}
+
+int16_t mzunlock_whole(int16_t database, int16_t handle) {
+    if (dzdatabase(database)->memo_locked) return 0;
+    return uzunlock_bytes(handle, 0, MZ_LOCK_ALL);
 }
 
 // ---------------------------------------------------------------------------

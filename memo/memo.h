@@ -127,3 +127,6 @@ void mzwork_name(char *name, int32_t process);
 int16_t mzcreate(const char *dbf_name, int16_t mode);
 // Closes the memo file of a database, if it is open.
 void mzclose(DATABASE *db);
+// Gives back the memo file's whole-file lock that memo writes under the
+// database's whole-file lock keep until dzunlock: 0, or -1 after a report.
+int16_t mzunlock_held(DATABASE *db);

@@ -71,6 +71,13 @@ int16_t mzdbase3_text_length(int16_t handle, const char *name, int64_t offset, i
 // the whole memo file locked: the number of free blocks, or -1.
 int32_t mzrebuild_locked(int16_t database);
 
+// The whole memo file locked for a write, waiting: 0, or -1 after a report.
+// Under the database's whole-file lock the memo lock is taken once and kept
+// (DATABASE memo_locked) until dzunlock gives both back; mzunlock_whole
+// then leaves it held.
+int16_t mzlock_whole(int16_t database, int16_t handle);
+int16_t mzunlock_whole(int16_t database, int16_t handle);
+
 // Error 140 for a damaged memo file: "Memo File:", the name and what is wrong.
 void mzreport_damaged(const char *memo_name, const char *what);
 

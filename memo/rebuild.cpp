@@ -190,8 +190,8 @@ int32_t mzrebuild_chain(int16_t database) {
     }
     int16_t handle = mzopen(database);
     if (handle < 0) return -1;
-    if (dzlock_bytes(handle, 0, MZ_LOCK_ALL) != 0) return -1;
+    if (mzlock_whole(database, handle) != 0) return -1;
     int32_t result = mzrebuild_locked(database);
-    if (uzunlock_bytes(handle, 0, MZ_LOCK_ALL) != 0) return -1;
+    if (mzunlock_whole(database, handle) != 0) return -1;
     return result;
 }

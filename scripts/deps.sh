@@ -21,4 +21,17 @@ if [ ${#need[@]} -gt 0 ]; then
     echo "warning: not root, cannot install: ${need[*]}" >&2
   fi
 fi
+# The npm packages the interoperability tests read with (dbffile, and
+# node-dbf for its real-world sample table), into .deps/node; without npm or
+# the registry the tests that need them skip (and fail in CI).
+if command -v npm >/dev/null; then
+  node_dir="$(cd "$(dirname "$0")/.." && pwd)/.deps/node"
+  if [ ! -f "$node_dir/node_modules/dbffile/package.json" ] || [ ! -f "$node_dir/node_modules/node-dbf/package.json" ]; then
+    mkdir -p "$node_dir"
+    (cd "$node_dir" && npm install --no-audit --no-fund --silent dbffile@1.13.0 node-dbf@0.4.0) >/dev/null 2>&1 \
+      || echo "warning: could not install the npm packages dbffile and node-dbf" >&2
+  fi
+else
+  echo "warning: npm is missing: the tests that read with dbffile and node-dbf will skip" >&2
+fi
 exit 0

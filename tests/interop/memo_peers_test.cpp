@@ -5,10 +5,7 @@
 // dBASE III routines read and extend them and Perl XBase and dbfread read
 // the result; after mzconvert the dBASE IV routines extend the same file.
 //
-// Two faults of the peers are allowed for: python3-dbfread shows the 8
-// bytes behind a dBASE IV text as part of it, and python3-dbf reads a
-// dBASE III text up to a pair of 0x1A bytes, so it is not asked to read the
-// texts written here (which end with one, as the format has it).
+// The peers' known quirks are written down in peers.h.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -95,8 +92,7 @@ protected:
             size_t ve = view.find('\n', v), we = want.find('\n', w);
             std::string got = view.substr(v, ve - v), expected = want.substr(w, we - w);
             if (expected != "*") {
-                EXPECT_TRUE(got.compare(0, expected.size(), expected) == 0 && got.size() <= expected.size() + 8)
-                    << "line " << line << ": " << got;
+                EXPECT_TRUE(dbfread_text_matches(got, expected)) << "line " << line << ": " << got;
             }
             v = ve + 1;
             w = we + 1;

@@ -40,6 +40,28 @@ inline bool have_python_module(const char *module) {
 }
 inline bool have_xbase() { return have(std::string(kPerl) + " -MXBase -e 1"); }
 
+// The npm packages of the interoperability tests, which scripts/deps.sh
+// installs into .deps/node of the source folder.
+inline constexpr char kNode[] = "node";
+inline const std::string kNodeModules = QX_SOURCE_DIR "/.deps/node/node_modules";
+inline bool have_node_module(const char *module) {
+    return have(std::string(kNode) + " -e 'require(\"" + kNodeModules + "/" + module + "\")'");
+}
+
+// Known quirks of the peers, written down once:
+// - python3-dbfread shows the 8 bytes behind a dBASE IV text as part of it
+//   (it reads the entry's length as the text's): a text it reads may carry
+//   up to 8 more characters (dbfread_text_matches).
+// - python3-dbf reads a dBASE III text up to a pair of 0x1A bytes, and
+//   refuses tables with the version byte 0x8B.
+// - Perl XBase makes dBASE IV tables with the version byte 0x84 and a memo
+//   header without the dBASE IV marks.
+// - dbffile refuses numeric fields with more than 15 decimals.
+// - node-dbf reads no memo texts.
+inline bool dbfread_text_matches(const std::string &got, const std::string &want) {
+    return got.compare(0, want.size(), want) == 0 && got.size() <= want.size() + 8;
+}
+
 // A missing peer skips the test on a developer's machine; in CI (CI set in
 // the environment), where the test command installs the peers, it fails.
 inline bool in_ci() { return std::getenv("CI") != nullptr; }
@@ -54,3 +76,5 @@ inline bool in_ci() { return std::getenv("CI") != nullptr; }
 #define REQUIRE_PYTHON_MODULE(m) \
     REQUIRE_PEER(peers::have_python_module(m), "python module " m " (Debian package python3-" m ")")
 #define REQUIRE_XBASE() REQUIRE_PEER(peers::have_xbase(), "Perl XBase (Debian package libdbd-xbase-perl)")
+#define REQUIRE_NODE_MODULE(m) \
+    REQUIRE_PEER(peers::have_node_module(m), "npm package " m " (scripts/deps.sh installs it into .deps/node)")

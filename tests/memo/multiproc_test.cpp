@@ -98,3 +98,58 @@ TEST_F(MemoProcesses, ConcurrentWritersKeepEveryText) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether another program could take the memo file's whole-file lock now.
+bool memo_free_for_others() {
+    pid_t child = fork();
+    if (child == 0) {
+        int handle = pl_open("NOTES.DBT", PL_OPEN_SHARED);
+        _exit(handle >= 0 && pl_lock(handle, 0, 0x7FFFFFFF, PL_LOCK_NOWAIT) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Under the database's whole-file lock the memo writes take the memo
+// file's lock once and keep it until dzunlock (the files are this
+// program's alone until then); reads then lock nothing.  Without it every
+// write and read takes and gives back its own lock.
+TEST_F(MemoProcesses, WritesUnderTheWholeFileLockLockTheMemoFileOnce) {
+    int32_t field = make_notes();
+    ASSERT_EQ(write(field, 0, "first"), 5);
+    pl_fail_nth(PL_FAULT_LOCK, 0);
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(write(field, 0, text_of(100, i)), 100);
+    const int unlocked_calls = pl_fault_calls(PL_FAULT_LOCK);
+    EXPECT_TRUE(memo_free_for_others());
+
+    ASSERT_EQ(dzlock(-1, 1), 0);
+    pl_fail_nth(PL_FAULT_LOCK, 0);
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_EQ(write(field, 0, text_of(100, 20 + i)), 100);
+        ASSERT_EQ(read(field, 12 + i), text_of(100, 20 + i));
+    }
+    ASSERT_EQ(write(field, 1, text_of(2000, 3)), 2000);
+    EXPECT_EQ(pl_fault_calls(PL_FAULT_LOCK), 1) << "without the whole-file lock: " << unlocked_calls;
+    EXPECT_FALSE(memo_free_for_others());
+    ASSERT_EQ(dzunlock(-1), 0);
+    EXPECT_TRUE(memo_free_for_others());
+    EXPECT_GE(unlocked_calls, 10);
+
+    // Held again by the next write under a new whole-file lock, and given
+    // back when the database closes.
+    ASSERT_EQ(dzlock(-1, 1), 0);
+    ASSERT_EQ(write(field, 2, "again"), 5);
+    EXPECT_FALSE(memo_free_for_others());
+    ASSERT_EQ(dzclose(), 0);
+    EXPECT_TRUE(memo_free_for_others());
+    ASSERT_GE(dzuse("notes"), 0);
+    field = fzref("TEXT");
+    EXPECT_EQ(read(field, 1), text_of(2000, 3));
+    EXPECT_EQ(read(field, 2), "again");
+    EXPECT_EQ(check(field)[3], 0);
+}
+
+}  // namespace
