@@ -21,3 +21,7 @@ int qx_fuzz_dbf_open(const uint8_t *data, size_t size);
 int qx_fuzz_expr(const uint8_t *data, size_t size);
 int qx_fuzz_ndx(const uint8_t *data, size_t size);
 int qx_fuzz_dbt(const uint8_t *data, size_t size);
+// Structure-aware front ends: valid files built from the input's first
+// bytes, then changed by the rest.
+int qx_fuzz_ndx_shaped(const uint8_t *data, size_t size);
+int qx_fuzz_dbt_shaped(const uint8_t *data, size_t size);

@@ -4,11 +4,21 @@
 // A build reads the database file in one sequential pass, evaluates every
 // record's key and collects (key, record number) entries in a block of
 // sort memory.  A full block is sorted and written as one run to a
-// temporary file ("DTXXXXXX" in the current directory); the runs are then
-// merged, each through its own share of the sort memory, and the sorted
-// keys are written bottom-up into a fresh tree: leaves and branches are
-// filled completely except the last of each level, and every block is
-// written once, in ascending block order.
+// temporary file in the current directory; the runs are then merged, up to
+// 600 at a time, each through a read buffer of its own (4 MB for them all),
+// and the sorted keys are written bottom-up into a fresh tree: leaves and
+// branches are filled completely except the last of each level, and every
+// block is written once, in ascending block order.  When there are more
+// runs than one merge takes, passes merge groups of consecutive runs into
+// runs that many times longer, in a second temporary file, until one merge
+// takes them all; so any number of records builds in memory of about
+// 4.3 MB, with temporary files of twice the entries' size at most.
+//
+// Temporary files are named "DT", the process number in six hexadecimal
+// digits, ".T" and two digits, and hold their open mark (a shared lock on
+// UZ_OPEN_MARK) while they live: a build removes the files of that form
+// whose process no longer runs and whose mark nobody holds, the leftovers
+// of killed builds, and leaves those of running builds alone.
 //
 // Sort entry: key (key length bytes), then the record number (4 bytes,
 // little-endian).
@@ -29,6 +39,9 @@ using namespace ndx;
 namespace {
 
 constexpr int RUNS_MAX = 600;
+// The read buffers of the runs of one merge share this budget, each at
+// most one pool allocation.
+constexpr int64_t SHARE_BUDGET = 4 * 1024 * 1024;
 constexpr int32_t SORT_MEMORY = 65502;
 constexpr int32_t MEMORY_LIMIT = 65504;
 constexpr int32_t CHECK_RECORDS_MAX = 524032;
@@ -53,6 +66,8 @@ struct BuildState {
     Run *runs = nullptr;     // the run table, during izreindex
     int key_length = 0;      // of the index being built, for the comparisons
     int entry_size = 0;
+    int32_t run_entries = 0; // limits set by a test (0: the build's own)
+    int fan_in = 0;
 };
 BuildState g_build;
 
@@ -71,6 +86,97 @@ void report_text(int16_t error, const char *a, const char *b) { uzreport(error, 
 bool write_exact(int16_t handle, int64_t offset, const void *data, int32_t count) {
     return pl_write(handle, offset, data, count) == count;
 }
+
+// ---------------------------------------------------------------------------
+// Temporary files
+// ---------------------------------------------------------------------------
+constexpr char kTempPattern[] = "DT??????.T??";
+
+struct TempFile {
+    int handle = -1;
+    char name[16] = "";
+    void remove() {
+        if (handle < 0) return;
+        pl_close(handle);
+        handle = -1;
+        pl_delete(name);
+    }
+};
+
+// The process number as the names carry it.
+unsigned long name_pid(int32_t pid) { return static_cast<unsigned long>(pid) & 0xFFFFFFul; }
+
+// Removes the temporary files that builds of programs no longer running
+// left behind: a name of the builds' form whose process does not run (or
+// is this one, so a dead program that had its number) and whose open mark
+// nobody holds.  A running build holds the mark from the moment after its
+// file is made, and its process runs meanwhile.
+void remove_leftovers() {
+    const unsigned long own = name_pid(pl_pid());
+    char name[13];
+    // The search lists the folder once, at its first call.
+    for (int r = pl_find_first(kTempPattern, name); r == 0; r = pl_find_next(name)) {
+        unsigned long pid = 0;
+        int n = 0;
+        char extra = 0;
+        if (std::strlen(name) != 12 || std::sscanf(name, "DT%6lx.T%2d%c", &pid, &n, &extra) != 2) continue;
+        if (pid != own && pl_process_alive(static_cast<int32_t>(pid))) continue;
+        int h = pl_open(name, PL_OPEN_SHARED);
+        if (h < 0) continue;
+        if (pl_lock(h, UZ_OPEN_MARK, 1, PL_LOCK_NOWAIT) == 0) pl_delete(name);
+        pl_close(h);
+    }
+}
+
+// Makes a new temporary file of this build, holding its open mark; false
+// after a report.
+bool create_temp(TempFile &t) {
+    for (int n = 0; n < 100; ++n) {
+        std::snprintf(t.name, sizeof t.name, "DT%06lX.T%02d", name_pid(pl_pid()), n);
+        int h = pl_open(t.name, PL_CREATE_NEW);
+        if (h < 0) {
+            if (pl_exists(t.name)) continue;
+            break;
+        }
+        if (pl_lock_shared(h, UZ_OPEN_MARK, 1, false) != 0) {
+            pl_close(h);
+            pl_delete(t.name);
+            break;
+        }
+        t.handle = h;
+        return true;
+    }
+    uzreport(ERR_CREATING_FILE, t.name, "Temporary Working File", uzos_reason(), nullptr);
+    return false;
+}
+
+// The output of a merge pass: entries collected in a buffer and written in
+// order from a file position on.
+struct RunWriter {
+    int handle;
+    const char *name;
+    char *buffer;
+    int32_t capacity;   // entries the buffer holds
+    int entry_size;
+    int64_t at;         // where the next write goes
+    int32_t filled = 0;
+
+    bool flush() {
+        if (filled == 0) return true;
+        int32_t bytes = filled * entry_size;
+        if (!write_exact(static_cast<int16_t>(handle), at, buffer, bytes)) {
+            uzreport(ERR_WRITING_FILE, name, "Temporary Working File", uzos_reason(), nullptr);
+            return false;
+        }
+        at += bytes;
+        filled = 0;
+        return true;
+    }
+    bool take(const uint8_t *entry) {
+        std::memcpy(buffer + static_cast<int64_t>(filled) * entry_size, entry, static_cast<size_t>(entry_size));
+        return ++filled < capacity || flush();
+    }
+};
 
 // ---------------------------------------------------------------------------
 // The tree, written bottom-up
@@ -114,7 +220,12 @@ struct TreeWriter {
     }
 
     // Writes a node image (key count set) as the next block; its number.
+    // Block numbers are 32 bits: that is where the format ends.
     uint32_t put_block(const uint8_t *image) {
+        if (next_block >= UINT32_MAX - LEVELS_MAX && !failed) {
+            uzreport(ERR_BUILDING_INDEX, file(ix)->name, "Too Many Records to Index.", nullptr);
+            failed = true;
+        }
         // After a failed write the build is given up: the buffer is full and
         // nothing more is kept (the block numbers still count on).
         if (out_count == OUT_BLOCKS && !flush()) return next_block++;
@@ -184,6 +295,8 @@ struct TreeWriter {
         return !failed;
     }
 
+    bool take(const uint8_t *entry) { return add(entry, uzget32(entry + key_length)); }
+
     // Writes the partly filled blocks of every level and finds the root.
     bool finish() {
         Level &leaf = levels[0];
@@ -226,23 +339,34 @@ static_assert(sizeof(TreeWriter) <= MEMORY_LIMIT, "the tree writer comes from on
 // One build
 // ---------------------------------------------------------------------------
 struct Build {
+    Build(int16_t index, int16_t database) : ix(index), db_ref(database) {}
+    Build(const Build &) = delete;
+    Build &operator=(const Build &) = delete;
+
     int16_t ix;
     int16_t db_ref;
     int key_length = 0;
     int entry_size = 0;
     bool is_numeric = false;
     char *memory = nullptr;
+    int32_t memory_size = 0;
     int32_t per_run = 0;
-    int temp = -1;
-    char temp_name[16] = "DTXXXXXX";
+    TempFile temps[2];
+    int input = 0;              // the temporary file that holds the runs
     int run_count = 0;
+    // The read buffers of the runs of a merge from the temporary files.
+    char *shares[RUNS_MAX] = {};
+    int share_count = 0;
+    int32_t share_entries = 0;
+    // The file and the buffer size refill reads with.
+    int merge_handle = -1;
+    int32_t merge_share = 0;
 
     ~Build() {
         if (memory) hzrelease(memory);
-        if (temp >= 0) {
-            pl_close(temp);
-            pl_delete(temp_name);
-        }
+        for (int i = 0; i < share_count; ++i) hzrelease(shares[i]);
+        temps[0].remove();
+        temps[1].remove();
     }
 
     // Compiles the key, evaluates it on a blank record and sets the key
@@ -287,39 +411,30 @@ struct Build {
         return true;
     }
 
-    // The largest block of sort memory that can be had, probing downwards,
-    // and large enough for the records in at most 600 runs.
-    bool sort_memory(int32_t records) {
-        int32_t minimum = entry_size;
-        for (;;) {
-            int32_t size = SORT_MEMORY;
+    // The largest block of sort memory that can be had, probing downwards
+    // (65,502 bytes on any real heap); its entries make one run.
+    bool sort_memory() {
+        int32_t size = SORT_MEMORY;
+        memory = static_cast<char *>(hzalloc_quiet(static_cast<uint16_t>(size)));
+        while (memory == nullptr && size > entry_size) {
+            size /= 2;
+            if (size < entry_size) size = entry_size;
             memory = static_cast<char *>(hzalloc_quiet(static_cast<uint16_t>(size)));
-            while (memory == nullptr && size > minimum) {
-                size /= 2;
-                if (size < minimum) size = minimum;
-                memory = static_cast<char *>(hzalloc_quiet(static_cast<uint16_t>(size)));
-            }
-            if (memory == nullptr) {
-                report_text(ERR_BUILDING_INDEX, file(ix)->name, "More Memory Needed.");
-                return false;
-            }
-            per_run = size / entry_size;
-            int64_t runs = per_run < RUNS_MAX ? per_run : RUNS_MAX;
-            if (static_cast<int64_t>(per_run) * runs >= records) return true;
-            minimum = (per_run + 1) * entry_size;
-            hzrelease(memory);
-            memory = nullptr;
-            if (minimum >= MEMORY_LIMIT || minimum > SORT_MEMORY) {
-                report_text(ERR_BUILDING_INDEX, file(ix)->name, "Too Many Records to Index.");
-                return false;
-            }
         }
+        if (memory == nullptr) {
+            report_text(ERR_BUILDING_INDEX, file(ix)->name, "More Memory Needed.");
+            return false;
+        }
+        memory_size = size;
+        per_run = size / entry_size;
+        if (g_build.run_entries > 0 && g_build.run_entries < per_run) per_run = g_build.run_entries;
+        return true;
     }
 
     bool write_run(int32_t entries, int32_t run, const char *label) {
         int64_t offset = static_cast<int64_t>(run) * per_run * entry_size;
-        if (write_exact(static_cast<int16_t>(temp), offset, memory, entries * entry_size)) return true;
-        uzreport(ERR_WRITING_FILE, temp_name, label, uzos_reason(), nullptr);
+        if (write_exact(static_cast<int16_t>(temps[0].handle), offset, memory, entries * entry_size)) return true;
+        uzreport(ERR_WRITING_FILE, temps[0].name, label, uzos_reason(), nullptr);
         return false;
     }
 
@@ -368,12 +483,9 @@ struct Build {
             ++filled;
             if (filled == per_run && r < records) {
                 uzsort(memory, filled, static_cast<int16_t>(entry_size), compare);
-                if (temp < 0) {
-                    temp = pl_temp_file(temp_name);
-                    if (temp < 0) {
-                        uzreport(ERR_CREATING_FILE, temp_name, nullptr);
-                        return false;
-                    }
+                if (temps[0].handle < 0) {
+                    remove_leftovers();
+                    if (!create_temp(temps[0])) return false;
                 }
                 if (!write_run(filled, runs, "Temporary Working File")) return false;
                 ++runs;
@@ -381,7 +493,7 @@ struct Build {
             }
         }
         uzsort(memory, filled, static_cast<int16_t>(entry_size), compare);
-        if (temp >= 0) {
+        if (temps[0].handle >= 0) {
             if (!write_run(filled, runs, "Temporary Work File")) return false;
             ++runs;
         }
@@ -392,7 +504,8 @@ struct Build {
 
     // Refills run k's share from the temporary file; false after a read
     // that does not bring what the run holds.
-    bool refill(Run &run, int32_t share) {
+    bool refill(Run &run) {
+        int32_t share = merge_share;
         int64_t left = run.end - run.next;
         int64_t bytes = static_cast<int64_t>(share) * entry_size;
         if (left < bytes) bytes = left;
@@ -402,8 +515,8 @@ struct Build {
             run.file_done = true;
             return true;
         }
-        if (pl_read(temp, run.next, run.share, static_cast<int32_t>(bytes)) != bytes) {
-            report_text(ERR_READING_FILE, temp_name, "Temporary Working File");
+        if (pl_read(merge_handle, run.next, run.share, static_cast<int32_t>(bytes)) != bytes) {
+            uzreport(ERR_READING_FILE, temps[input].name, "Temporary Working File", uzos_reason(), nullptr);
             return false;
         }
         run.next += bytes;
@@ -412,35 +525,83 @@ struct Build {
         return true;
     }
 
-    // Merges the runs into the tree writer.  The next key comes from the
-    // run whose current entry is smallest: on equal character keys the run
-    // earlier in the table wins, on equal numeric keys the later one.  A
-    // winner tree over the table's slots keeps that choice at log(runs)
-    // comparisons per key; a removed run's slot takes the table's last run,
-    // as the table itself does.
-    bool merge(int32_t last_run, TreeWriter &tree) {
-        Run *runs = g_build.runs;
-        int count = run_count;
-        int32_t share = per_run;
-        if (temp >= 0) {
-            if (count > RUNS_MAX || count > per_run) {
-                uzreport(ERR_OVERWRITTEN_MEMORY, "BUILD_SORT", nullptr);
-                return false;
-            }
-            share = per_run / count;
-            for (int k = 0; k < count; ++k) {
-                Run &run = runs[k];
-                run.share = memory + static_cast<int64_t>(k) * share * entry_size;
-                run.next = static_cast<int64_t>(k) * per_run * entry_size;
-                run.end = run.next + static_cast<int64_t>(k == count - 1 ? last_run : per_run) * entry_size;
-                run.file_done = false;
-                if (!refill(run, share)) return false;
-            }
-        } else {
-            count = last_run > 0 ? 1 : 0;
-            if (count == 1) runs[0] = Run{memory, 0, last_run, 0, 0, true};
+    // Read buffers for merges of up to wanted runs: as many as memory
+    // gives (at least two), each a share of the budget.  False after a
+    // report.
+    bool get_shares(int wanted) {
+        int64_t bytes = SHARE_BUDGET / wanted;
+        if (bytes > SORT_MEMORY) bytes = SORT_MEMORY;
+        share_entries = static_cast<int32_t>(bytes / entry_size);
+        if (share_entries < 1) share_entries = 1;
+        while (share_count < wanted) {
+            char *share = static_cast<char *>(hzalloc_quiet(static_cast<uint16_t>(share_entries * entry_size)));
+            if (share == nullptr) break;
+            shares[share_count++] = share;
         }
+        if (share_count >= 2) return true;
+        report_text(ERR_BUILDING_INDEX, file(ix)->name, "More Memory Needed.");
+        return false;
+    }
 
+    // Sets up count runs of the input file for a merge: run k begins at
+    // entry (first + k) x length and ends a run length later, or with the
+    // entries; each gets its read buffer, filled.
+    bool start_runs(int count, int64_t first, int64_t length, int64_t total) {
+        merge_handle = temps[input].handle;
+        merge_share = share_entries;
+        for (int k = 0; k < count; ++k) {
+            Run &run = g_build.runs[k];
+            int64_t begin = (first + k) * length;
+            int64_t end = begin + length < total ? begin + length : total;
+            run = Run{shares[k], 0, 0, begin * entry_size, end * entry_size, false};
+            if (!refill(run)) return false;
+        }
+        return true;
+    }
+
+    // Merges the runs into the tree writer: in one merge when it takes
+    // them all, else after passes over groups of consecutive runs.
+    bool merge(int32_t last_run, int32_t records, TreeWriter &tree) {
+        if (temps[0].handle < 0) {
+            // One run, still in the sort memory.
+            if (last_run == 0) return true;
+            g_build.runs[0] = Run{memory, 0, last_run, 0, 0, true};
+            return merge_runs(1, tree);
+        }
+        int fan = run_count < RUNS_MAX ? run_count : RUNS_MAX;
+        if (g_build.fan_in >= 2 && g_build.fan_in < fan) fan = g_build.fan_in;
+        if (!get_shares(fan)) return false;
+        fan = share_count;
+        int64_t length = per_run;
+        int64_t runs = run_count;
+        while (runs > fan) {
+            TempFile &out_file = temps[1 - input];
+            if (out_file.handle < 0 && !create_temp(out_file)) return false;
+            // Each group's longer run takes the place of the runs it is
+            // made of.
+            RunWriter out{out_file.handle, out_file.name, memory, memory_size / entry_size, entry_size, 0};
+            for (int64_t first = 0; first < runs; first += fan) {
+                int count = static_cast<int>(runs - first < fan ? runs - first : fan);
+                out.at = first * length * entry_size;
+                if (!start_runs(count, first, length, records) || !merge_runs(count, out) || !out.flush())
+                    return false;
+            }
+            input = 1 - input;
+            length *= fan;
+            runs = (runs + fan - 1) / fan;
+        }
+        return start_runs(static_cast<int>(runs), 0, length, records) && merge_runs(static_cast<int>(runs), tree);
+    }
+
+    // Merges count runs set up in the run table into the sink.  The next
+    // key comes from the run whose current entry is smallest: on equal
+    // character keys the run earlier in the table wins, on equal numeric
+    // keys the later one.  A winner tree over the table's slots keeps that
+    // choice at log(runs) comparisons per key; a removed run's slot takes
+    // the table's last run, as the table itself does.
+    template <typename Sink>
+    bool merge_runs(int count, Sink &sink) {
+        Run *runs = g_build.runs;
         int leaves = 1;
         while (leaves < count) leaves *= 2;
         int16_t tree_nodes[2 * 1024];
@@ -486,14 +647,14 @@ struct Build {
             if (slot < 0) break;
             Run &run = runs[slot];
             const uint8_t *e = key_of(slot);
-            if (!tree.add(e, uzget32(e + key_length))) return false;
+            if (!sink.take(e)) return false;
             ++run.current;
             if (run.current == run.count) {
                 if (run.file_done) {
                     remove(slot);
                     continue;
                 }
-                if (!refill(run, share)) return false;
+                if (!refill(run)) return false;
                 if (run.count == 0) {
                     remove(slot);
                     continue;
@@ -530,7 +691,7 @@ struct Build {
     // Cuts the index file to its header block and writes the merged keys as
     // the new tree and the header after it; the temporary file is deleted
     // either way.  False after a report.
-    bool write_tree(int32_t last_run, TreeWriter **made) {
+    bool write_tree(int32_t last_run, int32_t records, TreeWriter **made) {
         INDEX_FILE *f = file(ix);
         if (pl_set_length(f->handle, IZ_BLOCK) != 0) {
             uzreport(ERR_WRITING_FILE, f->name, uzos_reason(), nullptr);
@@ -549,13 +710,14 @@ struct Build {
         tree->group = group_length(f);
         tree->per_block = keys_per_block(f);
         tree->unique_keys = unique(f);
-        bool built = merge(last_run, *tree) && tree->finish();
+        bool built = merge(last_run, records, *tree) && tree->finish();
 
-        if (temp >= 0) {
-            pl_close(temp);
-            temp = -1;
-            if (pl_delete(temp_name) != 0) {
-                report_text(ERR_CLOSING_FILE, "Temporary Working File", temp_name);
+        for (TempFile &t : temps) {
+            if (t.handle < 0) continue;
+            pl_close(t.handle);
+            t.handle = -1;
+            if (pl_delete(t.name) != 0) {
+                report_text(ERR_CLOSING_FILE, "Temporary Working File", t.name);
                 return false;
             }
         }
@@ -566,7 +728,7 @@ struct Build {
         if (!key_parameters()) return -1;
         int32_t records = dzreccount();
         if (records < 0) return -1;
-        if (!sort_memory(records)) return -1;
+        if (!sort_memory()) return -1;
         int32_t last_run = 0;
         if (!sort_runs(records, &last_run)) return -1;
 
@@ -574,7 +736,7 @@ struct Build {
         // that a rebuild cut short is reported like an interrupted update.
         if (!begin_change(ix)) return -1;
         TreeWriter *tree = nullptr;
-        bool built = write_tree(last_run, &tree);
+        bool built = write_tree(last_run, records, &tree);
         struct Free {
             TreeWriter *t;
             ~Free() {
@@ -609,10 +771,29 @@ struct SelectFor {
 
 }  // namespace
 
+void ndx::build_limits(int32_t run_entries, int fan_in) {
+    g_build.run_entries = run_entries;
+    g_build.fan_in = fan_in;
+}
+
 int16_t izbuild(int16_t ix) {
     if (!izin_use(ix)) return -1;
-    Build build{ix, file(ix)->database};
-    return build.run();
+    // Called on its own (not from izreindex) it brings its own run table.
+    bool own_table = g_build.runs == nullptr;
+    if (own_table) {
+        g_build.runs = static_cast<Run *>(hzalloc(static_cast<uint16_t>(RUNS_MAX * sizeof(Run))));
+        if (g_build.runs == nullptr) return -1;
+    }
+    int16_t result;
+    {
+        Build build{ix, file(ix)->database};
+        result = build.run();
+    }
+    if (own_table) {
+        hzrelease(g_build.runs);
+        g_build.runs = nullptr;
+    }
+    return result;
 }
 
 int16_t izreindex(int16_t ix) {
@@ -641,8 +822,19 @@ int16_t izreindex(int16_t ix) {
         if (ix >= 0) break;
         i = *hzprevious(dzindex_pool(), i);
     }
+    // The record buffer holds the current record (the last one read) as it
+    // stands in the file, not the blanks a key was tried on, so that a
+    // caller who changes a field and writes the record back (the record
+    // editor) blanks no other field.
     DATABASE *db = dzdatabase(db_ref);
-    std::memset(db->buffer, ' ', static_cast<size_t>(db->record_length));
+    int32_t at = db->current_record;
+    int32_t count = dzreccount();
+    if (at >= 1 && at <= count) {
+        if (dzgo(at) != 0) result = -1;
+    } else {
+        db = dzdatabase(db_ref);
+        std::memset(db->buffer, ' ', static_cast<size_t>(db->record_length));
+    }
     hzrelease(g_build.runs);
     g_build.runs = nullptr;
     return result;

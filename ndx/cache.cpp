@@ -39,7 +39,10 @@ void unlink_saved(INDEX_FILE *f, int16_t b) {
 }
 
 // Gives up the oldest saved block of index file v (written first when it
-// was changed).
+// was changed).  A changed block whose write fails stays in the cache,
+// changed, so that the change is neither lost nor taken for written: the
+// index file then gives up no more blocks until it is unlocked, and the
+// pool grows instead.
 void evict_oldest(int16_t v) {
     INDEX_FILE *f = file(v);
     int16_t b = f->oldest_saved;
@@ -47,7 +50,10 @@ void evict_oldest(int16_t v) {
         uzreport(ERR_OVERWRITTEN_MEMORY, "bzget", nullptr);
         return;
     }
-    if (block(b)->changed) bzwrite(v, b);  // a failed write is reported; the eviction goes on
+    if (block(b)->changed && bzwrite(v, b) != 0) {
+        g_cache.cursor = bznext_index(v);
+        return;
+    }
     f = file(v);
     int16_t next = after(b);
     hzfree(dzblock_pool(), b);
@@ -56,6 +62,9 @@ void evict_oldest(int16_t v) {
     --f->saved_count;
     if (f->saved_count < f->quota) g_cache.cursor = bznext_index(v);
 }
+
+// True when index file v can give up a saved block.
+bool can_give_block(int16_t v) { return file(v)->saved_count > 0 && !file(v)->write_failed; }
 
 // Frees the blocks of one list, from b towards its older end, writing the
 // changed ones first; -1 at the first failed write (the list then starts at
@@ -98,7 +107,7 @@ bool node_fault(const INDEX_FILE *f, const INDEX_BLOCK *b, char *why) {
             return true;
         }
         if (child < 1 || child >= next_free(f)) {
-            std::snprintf(why, WHY_ROOM, "Block %lu: entry %d names child block %lu, not one of 1 to %lu.", number, i,
+            std::snprintf(why, WHY_ROOM, "Block %lu: entry %d names child %lu, not 1 to %lu.", number, i,
                           static_cast<unsigned long>(child), static_cast<unsigned long>(next_free(f) - 1));
             return true;
         }
@@ -145,13 +154,13 @@ int16_t bzget(int16_t ix) {
         if (g_cache.cursor < 0 || !izin_use(g_cache.cursor)) g_cache.cursor = ix;
         int16_t start = g_cache.cursor;
         int16_t v = start;
-        for (int guard = 0; file(v)->saved_count <= 0 && guard < hzcount(dzindex_pool()); ++guard) {
+        for (int guard = 0; !can_give_block(v) && guard < hzcount(dzindex_pool()); ++guard) {
             v = bznext_index(v);
             if (v == start) break;
         }
         g_cache.cursor = v;
         // With no saved block anywhere the pool grows in hztake.
-        if (file(v)->saved_count > 0) evict_oldest(v);
+        if (can_give_block(v)) evict_oldest(v);
     }
     int16_t b = hztake(pool, file(ix)->path_tail);
     if (b < 0) return -1;
@@ -180,11 +189,11 @@ int16_t bzdown(int16_t ix, int16_t direction) {
         // hold, runs through a loop of child pointers.
         int depth = path_depth(f);
         if (depth >= MAX_DEPTH || static_cast<uint32_t>(depth) + 1 >= next_free(f))
-            return damaged(ix, "The tree is deeper than its %lu blocks allow: its child blocks form a loop.",
+            return damaged(ix, "The tree is deeper than its %lu blocks: its children form a loop.",
                            static_cast<unsigned long>(next_free(f)));
     }
     if (wanted < 1 || wanted >= next_free(f))
-        return damaged(ix, "Block %lu is named in the tree but is not one of 1 to %lu.",
+        return damaged(ix, "Block %lu is named in the tree, not 1 to %lu.",
                        static_cast<unsigned long>(wanted), static_cast<unsigned long>(next_free(f) - 1));
 
     int16_t b = -1;
@@ -250,10 +259,16 @@ int16_t bzup(int16_t ix) {
     return parent;
 }
 
+// A block whose write fails stays changed: it is written again at the
+// next unlock, flush or close, and until then the index file's change mark
+// stays on the file.
 int16_t bzwrite(int16_t ix, int16_t b) {
     INDEX_BLOCK *blk = block(b);
-    blk->changed = 0;
-    if (pl_write(file(ix)->handle, block_offset(blk->block_number), blk->image, IZ_BLOCK) == IZ_BLOCK) return 0;
+    if (pl_write(file(ix)->handle, block_offset(blk->block_number), blk->image, IZ_BLOCK) == IZ_BLOCK) {
+        blk->changed = 0;
+        return 0;
+    }
+    file(ix)->write_failed = 1;
     uzreport(ERR_WRITING_FILE, file(ix)->name, uzos_reason(), nullptr);
     return -1;
 }
@@ -272,6 +287,7 @@ int16_t bzflush(int16_t ix) {
     if (r != 0) return -1;
     f->path_tail = f->oldest_saved = f->newest_saved = -1;
     f->saved_count = 0;
+    f->write_failed = 0;
     return 0;
 }
 

@@ -56,6 +56,7 @@ int16_t new_entry(int16_t db_ref, const char *name) {
     f->quota = dzblock_quota();
     f->change_mark = IZ_MARK_NONE;
     f->mark_reported = 0;
+    f->write_failed = 0;
     f->file_device = f->file_inode = 0;
     f->file_blocks = 0;
     uzput32(f->header + IZH_CHANGE_MARK, 0);
@@ -145,7 +146,7 @@ bool ndx::tree_fault(const uint8_t *h, uint32_t file_blocks, char *why) {
     if (next < 2)
         std::snprintf(why, WHY_ROOM, "Next free block %lu leaves no block for the root.", static_cast<unsigned long>(next));
     else if (next > file_blocks)
-        std::snprintf(why, WHY_ROOM, "Next free block %lu lies beyond the end of the file (%lu blocks): the file is cut short or its header is damaged.",
+        std::snprintf(why, WHY_ROOM, "Next free block %lu is past the end of the file (%lu blocks).\nThe file is cut short or its header is damaged.",
                       static_cast<unsigned long>(next), static_cast<unsigned long>(file_blocks));
     else if (top < 1 || top >= next)
         std::snprintf(why, WHY_ROOM, "Root block %lu is not 1 to %lu.", static_cast<unsigned long>(top),
@@ -155,7 +156,19 @@ bool ndx::tree_fault(const uint8_t *h, uint32_t file_blocks, char *why) {
     return true;
 }
 
-void ndx::report_damage(const char *name, const char *why) { uzreport(ERR_NOT_INDEX, name, why, nullptr); }
+// A text with a line end is shown as two lines (each fits the error window).
+void ndx::report_damage(const char *name, const char *why) {
+    char first[WHY_ROOM];
+    const char *end = std::strchr(why, '\n');
+    if (end == nullptr) {
+        uzreport(ERR_NOT_INDEX, name, why, nullptr);
+        return;
+    }
+    size_t n = static_cast<size_t>(end - why) < sizeof first - 1 ? static_cast<size_t>(end - why) : sizeof first - 1;
+    std::memcpy(first, why, n);
+    first[n] = '\0';
+    uzreport(ERR_NOT_INDEX, name, first, end + 1, nullptr);
+}
 
 void ndx::report_damage_f(const char *name, const char *format, ...) {
     char why[WHY_ROOM];
@@ -170,7 +183,7 @@ bool ndx::room_for_block(int16_t ix) {
     INDEX_FILE *f = file(ix);
     uint32_t next = next_free(f);
     if (next <= f->file_blocks && next < static_cast<uint32_t>(INT32_MAX) - 2) return true;
-    report_damage_f(f->name, "Next free block %lu lies beyond the end of the file (%lu blocks): no block is added there.",
+    report_damage_f(f->name, "Next free block %lu is past the end of the file (%lu blocks).\nNo block is added there.",
                     static_cast<unsigned long>(next), static_cast<unsigned long>(f->file_blocks));
     return false;
 }
@@ -569,7 +582,10 @@ int16_t izunlock(int16_t ix) {
     for (int16_t b = file(ix)->newest_saved; b >= 0; b = before(b))
         if (block(b)->changed && bzwrite(ix, b) != 0) result = -1;
     INDEX_FILE *f = file(ix);
+    // A block that could not be written keeps the change mark on the file
+    // and the lock held: the index lacks what that block holds.
     if (result != 0) return -1;
+    f->write_failed = 0;
     if (!f->locked) return 0;
     // The header clears this program's change mark, after every block.
     // The blocks reach the disk before the header that clears the mark

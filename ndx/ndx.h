@@ -94,6 +94,8 @@ struct INDEX_FILE {
     int32_t seen_counter;    // update counter as last read or written
     int16_t change_mark;     // IZ_MARK_NONE, IZ_MARK_OWN or IZ_MARK_LEFT
     int16_t mark_reported;   // nonzero once a left mark was reported
+    int16_t write_failed;    // nonzero after a block write failed, until an
+                             // unlock or flush has written every changed block
     uint32_t file_blocks;    // blocks the file is known to hold: its length
                              // when opened or when another program changed
                              // it, raised by the blocks this program adds

@@ -93,6 +93,11 @@ inline int32_t take_block(INDEX_FILE *f) {
 // the change must then not be made.
 bool begin_change(int16_t ix);
 
+// For tests: builds make runs of at most run_entries entries and merge at
+// most fan_in runs at a time (0: their own sizes), so that small databases
+// go through many runs and merge passes.
+void build_limits(int32_t run_entries, int fan_in);
+
 // Node fields.
 inline int key_count(const INDEX_BLOCK *b) { return static_cast<int16_t>(uzget16(b->image + IZN_KEY_COUNT)); }
 inline void set_key_count(INDEX_BLOCK *b, int n) { uzput16(b->image + IZN_KEY_COUNT, static_cast<uint16_t>(n)); }

@@ -317,6 +317,8 @@ void pl_time_of_day(int *hour, int *minute, int *second, int *hundredths);
 void pl_pin_clock(int year, int month, int day, int hour, int minute, int second);
 
 int32_t pl_pid();
+// True when a process with this number runs on this machine.
+bool pl_process_alive(int32_t pid);
 
 // Replaces the trailing six X characters of the template (a writable string)
 // with a unique suffix, creates the file in the current directory and

@@ -79,6 +79,13 @@ void pl_pin_clock(int year, int month, int day, int hour, int minute, int second
 
 int32_t pl_pid() { return static_cast<int32_t>(::getpid()); }
 
+// kill with signal 0 delivers nothing: it only asks whether the process
+// exists (EPERM: it does, under another user).
+bool pl_process_alive(int32_t pid) {
+    if (pid <= 0) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
 // Like mkstemp: the six X characters become letters and digits until a new
 // file can be created with O_EXCL.  The template keeps the name made.
 int pl_temp_file(char *name_template) {

@@ -520,6 +520,9 @@ int16_t show_results() {
 void command_reset() {
     g_params.prompt_count = 0;
     g_params.return_type = RETURN_INT;
+    // A text result may point into a record buffer that a later command
+    // frees (fzptr, then dzclose): it never outlives its command.
+    g_params.text_result = nullptr;
     wzmove(0, 0);
 }
 

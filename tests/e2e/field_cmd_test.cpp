@@ -107,3 +107,17 @@ TEST(FieldCommands, ReplaceByTypeThenReadBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// fzptr's text lies in the record buffer, which dzclose frees: the next
+// command's results must not read it (they once copied it, after the free).
+TEST(FieldCommands, TextResultDoesNotOutliveItsCommand) {
+    Folder folder;
+    e2e::Run run = e2e::run_workbench((OPEN + "\"p\" Enter \"q\" Esc Alt-D \"c\" Enter").c_str(), folder.path.c_str());
+    ASSERT_TRUE(run.waited_for_key()) << run.status << run.errors << run.screen();
+    EXPECT_NE(run.row(0).find("PARAMETER ENTRY: dzclose()"), std::string::npos) << run.screen();
+    EXPECT_NE(run.screen().find("(int) Function Return: 0"), std::string::npos) << run.screen();
+}
+
+}  // namespace

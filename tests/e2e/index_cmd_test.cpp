@@ -97,7 +97,7 @@ TEST(IndexCommands, IzindexThenTheStatusPanelFollowsTheIndex) {
 
 TEST(IndexCommands, NumericKeyEvaluatedAsTextAndEveryIndexRebuilt) {
     Folder folder;
-    // The build leaves the record buffer blank; dzgo(1) reads Carl (12.5)
+    // The build leaves the last record read in the buffer; dzgo(1) reads Carl (12.5)
     // and izeval shows 12.5 behind 15 blanks.
     const std::string on_carl = OPEN + make_index("byqty", "QTY") + "Alt-D \"g\" Enter \"1\" Enter Alt-I ";
     e2e::Run eval = e2e::run_workbench((on_carl + "\"e\" Enter").c_str(), folder.path.c_str());

@@ -167,6 +167,43 @@ void edit_blank_amounts() {
     pl_exit(50 + xzedit());
 }
 
+// T.DBF as above, then an index on NAME built: the editor starts on the
+// record the build read last, as it stands in the file.
+void edit_after_a_build() {
+    wzinit(15, 6, 10);
+    dzinit(4, 4, 10, 3000);
+    FIELD_INFO f[2] = {{"NAME", 'C', 10, 0, 0}, {"QTY", 'N', 5, 0, 0}};
+    dzcreate("T", 2, f, 0);
+    for (int i = 1; i <= 10; ++i) {
+        fzreplace(fzref("NAME"), ("R" + std::to_string(i)).c_str());
+        double q = i;
+        fzreplace(fzref("QTY"), &q);
+        dzwrite(0);
+    }
+    izindex("T_NAME", "NAME", 0, 0);
+    pl_exit(50 + xzedit());
+}
+
+// A build used to leave the record buffer blank: the editor showed the
+// record with empty fields, and typing in one field wrote the record back
+// with every other field blank.
+TEST_F(Editor, AfterAnIndexBuildItShowsAndWritesTheRecordAsInTheFile) {
+    run = e2e::run_child("\"Z\"", edit_after_a_build, dir_.c_str());
+    ASSERT_TRUE(run.waited_for_key()) << run.status << run.errors;
+    EXPECT_EQ(run.cells(0, 0, 13), "Record:    10");
+    EXPECT_EQ(run.cells(2, 5, 24), "NAME        Z10         ");
+    EXPECT_EQ(run.cells(3, 5, 18), "QTY            10 ");
+    run = e2e::run_child("\"Z\" Ctrl-W", edit_after_a_build, dir_.c_str());
+    ASSERT_TRUE(run.finished) << run.status << run.errors;
+    EXPECT_EQ(run.exit_code, 50 + 23);
+    std::vector<std::string> f = records_on_file("T.DBF");
+    ASSERT_EQ(f.size(), 10u);
+    std::string changed = stored_record(10);
+    changed[1] = 'Z';
+    EXPECT_EQ(f[9], changed);
+    EXPECT_EQ(f[8], stored_record(9));
+}
+
 // Showing a blank number puts its decimal point into the record buffer;
 // that alone is no change of the user's, and nothing is written.
 TEST_F(Editor, RecordOnlyShownIsNotWrittenEvenWithABlankNumber) {
@@ -214,7 +251,7 @@ void edit_under_a_long_path() {
     fzreplace(fzref("NAME"), "R1");
     dzwrite(0);
     izindex((dir + "/T_NAME").c_str(), "NAME", 0, 0);
-    dzgo(1);  // a build leaves the record buffer blank
+    dzgo(1);
     pl_exit(50 + xzedit());
 }
 

@@ -95,11 +95,11 @@ const Damage kDamages[] = {
     // A split would write the block the header names as next free: 1 TB
     // and 2 TB into the file.
     {"next free block 0x7FFFFFFF", [](std::string &b) { put32(b, IZH_NEXT_FREE, 0x7FFFFFFF); }, ERR_NOT_INDEX, 0,
-     "Next free block 2147483647 lies beyond the end of the file (10 blocks)"},
+     "Next free block 2147483647 is past the end of the file (10 blocks)."},
     {"next free block 0xFFFFFFFF", [](std::string &b) { put32(b, IZH_NEXT_FREE, 0xFFFFFFFF); }, ERR_NOT_INDEX, 0,
-     "Next free block 4294967295 lies beyond the end of the file (10 blocks)"},
+     "Next free block 4294967295 is past the end of the file (10 blocks)."},
     {"file cut inside the tree", [](std::string &b) { b.resize(3 * kBlock); }, ERR_NOT_INDEX, 0,
-     "lies beyond the end of the file (3 blocks): the file is cut short"},
+     "is past the end of the file (3 blocks).\nThe file is cut short or its header is damaged."},
     // A marked file is one that a program left in the middle of its
     // changes (a rebuild cuts the file first): it opens, its lock reports
     // 330, and each block is checked as it is read.
@@ -110,7 +110,7 @@ const Damage kDamages[] = {
     {"next free block 0x7FFFFFFF, marked", [](std::string &b) {
          put_mark(b);
          put32(b, IZH_NEXT_FREE, 0x7FFFFFFF);
-     }, 0, ERR_INDEX_MISSING_KEY, "Next free block 2147483647 lies beyond the end of the file (10 blocks)"},
+     }, 0, ERR_INDEX_MISSING_KEY, "Next free block 2147483647 is past the end of the file (10 blocks)."},
     {"root key count 32767", [](std::string &b) { put16(b, root_of(b) + IZN_KEY_COUNT, 0x7FFF); }, 0,
      ERR_NOT_INDEX, "key count 32767 is not 0 to 28."},
     {"root key count negative", [](std::string &b) { put16(b, root_of(b) + IZN_KEY_COUNT, 0x8001); }, 0,
@@ -120,11 +120,11 @@ const Damage kDamages[] = {
      }, 0, ERR_NOT_INDEX, "entry 0 names the block itself as its child."},
     {"child pointer past the next free block", [](std::string &b) {
          put32(b, root_of(b) + IZN_ENTRIES + 18 + IZE_CHILD, get32(b, IZH_NEXT_FREE));
-     }, 0, ERR_NOT_INDEX, "entry 1 names child block 10, not one of 1 to 9."},
+     }, 0, ERR_NOT_INDEX, "entry 1 names child 10, not 1 to 9."},
     {"rightmost child 0", [](std::string &b) {
          size_t count = uzget16(reinterpret_cast<const uint8_t *>(b.data()) + root_of(b));
          put32(b, root_of(b) + IZN_ENTRIES + count * 18 + IZE_CHILD, 0);
-     }, 0, ERR_NOT_INDEX, "names child block 0, not one of 1 to 9."},
+     }, 0, ERR_NOT_INDEX, "names child 0, not 1 to 9."},
     // A first child of 0 makes the node a leaf whose entries name no record.
     {"child pointer to the header block", [](std::string &b) {
          put32(b, root_of(b) + IZN_ENTRIES + IZE_CHILD, 0);
@@ -268,7 +268,7 @@ TEST(DamagedIndex, ASplitNeverWritesPastTheEndOfTheFile) {
     EXPECT_LT(r.added, 30);
     EXPECT_EQ(r.error, ERR_NOT_INDEX);
     EXPECT_EQ(fault::fs::file_size(dir / "TN.NDX"), bytes.size());
-    EXPECT_NE(fault::read_file(dir / kReports).find("no block is added there"), std::string::npos);
+    EXPECT_NE(fault::read_file(dir / kReports).find("No block is added there."), std::string::npos);
 }
 
 }  // namespace

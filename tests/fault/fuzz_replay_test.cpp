@@ -15,7 +15,9 @@ struct Target {
     const char *name;
     int (*entry)(const uint8_t *, size_t);
 };
-const Target kTargets[] = {{"dbf_open", qx_fuzz_dbf_open}, {"expr", qx_fuzz_expr}, {"ndx", qx_fuzz_ndx}, {"dbt", qx_fuzz_dbt}};
+const Target kTargets[] = {{"dbf_open", qx_fuzz_dbf_open}, {"expr", qx_fuzz_expr},
+                           {"ndx", qx_fuzz_ndx},           {"dbt", qx_fuzz_dbt},
+                           {"ndx_shaped", qx_fuzz_ndx_shaped}, {"dbt_shaped", qx_fuzz_dbt_shaped}};
 
 std::vector<fault::fs::path> inputs_of(const std::string &target) {
     std::vector<fault::fs::path> files;

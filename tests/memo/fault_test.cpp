@@ -140,3 +140,61 @@ TEST_F(MemoFault, KillWhileATextExtendsTheFileLeavesOnlyLostBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+// A conversion killed at a random moment leaves every record naming a whole
+// text that reads as before; converting again finishes it with no lost
+// block.  QX_CONVERT_KILLS sets the number of kills (default 20).
+TEST_F(MemoFault, KilledConversionIsFinishedByTheNext) {
+    const char *env = std::getenv("QX_CONVERT_KILLS");
+    const int kills = env != nullptr ? std::atoi(env) : 20;
+    std::vector<std::string> texts;
+    for (int i = 0; i < 800; ++i) texts.push_back(i % 7 == 3 ? "" : text_of(static_cast<size_t>(37 * i % 1300), i));
+    int32_t field = make_notes3();
+    for (const std::string &t : texts)
+        ASSERT_EQ(mtwrite(field, 0, t.data(), static_cast<int16_t>(t.size())), static_cast<int16_t>(t.size()));
+    ASSERT_EQ(dzclose(), 0);
+    const Bytes dbf = slurp("NOTES.DBF"), dbt = slurp("NOTES.DBT");
+    unsigned seed = static_cast<unsigned>(::getpid());
+    std::printf("conversion kill seed %u\n", seed);
+    int interrupted = 0, halfway = 0;
+    for (int k = 0; k < kills; ++k) {
+        SCOPED_TRACE(k);
+        spit("NOTES.DBF", dbf);
+        spit("NOTES.DBT", dbt);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            pl_start_script("");
+            _exit(mzconvert("notes") == 0 ? 0 : 1);
+        }
+        seed = seed * 1103515245u + 12345u;
+        ::usleep(seed % 20000);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (WIFSIGNALED(status)) ++interrupted;
+        // Killed between the new header and the version byte: records part
+        // switched.
+        if (slurp("NOTES.DBT")[18] == 0x02 && slurp("NOTES.DBF")[0] == 0x83) ++halfway;
+
+        ASSERT_GE(dzuse("notes"), 0);
+        field = fzref("TEXT");
+        for (size_t r = 0; r < texts.size(); ++r) {
+            std::string buffer(2000, '\0');
+            int16_t n = mtread(field, static_cast<int32_t>(r + 1), &buffer[0], 2000);
+            ASSERT_EQ(n >= 0 ? buffer.substr(0, static_cast<size_t>(n)) : "<error>", texts[r]) << "record " << r + 1;
+        }
+        ASSERT_EQ(dzclose(), 0);
+        ASSERT_EQ(mzconvert("notes"), 0);
+        ASSERT_GE(dzuse("notes"), 0);
+        field = fzref("TEXT");
+        for (size_t r = 0; r < texts.size(); ++r) EXPECT_EQ(read(field, static_cast<int32_t>(r + 1)), texts[r]);
+        EXPECT_EQ(check(field)[3], 0) << "lost blocks";
+        ASSERT_EQ(dzclose(), 0);
+    }
+    std::printf("%d of %d conversions killed before their end, %d of them half-way\n", interrupted, kills, halfway);
+}
+
+}  // namespace

@@ -1,13 +1,19 @@
 // Building and checking index files: the shape of small trees, builds that
 // go through runs in the temporary file, unique builds, key types, the
 // check's result codes, and opening, selecting and closing.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <chrono>
 #include <cstdlib>
 
 #include "dbf/dbf_internal.h"
 #include "ndx/ndx_env.h"
+#include "ndx/ndx_internal.h"
 
 using namespace ndxtest;
 
@@ -423,47 +429,235 @@ namespace {
 
 // A database of 1,000,000 records with a 20-character key builds through
 // runs in the temporary file and the merge, and the file is gone
-// afterwards.  Slow under the sanitizers, so it runs when
-// QX_NDX_MILLION is set (the closing measurement) and at a tenth of the
-// size otherwise.
+// afterwards; every key is in the tree, in order, each record once.  Slow
+// under the sanitizers, so it runs when QX_NDX_MILLION is set (the closing
+// measurement) and at a tenth of the size otherwise; QX_NDX_BUILD_RECORDS=n
+// builds n records (10000000 and more go through merge passes; the time
+// and the program's peak memory are printed).
 TEST_F(IndexTest, LargeBuildGoesThroughTheTemporaryFile) {
-    const bool full = std::getenv("QX_NDX_MILLION") != nullptr;
-    const int n = full ? 1000000 : 100000;
+    const char *asked = std::getenv("QX_NDX_BUILD_RECORDS");
+    const int n = asked != nullptr ? std::atoi(asked) : (std::getenv("QX_NDX_MILLION") != nullptr ? 1000000 : 100000);
+    const bool full = n > 100000;
     FIELD_INFO f[1] = {{"KEY", 'C', 20, 0, 0}};
     ASSERT_GE(dzcreate("BIG", 1, f, 0), 0);
     ASSERT_EQ(dzclose(), 0);
     {
+        // Written 100,000 records at a time, so that a large database
+        // never sits in the test's memory.
+        std::fstream out("BIG.DBF", std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(32 * 2 + 1);
         std::string records;
-        records.reserve(static_cast<size_t>(n) * 21 + 1);
         uint32_t x = 12345;
         char key[32];
         for (int i = 0; i < n; ++i) {
             x = x * 1103515245u + 12345u;
             std::snprintf(key, sizeof key, " K%09u%09u", x % 1000000000u, static_cast<unsigned>(i));
             records.append(key, 21);
+            if (records.size() >= 2100000u || i == n - 1) {
+                if (i == n - 1) records += '\x1a';
+                out.write(records.data(), static_cast<std::streamsize>(records.size()));
+                records.clear();
+            }
         }
-        records += '\x1a';
-        std::fstream out("BIG.DBF", std::ios::binary | std::ios::in | std::ios::out);
-        out.seekp(32 * 2 + 1);
-        out.write(records.data(), static_cast<std::streamsize>(records.size()));
     }
     poke("BIG.DBF", 4, le32(static_cast<uint32_t>(n)));
     ASSERT_GE(dzuse("BIG"), 0);
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
     auto start = std::chrono::steady_clock::now();
     int16_t ix = izindex("BIG", "KEY", 0, 0);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_GE(ix, 0);
-    std::printf("built an index of %d records with a 20-character key in %.2f s\n", n, seconds);
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    std::printf("built an index of %d records with a 20-character key in %.2f s (peak memory of the test %ld KB, "
+                "%ld KB before the build)\n",
+                n, seconds, usage.ru_maxrss, before.ru_maxrss);
     EXPECT_FALSE(temp_files_left());
     ASSERT_EQ(izunlock(ix), 0);
-    NdxFile file = read_ndx("BIG.NDX");
-    std::vector<std::pair<std::string, uint32_t>> keys;
-    file.walk(file.root(), keys);
-    ASSERT_EQ(keys.size(), static_cast<size_t>(n));
-    for (size_t i = 1; i < keys.size(); ++i) ASSERT_LE(keys[i - 1].first, keys[i].first) << i;
+    // Every leaf key in tree order: as many as records, ascending, each
+    // record once.  Blocks are read one at a time.
+    std::ifstream in("BIG.NDX", std::ios::binary);
+    auto read_block = [&in](uint32_t block, uint8_t *out) {
+        in.seekg(static_cast<std::streamoff>(512ull * block));
+        in.read(reinterpret_cast<char *>(out), 512);
+        return in.gcount() == 512;
+    };
+    uint8_t head[512];
+    ASSERT_TRUE(read_block(0, head));
+    const int group = uzget16(head + IZH_GROUP_LENGTH);
+    std::vector<bool> seen(static_cast<size_t>(n) + 1);
+    std::string previous;
+    size_t keys = 0;
+    std::function<void(uint32_t, int)> walk = [&](uint32_t block, int depth) {
+        ASSERT_LT(depth, 20);
+        uint8_t b[512];
+        ASSERT_TRUE(read_block(block, b)) << block;
+        int count = static_cast<int16_t>(uzget16(b));
+        bool leaf = uzget32(b + 4) == 0;
+        for (int i = 0; i < count + (leaf ? 0 : 1); ++i) {
+            const uint8_t *e = b + 4 + i * group;
+            if (!leaf) {
+                walk(uzget32(e), depth + 1);
+                continue;
+            }
+            std::string key(reinterpret_cast<const char *>(e + 8), 20);
+            uint32_t rec = uzget32(e + 4);
+            ASSERT_LE(previous, key) << keys;
+            ASSERT_TRUE(rec >= 1 && rec <= static_cast<uint32_t>(n) && !seen[rec]) << rec;
+            seen[rec] = true;
+            previous = key;
+            ++keys;
+        }
+    };
+    walk(uzget32(head + IZH_ROOT), 0);
+    EXPECT_EQ(keys, static_cast<size_t>(n));
     if (!full) {
         EXPECT_EQ(izcheck(ix), 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A build leaves the current record (the last one read) in the record
+// buffer as it stands in the file, and a rebuild too: a field changed and
+// written back blanks none of the others.
+TEST_F(IndexTest, AfterABuildTheBufferHoldsTheRecordAsInTheFile) {
+    std::vector<Rec> recs = named({"Ann", "Bob", "Carl"});
+    ASSERT_GE(make_db(recs), 0);
+    auto buffer = [] { return std::string(dzcurrent()->buffer, static_cast<size_t>(dzcurrent()->record_length)); };
+    ASSERT_EQ(dzgo(2), 0);
+    int16_t ix = izindex("N", "NAME", 0, 0);
+    ASSERT_GE(ix, 0);
+    EXPECT_EQ(dzcurrent()->current_record, 3);
+    EXPECT_EQ(buffer(), record_bytes(recs[2]));
+    ASSERT_EQ(dzgo(1), 0);
+    ASSERT_EQ(izreindex(-1), 0);
+    EXPECT_EQ(buffer(), record_bytes(recs[2]));
+
+    ASSERT_EQ(fzreplace(fzref("NAME"), "Cleo"), 0);
+    ASSERT_EQ(dzwrite(dzcurrent()->current_record), 0);
+    ASSERT_EQ(dzgo(3), 0);
+    Rec changed = recs[2];
+    changed.name = "Cleo";
+    EXPECT_EQ(buffer(), record_bytes(changed));
+    EXPECT_EQ(izcheck(ix), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Sets the build's run and merge limits for one test.
+struct BuildLimits {
+    BuildLimits(int32_t run_entries, int fan_in) { ndx::build_limits(run_entries, fan_in); }
+    ~BuildLimits() { ndx::build_limits(0, 0); }
+};
+
+std::string tree_blocks(const std::string &file) { return file.substr(IZ_BLOCK); }
+
+// Runs of 7 entries merged 3 at a time: 3,000 records make 429 runs and
+// five merge passes before the last.  The tree is the same, block for
+// block, as the one a build in one merge writes, and the temporary files
+// are gone.
+TEST_F(IndexTest, ManyMergePassesBuildTheSameTree) {
+    ASSERT_GE(make_db(wide_records(3000)), 0);
+    int16_t wide = izindex("W", "WIDE", 0, 0);
+    int16_t qty = izindex("Q", "QTY", 0, 0);
+    ASSERT_GE(wide, 0);
+    ASSERT_GE(qty, 0);
+    ASSERT_EQ(izunlock(-1), 0);
+    const std::string one_merge = read_ndx("W.NDX").bytes;
+    const auto qty_keys = [&] {
+        std::vector<std::string> keys;
+        for (const auto &e : skip_order(qty)) keys.push_back(e.first);
+        return keys;
+    };
+    const std::vector<std::string> one_merge_qty = qty_keys();
+    for (int fan_in : {3, 2, 600}) {
+        SCOPED_TRACE(fan_in);
+        BuildLimits limits(7, fan_in);
+        ASSERT_EQ(izreindex(-1), 0);
+        ASSERT_EQ(izunlock(-1), 0);
+        EXPECT_EQ(izcheck(wide), 0);
+        EXPECT_EQ(izcheck(qty), 0);
+        const std::string passes = read_ndx("W.NDX").bytes;
+        EXPECT_TRUE(tree_blocks(passes) == tree_blocks(one_merge)) << "the trees differ";
+        EXPECT_EQ(qty_keys(), one_merge_qty);
+        EXPECT_FALSE(temp_files_left());
+    }
+}
+
+// A build removes the temporary files that killed builds left (named with
+// a process number that no longer runs, or with its own, and whose open
+// mark nobody holds) and leaves those of a running build and other files.
+TEST_F(IndexTest, ABuildRemovesTheTemporaryFilesOfDeadBuildsOnly) {
+    auto temp_name = [](pid_t pid) {
+        char name[16];
+        std::snprintf(name, sizeof name, "DT%06lX.T00", static_cast<unsigned long>(pid) & 0xFFFFFFul);
+        return std::string(name);
+    };
+    pid_t dead = ::fork();
+    if (dead == 0) _exit(0);
+    ASSERT_GT(dead, 0);
+    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    // A running build: a child that made its file and holds its mark until
+    // the parent closes the pipe.
+    int hold[2], ready[2];
+    ASSERT_EQ(::pipe(hold), 0);
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t live = ::fork();
+    if (live == 0) {
+        ::close(hold[1]);
+        int h = pl_open(temp_name(::getpid()).c_str(), PL_CREATE_NEW);
+        if (h < 0 || pl_lock_shared(h, UZ_OPEN_MARK, 1, false) != 0) _exit(2);
+        char c = 'r';
+        if (::write(ready[1], &c, 1) != 1) _exit(3);
+        (void)::read(hold[0], &c, 1);
+        _exit(0);
+    }
+    ASSERT_GT(live, 0);
+    ::close(hold[0]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    for (const std::string &name : {temp_name(dead), temp_name(::getpid()), std::string("DTNOTHEX.T00"),
+                                    std::string("DT123456.TMP")})
+        std::ofstream(name, std::ios::binary) << "left behind";
+
+    ASSERT_GE(make_db(wide_records(200)), 0);
+    {
+        BuildLimits limits(7, 0);
+        ASSERT_GE(izindex("W", "WIDE", 0, 0), 0);
+    }
+    EXPECT_FALSE(fs::exists(temp_name(dead))) << "a dead build's file stays";
+    EXPECT_FALSE(fs::exists(temp_name(::getpid()))) << "the file of a dead program with this number stays";
+    EXPECT_TRUE(fs::exists(temp_name(live))) << "a running build's file was removed";
+    EXPECT_TRUE(fs::exists("DTNOTHEX.T00"));
+    EXPECT_TRUE(fs::exists("DT123456.TMP"));
+    ::close(hold[1]);
+    ASSERT_EQ(::waitpid(live, nullptr, 0), live);
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+}  // namespace
+
+namespace {
+
+// izbuild called on its own, outside izreindex, builds through the
+// temporary file as well.
+TEST_F(IndexTest, BuildOnItsOwnGoesThroughRunsToo) {
+    ASSERT_GE(make_db(wide_records(3000)), 0);
+    int16_t ix = izindex("W", "WIDE", 0, 0);
+    ASSERT_GE(ix, 0);
+    ASSERT_EQ(dzlock(-1, 1), 0);
+    ASSERT_EQ(izlock(ix, 1), 0);
+    EXPECT_EQ(izbuild(ix), 0);
+    ASSERT_EQ(izunlock(ix), 0);
+    EXPECT_EQ(izcheck(ix), 0);
+    EXPECT_FALSE(temp_files_left());
 }
 
 }  // namespace
