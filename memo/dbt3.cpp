@@ -252,6 +252,13 @@ bool mark_database(const char *memo_name) {
     return ok;
 }
 
+// A dBASE IV file of another block size than 512 has no dBASE III texts to
+// convert, and its entries lie where 512-byte blocks do not: it is left.
+bool dbase4_of_another_size(const uint8_t *header) {
+    return header[MZH_MARK1] == MZ_MARK1 && header[MZH_MARK2] == MZ_MARK2 && uzget16(header + MZH_BLOCK_SIZE) != MZ_BLOCK;
+}
+constexpr char kAlreadyDbase4[] = "The Memo File is in the dBASE IV Form already";
+
 // The dBASE IV header of the converted file, its chain's head at head.
 void build_header(uint8_t *header, const char *name, uint32_t head) {
     std::memset(header, 0, MZ_HEADER_REWRITE);
@@ -361,6 +368,10 @@ int16_t convert_texts(int16_t database, const char *name) {
         uzreport(ERR_READING_FILE, "Memo File: ", name, nullptr);
         return -1;
     }
+    if (dbase4_of_another_size(header)) {
+        uzreport(ERR_WRITING_FILE, "Memo File:", name, kAlreadyDbase4, nullptr);
+        return -1;
+    }
     std::vector<OldText> texts;
     if (find_old_texts(database, name, file_length, texts) < 0) return -1;
     const uint32_t end = static_cast<uint32_t>(blocks_for(file_length));
@@ -407,11 +418,16 @@ int16_t convert_texts(int16_t database, const char *name) {
 int16_t convert_alone(const char *name, const char *memo_file_name) {
     int16_t handle = uzopen_file(name, UZ_OPEN);
     if (handle < 0) return -1;
-    uint8_t header[MZ_HEADER_REWRITE];
+    uint8_t header[MZ_HEADER_REWRITE] = {};
     int64_t length = pl_length(handle);
-    if (length < 0 || !mzread_exact(handle, MTH_NEXT_FREE, header, 4)) {
+    if (length < 0 || pl_read(handle, 0, header, MZ_HEADER_REWRITE) < 4) {
         pl_close(handle);
         uzreport(ERR_READING_FILE, "Memo File: ", memo_file_name, nullptr);
+        return -1;
+    }
+    if (dbase4_of_another_size(header)) {
+        pl_close(handle);
+        uzreport(ERR_WRITING_FILE, "Memo File:", name, kAlreadyDbase4, nullptr);
         return -1;
     }
     build_header(header, name, static_cast<uint32_t>(std::max<int64_t>(1, blocks_for(length))));

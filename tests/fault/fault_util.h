@@ -347,12 +347,15 @@ inline Snapshot check_folder(const fs::path &dir) {
             s.checks[name] = {found, error};
     }
     // A file being built beside its name (pl_create_beside) that a program
-    // ending on a fatal error left behind holds nothing anyone reads.
-    for (auto it = s.files.begin(); it != s.files.end();)
-        it = it->first.rfind(".qx", 0) == 0 && it->first.size() > 4 &&
-                     it->first.compare(it->first.size() - 4, 4, ".tmp") == 0
-                 ? s.files.erase(it)
-                 : std::next(it);
+    // ending on a fatal error left behind holds nothing anyone reads; nor
+    // does an index build's sort file (DT + six digits + .T + two), which
+    // the next build removes.
+    auto left_behind = [](const std::string &n) {
+        bool beside = n.rfind(".qx", 0) == 0 && n.size() > 4 && n.compare(n.size() - 4, 4, ".tmp") == 0;
+        bool sort_file = n.size() == 12 && n.rfind("DT", 0) == 0 && n.compare(8, 2, ".T") == 0;
+        return beside || sort_file;
+    };
+    for (auto it = s.files.begin(); it != s.files.end();) it = left_behind(it->first) ? s.files.erase(it) : std::next(it);
     // Memo files are compared by their texts and lost blocks: a write that
     // failed may have left bytes in blocks nothing points to.
     for (size_t at = end.data.find("#memo "); at != std::string::npos; at = end.data.find("#memo ", at + 1)) {

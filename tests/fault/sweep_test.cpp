@@ -19,6 +19,7 @@
 #include "extended/extended.h"
 #include "memo/memo.h"
 #include "fault/fault_util.h"
+#include "ndx/ndx_internal.h"
 
 namespace {
 
@@ -131,6 +132,13 @@ bool open_with_changed_third() {
 bool nothing_to_prepare() { return true; }
 
 int16_t g_index = -1;
+// The build then makes runs of 500 keys and merges them 3 at a time: 4,000
+// records give 8 runs in the temporary file and one pass into the second
+// before the last merge.
+bool open_sample_for_passes() {
+    ndx::build_limits(500, 3);
+    return open_sample();
+}
 bool open_indexed() { return open_sample() && (g_index = izopen("TN")) >= 0; }
 bool open_indexed_with_new_record() { return open_indexed() && open_with_new_record(); }
 bool open_indexed_with_changed_third() {
@@ -204,6 +212,7 @@ const Operation kOperations[] = {
     {"mzwrite_new_record", make_memo, open_memo, run_memo_new_record},
     {"izindex", make_sample, open_sample, run_index},
     {"izindex_large", make_large, open_sample, run_index},
+    {"izindex_passes", make_large, open_sample_for_passes, run_index},
     {"izreindex", make_indexed, open_indexed, run_reindex},
     {"dzwrite_append_indexed", make_indexed, open_indexed_with_new_record, run_append},
     {"dzwrite_rewrite_indexed", make_indexed, open_indexed_with_changed_third, run_rewrite},

@@ -242,6 +242,35 @@ TEST_F(Dbt3, ConversionStoppedAtAnyWriteIsFinishedByTheNext) {
     EXPECT_GT(runs, 5);
 }
 
+// A dBASE IV memo file of another block size is left alone: its entries do
+// not lie on 512-byte blocks, and it has nothing to convert.
+TEST_F(Dbt3, ConversionLeavesADbase4FileOfAnotherBlockSize) {
+    int32_t field = make_notes();
+    ASSERT_EQ(dzclose(), 0);
+    Bytes dbt = slurp("NOTES.DBT");
+    put16(dbt, 20, 1024);
+    dbt.resize(1024, 0);
+    spit("NOTES.DBT", dbt);
+    ASSERT_GE(dzuse("notes"), 0);
+    field = fzref("TEXT");
+    ASSERT_EQ(write(field, 0, text_of(1500, 1)), 1500);  // blocks 1-2 of 1,024 bytes
+    ASSERT_EQ(dzclose(), 0);
+    const Bytes before_dbt = slurp("NOTES.DBT"), before_dbf = slurp("NOTES.DBF");
+    uzset_last_error(0);
+    EXPECT_EQ(mzconvert("notes"), -1);
+    EXPECT_EQ(uzlast_error(), ERR_WRITING_FILE);
+    EXPECT_TRUE(slurp("NOTES.DBT") == before_dbt);
+    EXPECT_TRUE(slurp("NOTES.DBF") == before_dbf);
+    ASSERT_GE(dzuse("notes"), 0);
+    EXPECT_EQ(read(fzref("TEXT"), 1), text_of(1500, 1));
+    ASSERT_EQ(dzclose(), 0);
+    // Alone, without its database, the same.
+    std::filesystem::rename("NOTES.DBF", "OTHER.DBF");
+    EXPECT_EQ(mzconvert("notes"), -1);
+    EXPECT_EQ(uzlast_error(), ERR_WRITING_FILE);
+    EXPECT_TRUE(slurp("NOTES.DBT") == before_dbt);
+}
+
 TEST_F(Dbt3, ConvertWithoutADatabaseAndItsFailures) {
     Bytes dbt(512, 0);
     put32(dbt, 0, 1);
