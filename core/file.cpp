@@ -21,10 +21,12 @@ struct FileState {
     char *names[kKnownHandles];
     UzLockWaitWindow wait_window;
     int16_t sync_mode;
+    UzCloseAll close_all;  // installed by dzinit
 };
 FileState g_file = [] {
     FileState s{};
     s.wait_window = nullptr;
+    s.close_all = nullptr;
     s.sync_mode = UZ_SYNC_NORMAL;
     return s;
 }();
@@ -258,6 +260,14 @@ int16_t uzsync_folder(const char *name) {
 }
 
 void uzset_lock_wait_window(UzLockWaitWindow show) { g_file.wait_window = show; }
+
+void uzset_close_all(UzCloseAll close_all) { g_file.close_all = close_all; }
+
+void uzclose_all() {
+    UzCloseAll close_all = g_file.close_all;
+    g_file.close_all = nullptr;
+    if (close_all != nullptr) close_all();
+}
 
 const char *uzhandle_name(int16_t handle) {
     if (handle < 0 || handle >= kKnownHandles || g_file.names[handle] == nullptr) return "";

@@ -116,6 +116,13 @@ int16_t uzlock_bytes(int16_t handle, int32_t offset, int32_t length, int16_t wai
 // name and true when a wait begins, with false when it ends.
 using UzLockWaitWindow = void (*)(const char *name, bool waiting);
 void uzset_lock_wait_window(UzLockWaitWindow show);
+// The routine that closes every open database, with its index and memo
+// files, at the normal end of the program: installed by the database
+// routines when they start, run by wzexit with exit code 0 (and at the
+// return from main) before the process ends, at most once.
+using UzCloseAll = void (*)();
+void uzset_close_all(UzCloseAll close_all);
+void uzclose_all();
 // 0, or -1 after reporting 450.
 int16_t uzunlock_bytes(int16_t handle, int32_t offset, int32_t length);
 // destination (UZ_NAME_MAX + 2 + the extension's length bytes at least)

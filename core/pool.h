@@ -6,6 +6,7 @@
 // next word.  Also the library's allocation routines.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <type_traits>
 
@@ -58,17 +59,23 @@ inline int16_t *hznext(char *pool, int16_t n) {
 }
 inline int16_t *hzprevious(char *pool, int16_t n) { return hznext(pool, n) + 1; }
 
-// The owner's record of entry n of a pool whose entries are HZ_ENTRY<T>.
-template <class T>
-inline T *hzrecord(char *pool, int16_t n) {
-    static_assert(std::is_trivially_copyable_v<T>, "pool records are moved with memcpy");
-    static_assert(alignof(HZ_ENTRY<T>) <= 8, "pool records must not need more than 8-byte alignment");
-    return &reinterpret_cast<HZ_ENTRY<T> *>(pool + static_cast<int32_t>(n) * hzentry_size(pool))->record;
-}
+// Bytes of one entry of a pool of T records (links included).
 template <class T>
 constexpr int16_t hzsize_of() {
     static_assert(sizeof(HZ_ENTRY<T>) < 32768, "pool entry too large");
     // Entry 0 starts 8 bytes into a heap block, so entries are 8-aligned.
     static_assert(alignof(HZ_ENTRY<T>) <= 8, "pool records must not need more than 8-byte alignment");
     return static_cast<int16_t>(sizeof(HZ_ENTRY<T>));
+}
+
+// The owner's record of entry n of a pool whose entries are HZ_ENTRY<T>.
+template <class T>
+inline T *hzrecord(char *pool, int16_t n) {
+    static_assert(std::is_trivially_copyable_v<T>, "pool records are moved with memcpy");
+    static_assert(alignof(HZ_ENTRY<T>) <= 8, "pool records must not need more than 8-byte alignment");
+    // Debug builds check that the entry is one of the pool's and the pool
+    // has room for this record in each entry.
+    assert(pool != nullptr && n >= 0 && n < hzcount(pool));
+    assert(hzentry_size(pool) >= hzsize_of<T>());
+    return &reinterpret_cast<HZ_ENTRY<T> *>(pool + static_cast<int32_t>(n) * hzentry_size(pool))->record;
 }

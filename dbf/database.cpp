@@ -2,11 +2,15 @@
 // creating, finding, selecting and closing .DBF files.  The file layout is
 // the table in dbf/dbf_internal.h.  A database with memo fields gets an
 // empty memo file from the memo routines (memo/memo.h), which also close it
-// with the database.
+// with the database; its index files and relations are closed and dropped
+// through the companions the index and extended modules install
+// (dbf/companion_internal.h).
 
 #include "dbf/dbf.h"
+#include "dbf/companion_internal.h"
 #include "dbf/dbf_internal.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "core/ascii.h"
@@ -14,7 +18,6 @@
 #include "core/file.h"
 #include "core/pool.h"
 #include "memo/memo.h"
-#include "ndx/ndx.h"
 #include "platform/platform.h"
 #include "screen/window.h"
 
@@ -42,8 +45,14 @@ struct DatabaseState {
     char *work_end = nullptr;
     int16_t unique_check = 1;
     int16_t block_quota = 20;
+    // Sizes of the index-file and block pools, made by the index routines.
+    int16_t index_files = 0;
+    int16_t index_blocks = 0;
+    const DZ_INDEX_COMPANION *index = nullptr;
+    const DZ_EXTENDED_COMPANION *extended = nullptr;
+    int32_t owner = 0;  // the process that started the library
 };
-DatabaseState g_database;
+constinit DatabaseState g_database;
 
 DATABASE *record_of(int16_t ref) { return hzrecord<DATABASE>(g_database.database_pool, ref); }
 
@@ -75,25 +84,6 @@ void put_today(uint8_t *date) {
 void free_entry(int16_t entry) {
     int16_t neighbour = hzfree(g_database.database_pool, entry);
     g_database.last_database = neighbour < 0 ? -1 : neighbour;
-}
-
-// What an opening has taken so far, given back on failure.
-struct OpenTaken {
-    int16_t entry = -1;
-    int16_t handle = -1;
-    bool count_locked = false;
-    uint8_t *header = nullptr;
-    FIELD_INFO *fields = nullptr;
-    uint8_t header_word[2] = {};  // the record-length word of the file
-};
-
-int16_t abandon_open(OpenTaken &t) {
-    if (t.count_locked) uzunlock_bytes(t.handle, DZ_LOCK_BASE, 1);
-    if (t.handle >= 0) pl_close(t.handle);
-    if (t.header) hzrelease(t.header);
-    if (t.fields) hzrelease(t.fields);
-    if (t.entry >= 0) free_entry(t.entry);
-    return -1;
 }
 
 // Reads exactly count bytes at offset; false on a short read.
@@ -180,19 +170,296 @@ bool write_deleted_blank(int16_t handle, int64_t offset, int32_t record_length) 
     return ok;
 }
 
-// Closes the index files of a database, the last opened first.  When one
-// will not close, it and the ones left are given up without writing: their
-// files are closed and their entries and compiled keys released, so that no
-// index file outlives its database.
-int16_t close_indexes(int16_t ref) {
-    int16_t result = 0;
-    while (record_of(ref)->index_list >= 0) {
-        int16_t ix = record_of(ref)->index_list;
-        if (izclose(ix) == 0 && record_of(ref)->index_list != ix) continue;
-        result = -1;
-        izabandon(ref);
+// What an opening has taken so far.  Everything is given back on every way
+// out unless the opening succeeded; a failure gives it back before its
+// report, which waits for a key while other programs may be waiting for
+// the count lock.
+struct Opening {
+    int16_t entry = -1;
+    int16_t handle = -1;
+    bool count_locked = false;
+    uint8_t *header = nullptr;  // the whole file header
+    int32_t header_length = 0;
+    FIELD_INFO *fields = nullptr;
+    int16_t num_fields = 0;
+    int16_t record_length = 0;
+    char *buffers = nullptr;
+    uint8_t copy[DZ_HEADER_COPY] = {};  // file bytes 0-9
+    PlFileId id{};
+    bool opened = false;
+
+    void give_back() {
+        if (count_locked) uzunlock_bytes(handle, DZ_LOCK_BASE, 1);
+        count_locked = false;
+        if (header != nullptr) hzrelease(header);
+        header = nullptr;
+        if (opened) return;
+        if (handle >= 0) pl_close(handle);
+        if (fields != nullptr) hzrelease(fields);
+        if (buffers != nullptr) hzrelease(buffers);
+        if (entry >= 0) free_entry(entry);
+        handle = entry = -1;
+        fields = nullptr;
+        buffers = nullptr;
     }
-    return result;
+    ~Opening() { give_back(); }
+    // Gives everything back, then reports (number 0: already reported).
+    template <typename... Texts>
+    bool fail(int16_t number, Texts... texts) {
+        give_back();
+        if (number != 0) uzreport(number, texts...);
+        return false;
+    }
+};
+
+// A pool entry behind the last opened database, listed among the open
+// databases from here on (with no index files yet).
+bool take_entry(Opening &o, const char *built) {
+    o.entry = hztake(g_database.database_pool, g_database.last_database);
+    if (o.entry < 0) return false;
+    g_database.last_database = o.entry;
+    DATABASE *db = record_of(o.entry);
+    copy_name(db->name, built);
+    db->index_list = -1;
+    db->selected_index = -1;
+    return true;
+}
+
+// The file with its open mark, its identity, and the count lock (waiting)
+// while the header is read.
+bool open_file(Opening &o, const char *built) {
+    o.handle = uzopen_marked(built);
+    if (o.handle < 0) return o.fail(0);
+    if (pl_file_id(o.handle, &o.id) != 0) return o.fail(ERR_OPENING_FILE, built, uzos_reason(), nullptr);
+    if (dzlock_bytes(o.handle, DZ_LOCK_BASE, 1) < 0) return o.fail(0);
+    o.count_locked = true;
+    return true;
+}
+
+// The first 10 bytes and the whole header.  A header length that cannot
+// even hold the 32-byte file header and the terminator is as much "not a
+// database" as one above the limit: trusting it would cut the file to a few
+// bytes and let the record count and the date be written over the records.
+bool read_header(Opening &o, const char *built) {
+    if (!read_exact(o.handle, 0, o.copy, DZ_HEADER_COPY)) return o.fail(ERR_NOT_DATABASE, built, nullptr);
+    o.header_length = uzget16(o.copy + DZ_OFF_HEADER_LENGTH);
+    if (o.header_length > MAX_LENGTH || o.header_length < MIN_HEADER) return o.fail(ERR_NOT_DATABASE, built, nullptr);
+    o.header = static_cast<uint8_t *>(hzalloc(static_cast<uint16_t>(o.header_length)));
+    if (o.header == nullptr) return o.fail(0);
+    if (!read_exact(o.handle, 0, o.header, o.header_length)) return o.fail(ERR_NOT_DATABASE, built, nullptr);
+    return true;
+}
+
+// The field table: the whole descriptors below the header length, up to
+// the 0x0D terminator; the record length from their widths.
+bool read_fields(Opening &o) {
+    int32_t end = DZ_DESCRIPTOR;
+    while (end + DZ_DESCRIPTOR <= o.header_length && o.header[end] != DZ_END_OF_FIELDS) end += DZ_DESCRIPTOR;
+    o.num_fields = static_cast<int16_t>(end / DZ_DESCRIPTOR - 1);
+    if (o.num_fields > 0) {
+        o.fields = static_cast<FIELD_INFO *>(hzalloc(static_cast<uint16_t>(o.num_fields * sizeof(FIELD_INFO))));
+        if (o.fields == nullptr) return o.fail(0);
+    }
+    int32_t position = 1;
+    for (int16_t i = 0; i < o.num_fields; ++i) {
+        FIELD_INFO *f = &o.fields[i];
+        f->offset = static_cast<int16_t>(position);
+        position += read_descriptor(o.header + DZ_DESCRIPTOR * (i + 1), f);
+        if (position > MAX_LENGTH) return o.fail(ERR_RECORD_TOO_LARGE, nullptr);
+    }
+    o.record_length = static_cast<int16_t>(position);
+    return true;
+}
+
+// A pack or zap that was interrupted is finished first (an insert undone),
+// under the whole-file lock (which waits for programs that still have the
+// file open); then the header is read again.  The count lock goes first: waiting for
+// the whole file while holding it, this program would wait for an appender
+// that holds a record lock and waits for the count lock.
+bool finish_move(Opening &o, const char *built) {
+    const uint8_t mode = o.header[DZ_OFF_PROGRESS_MODE];
+    if (o.header[DZ_OFF_PROGRESS_MARK] != DZ_PROGRESS_MARK || (mode != 'P' && mode != 'Z' && mode != 'I'))
+        return true;
+    uzunlock_bytes(o.handle, DZ_LOCK_BASE, 1);
+    o.count_locked = false;
+    if (dzlock_bytes(o.handle, DZ_LOCK_BASE, DZ_LOCK_BASE) < 0) return o.fail(0);
+    int16_t moved = dzfinish_move(o.handle, built, o.header, o.header_length, o.record_length);
+    uzunlock_bytes(o.handle, DZ_LOCK_BASE, DZ_LOCK_BASE);
+    if (moved == -2) return o.fail(ERR_NOT_DATABASE, built, kBadProgress, nullptr);
+    if (moved < 0) return o.fail(0);
+    if (dzlock_bytes(o.handle, DZ_LOCK_BASE, 1) < 0) return o.fail(0);
+    o.count_locked = true;
+    if (moved > 0 && !read_exact(o.handle, 0, o.header, o.header_length))
+        return o.fail(ERR_NOT_DATABASE, built, nullptr);
+    memcpy(o.copy, o.header, DZ_HEADER_COPY);
+    return true;
+}
+
+// The record buffers: one block of the old-record buffer, the record buffer
+// and a zero byte, the buffers filled with blanks.
+bool make_buffers(Opening &o) {
+    o.buffers = static_cast<char *>(hzalloc(static_cast<uint16_t>(2 * o.record_length + 1)));
+    if (o.buffers == nullptr) return o.fail(0);
+    memset(o.buffers, ' ', 2 * static_cast<size_t>(o.record_length));
+    o.buffers[2 * o.record_length] = '\0';
+    return true;
+}
+
+// The header's record count wins over the file length, but only to mend
+// what an interrupted append leaves: one record more than the count (the
+// record was written, the count not) or one less.  Appends hold the count
+// lock, so no more than one is ever in flight; any other disagreement, or a
+// record-length word that disagrees with the descriptors, means a damaged
+// header, and trusting it would destroy records: such a file is refused and
+// left as it is.
+bool check_count(Opening &o, const char *built) {
+    const uint32_t count = uzget32(o.copy + DZ_OFF_COUNT);
+    const int64_t file_length = pl_length(o.handle);
+    const int64_t present =
+        file_length < o.header_length ? -1 : (file_length - o.header_length) / o.record_length;
+    if (present == static_cast<int64_t>(count)) return true;
+    const int64_t excess = present - static_cast<int64_t>(count);
+    const bool word_agrees = uzget16(o.header + DZ_OFF_RECORD_LENGTH) == o.record_length;
+    if (file_length < 0 || (excess != 1 && excess != -1) || !word_agrees)
+        return o.fail(ERR_NOT_DATABASE, built, kCountMismatch, nullptr);
+    // The file ends with the counted records and the end mark; a record
+    // added for the missing one is blanks marked deleted.
+    int64_t records_end = o.header_length + static_cast<int64_t>(o.record_length) * count;
+    const uint8_t mark = DZ_END_OF_FILE;
+    bool mended = excess == 1 ? pl_set_length(o.handle, records_end) == 0
+                              : write_deleted_blank(o.handle, records_end - o.record_length, o.record_length);
+    mended = mended && write_exact(o.handle, records_end, &mark, 1) && pl_set_length(o.handle, records_end + 1) == 0;
+    if (!mended) return o.fail(ERR_CHANGING_SIZE, built, uzos_reason(), nullptr);
+    return true;
+}
+
+// The opened database's record, from what the opening read.
+void fill_database(Opening &o) {
+    DATABASE *db = record_of(o.entry);
+    db->handle = o.handle;
+    db->locked_record = 0;
+    db->lock_state = DZ_LOCK_NONE;
+    db->memo_handle = -1;
+    db->memo_block_size = 0;
+    db->memo_locked = 0;
+    db->current_record = 0;
+    db->record_length = o.record_length;
+    db->old_buffer = o.buffers;
+    db->buffer = o.buffers + o.record_length;
+    db->num_fields = o.num_fields;
+    db->fields = o.fields;
+    db->index_list = -1;
+    db->selected_index = -1;
+    db->filter_list = -1;
+    db->relation_list = -1;
+    memcpy(db->header, o.copy, DZ_HEADER_COPY);
+    db->file_device = o.id.device;
+    db->file_inode = o.id.inode;
+    o.opened = true;
+}
+
+// The header of a database being created, in a block of its own that goes
+// back on every way out.
+struct NewHeader {
+    uint8_t *bytes = nullptr;
+    int32_t size = 0;
+    bool memo = false;  // a field has type M
+    ~NewHeader() {
+        if (bytes != nullptr) hzrelease(bytes);
+    }
+};
+
+// The field count, the field array and the name (default extension .DBF)
+// of a creation; false after a report.
+bool check_creation(const char *name, int16_t num_fields, const FIELD_INFO *fields, char *built) {
+    if (DZ_DESCRIPTOR * static_cast<int32_t>(num_fields) + 34 > MAX_LENGTH) {
+        uzreport(ERR_CREATING_FILE, "Too Many Fields", name, nullptr);
+        return false;
+    }
+    if (num_fields < 0 || (num_fields > 0 && fields == nullptr)) {
+        uzreport(ERR_CREATING_FILE, name, nullptr);
+        return false;
+    }
+    if (uzfile_name(built, NAME_BUFFER, name, ".DBF") < 0) {
+        uzreport(ERR_CREATING_FILE, kNameTooLong, name, nullptr);
+        return false;
+    }
+    return true;
+}
+
+// The file header with the normalised field descriptors, the terminator
+// and the end mark of an empty database; false after a report.
+bool make_header(NewHeader &h, int16_t num_fields, const FIELD_INFO *fields) {
+    h.size = DZ_DESCRIPTOR * static_cast<int32_t>(num_fields) + 34;
+    h.bytes = static_cast<uint8_t *>(hzalloc(static_cast<uint16_t>(h.size)));
+    if (h.bytes == nullptr) return false;
+    int32_t total = 0;
+    for (int16_t i = 0; i < num_fields; ++i)
+        total += write_descriptor(h.bytes + DZ_DESCRIPTOR * (i + 1), fields[i], &h.memo);
+    if (total + 1 > MAX_LENGTH) {
+        uzreport(ERR_RECORD_TOO_LARGE, nullptr);
+        return false;
+    }
+    uint8_t *header = h.bytes;
+    header[h.size - 2] = DZ_END_OF_FIELDS;
+    header[h.size - 1] = DZ_END_OF_FILE;
+    header[DZ_OFF_VERSION] = h.memo ? DZ_VERSION_DBT4 : DZ_VERSION_PLAIN;
+    // Code page 437, the character set the screen shows and types.
+    header[DZ_OFF_CODE_PAGE] = DZ_CODE_PAGE_437;
+    put_today(header + DZ_OFF_DATE);
+    uzput16(header + DZ_OFF_HEADER_LENGTH, static_cast<uint16_t>(h.size - 1));
+    uzput16(header + DZ_OFF_RECORD_LENGTH, static_cast<uint16_t>(total + 1));
+    return true;
+}
+
+// A database of the name that this program has open is refused with the
+// safety flag set and closed without it; false after a report.
+bool close_namesake(const char *built, int16_t safety) {
+    int16_t open_ref = dzref(built);
+    if (open_ref < 0) return true;
+    if (safety) {
+        uzreport(ERR_CREATING_FILE, built, nullptr);
+        return false;
+    }
+    dzselect(open_ref);
+    return dzclose() >= 0;
+}
+
+// The new file is written beside the name and put in its place in one step
+// (uzreplace_begin), so that a failure or an interruption leaves the old
+// file as it was, or no file; an old file is replaced only while no other
+// program has it open.  The new file's own open mark is held exclusively
+// until its memo file is in place too, so a program that opens it
+// meanwhile waits for both.  A database with memo fields is made with its
+// memo file or not at all: without one, every memo routine on it would
+// fail.  The memo file follows the database: an interruption between the
+// two leaves the new, empty database beside the old memo file, which none
+// of its records names.  False after a report.
+bool put_new_file(const char *built, int16_t mode, const NewHeader &header) {
+    UZ_REPLACEMENT file{};
+    if (uzreplace_begin(&file, built, mode) != 0) return false;
+    if (!write_exact(file.handle, 0, header.bytes, header.size)) {
+        uzreport(ERR_WRITING_FILE, built, uzos_reason(), nullptr);
+        uzreplace_abort(&file);
+        return false;
+    }
+    if (pl_lock(file.handle, UZ_OPEN_MARK, 1, PL_LOCK_NOWAIT) != 0) {
+        uzreport(ERR_LOCKING_FILE, built, uzos_reason(), nullptr);
+        uzreplace_abort(&file);
+        return false;
+    }
+    // From here on the handle is closed on every way out.
+    struct Close {
+        int16_t handle;
+        ~Close() { pl_close(handle); }
+    } close{file.handle};
+    if (uzreplace_commit(&file) != 0) return false;
+    if (header.memo && mzcreate(built, mode) < 0) {
+        pl_delete(built);
+        uzsync_folder(built);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -211,8 +478,33 @@ char *dzwork_start() { return g_database.work_start; }
 char *dzwork_end() { return g_database.work_end; }
 int16_t &dzunique_check() { return g_database.unique_check; }
 int16_t &dzblock_quota() { return g_database.block_quota; }
+void dzindex_pool_sizes(int16_t *index_files, int16_t *index_blocks) {
+    *index_files = g_database.index_files;
+    *index_blocks = g_database.index_blocks;
+}
+
+void dzset_index_companion(const DZ_INDEX_COMPANION *companion) { g_database.index = companion; }
+void dzset_extended_companion(const DZ_EXTENDED_COMPANION *companion) { g_database.extended = companion; }
+const DZ_INDEX_COMPANION *dzindex_companion() { return g_database.index; }
+const DZ_EXTENDED_COMPANION *dzextended_companion() { return g_database.extended; }
 
 void dzstamp_today(DATABASE *db) { put_today(db->header + DZ_OFF_DATE); }
+
+namespace {
+
+// At the normal end of the program every open database is closed, as
+// dzclose closes it (its index files written and unlocked), by the process
+// that started the library only: a child made by fork shares its files and
+// locks with the parent, and must not close them under it.
+void close_at_exit() {
+    if (g_database.not_initialised || pl_pid() != g_database.owner) return;
+    while (g_database.last_database >= 0) {
+        g_database.selected = g_database.last_database;
+        dzclose();
+    }
+}
+
+}  // namespace
 
 int16_t dzinit_default() {
     if (!g_database.not_initialised) return 0;
@@ -227,8 +519,11 @@ int16_t dzinit(int16_t databases, int16_t index_files, int16_t index_blocks, int
     g_database.selected = -1;
     uzset_last_error(0);
     wzinit(5, 0, 0);
-    if (hzcreate(g_database.index_pool, index_files, hzsize_of<INDEX_FILE>(), 5) < 0) return -1;
-    if (hzcreate(g_database.block_pool, index_blocks, hzsize_of<INDEX_BLOCK>(), 5) < 0) return -1;
+    g_database.index_files = index_files;
+    g_database.index_blocks = index_blocks;
+    g_database.owner = pl_pid();
+    uzset_close_all(close_at_exit);
+    std::atexit(uzclose_all);
     uint16_t bytes = work_bytes > 0 ? static_cast<uint16_t>(work_bytes) : 1;
     g_database.work_start = static_cast<char *>(hzalloc(bytes));
     if (g_database.work_start == nullptr) return -1;
@@ -249,165 +544,13 @@ int16_t dzuse(const char *name) {
     int16_t open_ref = dzref(built);
     if (open_ref >= 0) return open_ref;
 
-    OpenTaken t;
-    t.entry = hztake(g_database.database_pool, g_database.last_database);
-    if (t.entry < 0) return -1;
-    g_database.last_database = t.entry;
-    copy_name(record_of(t.entry)->name, built);
-    // Listed among the open databases from here on: no index files yet.
-    record_of(t.entry)->index_list = -1;
-    record_of(t.entry)->selected_index = -1;
-
-    PlFileId id{};
-    t.handle = uzopen_marked(built);
-    if (t.handle < 0) return abandon_open(t);
-    if (pl_file_id(t.handle, &id) != 0) {
-        uzreport(ERR_OPENING_FILE, built, uzos_reason(), nullptr);
-        return abandon_open(t);
-    }
-    if (dzlock_bytes(t.handle, DZ_LOCK_BASE, 1) < 0) return abandon_open(t);
-    t.count_locked = true;
-
-    // A header length that cannot even hold the 32-byte file header and the
-    // terminator is as much "not a database" as one above the limit:
-    // trusting it would cut the file to a few bytes and let the record count
-    // and the date be written over the records.
-    uint8_t copy[DZ_HEADER_COPY];
-    if (!read_exact(t.handle, 0, copy, DZ_HEADER_COPY) || uzget16(copy + DZ_OFF_HEADER_LENGTH) > MAX_LENGTH ||
-        uzget16(copy + DZ_OFF_HEADER_LENGTH) < MIN_HEADER) {
-        abandon_open(t);
-        uzreport(ERR_NOT_DATABASE, built, nullptr);
+    Opening o;
+    if (!take_entry(o, built) || !open_file(o, built) || !read_header(o, built) || !read_fields(o) ||
+        !finish_move(o, built) || !make_buffers(o) || !check_count(o, built))
         return -1;
-    }
-    int32_t header_length = uzget16(copy + DZ_OFF_HEADER_LENGTH);
-    t.header = static_cast<uint8_t *>(hzalloc(static_cast<uint16_t>(header_length > 0 ? header_length : 1)));
-    if (t.header == nullptr) return abandon_open(t);
-    if (!read_exact(t.handle, 0, t.header, header_length)) {
-        abandon_open(t);
-        uzreport(ERR_NOT_DATABASE, built, nullptr);
-        return -1;
-    }
-
-    // Fields are the whole descriptors below the header length, up to the
-    // 0x0D terminator.
-    int32_t end = DZ_DESCRIPTOR;
-    while (end + DZ_DESCRIPTOR <= header_length && t.header[end] != DZ_END_OF_FIELDS) end += DZ_DESCRIPTOR;
-    int16_t num_fields = static_cast<int16_t>(end / DZ_DESCRIPTOR - 1);
-    if (num_fields > 0) {
-        t.fields = static_cast<FIELD_INFO *>(hzalloc(static_cast<uint16_t>(num_fields * sizeof(FIELD_INFO))));
-        if (t.fields == nullptr) return abandon_open(t);
-    }
-    int32_t position = 1;
-    for (int16_t i = 0; i < num_fields; ++i) {
-        FIELD_INFO *f = &t.fields[i];
-        f->offset = static_cast<int16_t>(position);
-        position += read_descriptor(t.header + DZ_DESCRIPTOR * (i + 1), f);
-        if (position > MAX_LENGTH) {
-            abandon_open(t);
-            uzreport(ERR_RECORD_TOO_LARGE, nullptr);
-            return -1;
-        }
-    }
-    int16_t record_length = static_cast<int16_t>(position);
-
-    // A pack or zap that was interrupted is finished first (an insert
-    // undone), under the whole-file lock (which waits for programs that
-    // still have the file open); then the header is read again.
-    int16_t moved = 0;
-    const uint8_t progress_mode = t.header[DZ_OFF_PROGRESS_MODE];
-    if (t.header[DZ_OFF_PROGRESS_MARK] == DZ_PROGRESS_MARK &&
-        (progress_mode == 'P' || progress_mode == 'Z' || progress_mode == 'I')) {
-        // The count lock goes first: waiting for the whole file while
-        // holding it, this program would wait for an appender that holds a
-        // record lock and waits for the count lock.
-        uzunlock_bytes(t.handle, DZ_LOCK_BASE, 1);
-        t.count_locked = false;
-        if (dzlock_bytes(t.handle, DZ_LOCK_BASE, DZ_LOCK_BASE) < 0) return abandon_open(t);
-        moved = dzfinish_move(t.handle, built, t.header, header_length, record_length);
-        uzunlock_bytes(t.handle, DZ_LOCK_BASE, DZ_LOCK_BASE);
-        if (moved == -2) {
-            abandon_open(t);
-            uzreport(ERR_NOT_DATABASE, built, kBadProgress, nullptr);
-            return -1;
-        }
-        if (moved < 0) return abandon_open(t);
-        if (dzlock_bytes(t.handle, DZ_LOCK_BASE, 1) < 0) return abandon_open(t);
-        t.count_locked = true;
-        if (moved > 0 && !read_exact(t.handle, 0, t.header, header_length)) {
-            abandon_open(t);
-            uzreport(ERR_NOT_DATABASE, built, nullptr);
-            return -1;
-        }
-        memcpy(copy, t.header, DZ_HEADER_COPY);
-    }
-    memcpy(t.header_word, t.header + DZ_OFF_RECORD_LENGTH, 2);
-    hzrelease(t.header);
-    t.header = nullptr;
-
-    char *buffers = static_cast<char *>(hzalloc(static_cast<uint16_t>(2 * record_length + 1)));
-    if (buffers == nullptr) return abandon_open(t);
-    memset(buffers, ' ', 2 * static_cast<size_t>(record_length));
-    buffers[2 * record_length] = '\0';
-
-    // The header's record count wins over the file length, but only to mend
-    // what an interrupted append leaves: one record more than the count (the
-    // record was written, the count not) or one less.  Appends hold the
-    // count lock, so no more than one is ever in flight; any other
-    // disagreement, or a record-length word that disagrees with the
-    // descriptors, means a damaged header, and trusting it would destroy
-    // records: such a file is refused and left as it is.
-    uint32_t count = uzget32(copy + DZ_OFF_COUNT);
-    int64_t file_length = pl_length(t.handle);
-    int64_t present = file_length < header_length ? -1 : (file_length - header_length) / record_length;
-    if (present != static_cast<int64_t>(count)) {
-        int64_t excess = present - static_cast<int64_t>(count);
-        bool word_agrees = uzget16(t.header_word) == record_length;
-        if (file_length < 0 || (excess != 1 && excess != -1) || !word_agrees) {
-            hzrelease(buffers);
-            abandon_open(t);
-            uzreport(ERR_NOT_DATABASE, built, kCountMismatch, nullptr);
-            return -1;
-        }
-        // The file ends with the counted records and the end mark; a record
-        // added for the missing one is blanks marked deleted.
-        int64_t records_end = header_length + static_cast<int64_t>(record_length) * count;
-        const uint8_t mark = DZ_END_OF_FILE;
-        bool mended = excess == 1 ? pl_set_length(t.handle, records_end) == 0
-                                  : write_deleted_blank(t.handle, records_end - record_length, record_length);
-        mended = mended && write_exact(t.handle, records_end, &mark, 1) &&
-                 pl_set_length(t.handle, records_end + 1) == 0;
-        if (!mended) {
-            hzrelease(buffers);
-            abandon_open(t);
-            uzreport(ERR_CHANGING_SIZE, built, uzos_reason(), nullptr);
-            return -1;
-        }
-    }
-
-    DATABASE *db = record_of(t.entry);
-    db->handle = t.handle;
-    db->locked_record = 0;
-    db->lock_state = DZ_LOCK_NONE;
-    db->memo_handle = -1;
-    db->memo_block_size = 0;
-    db->memo_locked = 0;
-    db->current_record = 0;
-    db->record_length = record_length;
-    db->old_buffer = buffers;
-    db->buffer = buffers + record_length;
-    db->num_fields = num_fields;
-    db->fields = t.fields;
-    db->index_list = -1;
-    db->selected_index = -1;
-    db->filter_list = -1;
-    db->relation_list = -1;
-    memcpy(db->header, copy, DZ_HEADER_COPY);
-    db->file_device = id.device;
-    db->file_inode = id.inode;
-
-    g_database.selected = t.entry;
-    uzunlock_bytes(t.handle, DZ_LOCK_BASE, 1);
-    return t.entry;
+    fill_database(o);
+    g_database.selected = o.entry;
+    return o.entry;  // the count lock and the header go back with o
 }
 
 // ---------------------------------------------------------------------------
@@ -415,97 +558,15 @@ int16_t dzuse(const char *name) {
 // ---------------------------------------------------------------------------
 int16_t dzcreate(const char *name, int16_t num_fields, const FIELD_INFO *fields, int16_t safety) {
     if (dzinit_default() < 0) return -1;
-    int32_t header_bytes = DZ_DESCRIPTOR * static_cast<int32_t>(num_fields) + 34;
-    if (header_bytes > MAX_LENGTH) {
-        uzreport(ERR_CREATING_FILE, "Too Many Fields", name, nullptr);
-        return -1;
-    }
-    if (num_fields < 0 || (num_fields > 0 && fields == nullptr)) {
-        uzreport(ERR_CREATING_FILE, name, nullptr);
-        return -1;
-    }
     char built[NAME_BUFFER];
-    if (uzfile_name(built, NAME_BUFFER, name, ".DBF") < 0) {
-        uzreport(ERR_CREATING_FILE, kNameTooLong, name, nullptr);
-        return -1;
-    }
-
+    NewHeader header;
     // Everything that can be checked is checked before an old file of the
     // name is touched: the new header is made and measured first.
-    uint8_t *header = static_cast<uint8_t *>(hzalloc(static_cast<uint16_t>(header_bytes)));
-    if (header == nullptr) return -1;
-    bool memo = false;
-    int32_t total = 0;
-    for (int16_t i = 0; i < num_fields; ++i)
-        total += write_descriptor(header + DZ_DESCRIPTOR * (i + 1), fields[i], &memo);
-    if (total + 1 > MAX_LENGTH) {
-        hzrelease(header);
-        uzreport(ERR_RECORD_TOO_LARGE, nullptr);
+    if (!check_creation(name, num_fields, fields, built) || !make_header(header, num_fields, fields) ||
+        !close_namesake(built, safety))
         return -1;
-    }
-    header[header_bytes - 2] = DZ_END_OF_FIELDS;
-    header[header_bytes - 1] = DZ_END_OF_FILE;
-    header[DZ_OFF_VERSION] = memo ? DZ_VERSION_DBT4 : DZ_VERSION_PLAIN;
-    // Code page 437, the character set the screen shows and types.
-    header[DZ_OFF_CODE_PAGE] = DZ_CODE_PAGE_437;
-    put_today(header + DZ_OFF_DATE);
-    uzput16(header + DZ_OFF_HEADER_LENGTH, static_cast<uint16_t>(header_bytes - 1));
-    uzput16(header + DZ_OFF_RECORD_LENGTH, static_cast<uint16_t>(total + 1));
-
-    int16_t open_ref = dzref(built);
-    if (open_ref >= 0) {
-        if (safety) {
-            hzrelease(header);
-            uzreport(ERR_CREATING_FILE, built, nullptr);
-            return -1;
-        }
-        dzselect(open_ref);
-        if (dzclose() < 0) {
-            hzrelease(header);
-            return -1;
-        }
-    }
-
-    // The new file is written beside the name and put in its place in one
-    // step (uzreplace_begin), so that a failure or an interruption leaves
-    // the old file as it was, or no file; an old file is replaced only
-    // while no other program has it open.  The new file's own open mark is
-    // held exclusively until its memo file is in place too, so a program
-    // that opens it meanwhile waits for both.
-    int16_t mode = safety ? UZ_CREATE_NEW : UZ_RECREATE;
-    UZ_REPLACEMENT file{};
-    if (uzreplace_begin(&file, built, mode) != 0) {
-        hzrelease(header);
-        return -1;
-    }
-    bool written = write_exact(file.handle, 0, header, header_bytes);
-    hzrelease(header);
-    if (!written) {
-        uzreport(ERR_WRITING_FILE, built, uzos_reason(), nullptr);
-        uzreplace_abort(&file);
-        return -1;
-    }
-    if (pl_lock(file.handle, UZ_OPEN_MARK, 1, PL_LOCK_NOWAIT) != 0) {
-        uzreport(ERR_LOCKING_FILE, built, uzos_reason(), nullptr);
-        uzreplace_abort(&file);
-        return -1;
-    }
-    if (uzreplace_commit(&file) != 0) {
-        pl_close(file.handle);
-        return -1;
-    }
-    // A database with memo fields is made with its memo file or not at
-    // all: without one, every memo routine on it would fail.  The memo file
-    // follows the database: an interruption between the two leaves the new,
-    // empty database beside the old memo file, which none of its records
-    // names.
-    if (memo && mzcreate(built, mode) < 0) {
-        pl_delete(built);
-        uzsync_folder(built);
-        pl_close(file.handle);
-        return -1;
-    }
-    pl_close(file.handle);
+    const int16_t mode = safety ? UZ_CREATE_NEW : UZ_RECREATE;
+    if (!put_new_file(built, mode, header)) return -1;
     return dzuse(built);
 }
 
@@ -530,7 +591,11 @@ int16_t dzclose() {
         uzreport(ERR_NO_DATABASE, nullptr);
         return -1;
     }
-    int16_t result = close_indexes(ref);
+    // Its relations and the relations into it go first (they name it),
+    // then its index and memo files.
+    if (g_database.extended != nullptr) g_database.extended->close(ref);
+    int16_t result = 0;
+    if (record_of(ref)->index_list >= 0 && g_database.index != nullptr) result = g_database.index->close(ref);
 
     DATABASE *db = record_of(ref);
     hzrelease(db->old_buffer);

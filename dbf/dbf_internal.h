@@ -112,6 +112,9 @@ int16_t dzmemo_unlock(DATABASE *db);
 char *&dzdatabase_pool();
 char *&dzindex_pool();
 char *&dzblock_pool();
+// The index-file and block pool sizes that dzinit was given; the index
+// routines make those pools when they first open an index file.
+void dzindex_pool_sizes(int16_t *index_files, int16_t *index_blocks);
 // Runs dzinit(10, 10, 12, 3000) when the library is not initialised yet:
 // 0, or -1 when that failed.
 int16_t dzinit_default();

@@ -19,9 +19,9 @@
 #include "core/error.h"
 #include "core/file.h"
 #include "core/pool.h"
+#include "dbf/companion_internal.h"
 #include "dbf/dbf.h"
 #include "dbf/dbf_internal.h"
-#include "ndx/ndx.h"
 #include "platform/platform.h"
 
 namespace {
@@ -39,8 +39,8 @@ int16_t set_flag(int32_t n, char flag) {
 
 // Rebuilds every index file of the database, the most recently opened first.
 int16_t reindex_all() {
-    if (dzcurrent()->index_list < 0) return 0;
-    return izreindex(-1) != 0 ? -1 : 0;
+    if (dzcurrent()->index_list < 0 || dzindex_companion() == nullptr) return 0;
+    return dzindex_companion()->after_move();
 }
 
 // ---------------------------------------------------------------------------
@@ -260,11 +260,8 @@ int16_t finish(DATABASE *db, uint32_t kept) {
 // mark, kept until its rebuild: a pack or zap interrupted half-way leaves
 // every index file marked.  0, or -1 after a report.
 int16_t mark_indexes() {
-    if (dzcurrent()->index_list < 0) return 0;
-    if (izlock_all() != 0) return -1;
-    for (int16_t ix = dzcurrent()->index_list; ix >= 0; ix = izprevious(ix))
-        if (izmark(ix, 1) != 0) return -1;
-    return 0;
+    if (dzcurrent()->index_list < 0 || dzindex_companion() == nullptr) return 0;
+    return dzindex_companion()->before_move();
 }
 
 // Pack (mode 'P') from record 1, or zap (mode 'Z') of first..last.

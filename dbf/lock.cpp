@@ -7,11 +7,13 @@
 // The whole-file range covers every other range, so holding it excludes all
 // other locks and it cannot be had while another program holds any of them.
 
+#include <cassert>
+
 #include "core/error.h"
 #include "core/file.h"
+#include "dbf/companion_internal.h"
 #include "dbf/dbf.h"
 #include "dbf/dbf_internal.h"
-#include "ndx/ndx.h"
 
 namespace {
 
@@ -29,6 +31,15 @@ LockRange range_of(int32_t code) {
     return {static_cast<int32_t>(offset), 1};
 }
 
+// Debug builds check a database's lock state: one of its three values, no
+// record lock recorded beside the whole-file lock (which covers them all).
+void check_lock_state(const DATABASE *db) {
+    assert(db->lock_state == DZ_LOCK_NONE || db->lock_state == DZ_LOCK_FILE || db->lock_state == DZ_LOCK_COUNT);
+    assert(db->locked_record >= 0);
+    assert(db->lock_state != DZ_LOCK_FILE || db->locked_record == 0);
+    (void)db;
+}
+
 int16_t unlock_range(const DATABASE *db, int32_t code) {
     LockRange r = range_of(code);
     return uzunlock_bytes(db->handle, r.offset, r.length);
@@ -41,7 +52,7 @@ int16_t dzlock_bytes(int16_t handle, int32_t offset, int32_t length) {
     if (r != -2) return r;
     // Held by another program, which may be waiting for an index lock that
     // this program holds: those go back first.
-    izrelease_locks();
+    if (dzindex_companion() != nullptr) dzindex_companion()->release_locks();
     return uzlock_bytes(handle, offset, length, 1);
 }
 
@@ -51,6 +62,7 @@ int16_t dzlock(int32_t code, int16_t wait) {
         uzreport(ERR_NO_DATABASE, nullptr);
         return -1;
     }
+    check_lock_state(db);
     if (code < -1) code = -1;
     if (db->lock_state == DZ_LOCK_FILE) return 0;
     if (code > 0 && code == db->locked_record) return 0;
@@ -80,10 +92,12 @@ int16_t dzunlock(int32_t code) {
         uzreport(ERR_NO_DATABASE, nullptr);
         return -1;
     }
+    check_lock_state(db);
     if (code < -1) code = -1;
     // The index locks go with everything else; with no index files there is
     // nothing to unlock.
-    if (code == -1 && db->index_list >= 0 && izunlock(-1) < 0) return -1;
+    if (code == -1 && db->index_list >= 0 && dzindex_companion() != nullptr && dzindex_companion()->unlock() < 0)
+        return -1;
 
     db = dzcurrent();
     if (db->lock_state == DZ_LOCK_FILE && code == -1) {

@@ -87,3 +87,10 @@ int16_t xzlist();
 // The full-screen record editor: 23 after Ctrl-W, 27 after Esc, -1 when no
 // database is selected or a database routine failed.
 int16_t xzedit();
+
+// Data-entry fields over the fields of the current database record, for the
+// record editor (extended/field_db.cpp).
+// A field over the bytes of a database field in the record buffer.
+void gzfield(int16_t row, int16_t column, int32_t field_ref);
+// Writes a database field's value once, without an input field.
+void gzshow_field(int16_t row, int16_t column, int32_t field_ref);

@@ -12,6 +12,7 @@
 #include "convert/convert.h"
 #include "core/error.h"
 #include "core/pool.h"
+#include "dbf/companion_internal.h"
 #include "dbf/dbf.h"
 #include "dbf/dbf_internal.h"
 #include "extended/extended.h"
@@ -36,6 +37,40 @@ constexpr int KEY_COPY = IZ_KEY_MAX + 8;
 
 RELATION *relation(int16_t e) { return hzrecord<RELATION>(g_ext.relations, e); }
 int16_t previous_relation(int16_t e) { return *hzprevious(g_ext.relations, e); }
+
+// Frees the relations of one controlling database's list for which drop
+// holds, releasing their compiled expressions; the list head follows.
+template <typename Drop>
+void free_relations(DATABASE *db, Drop drop) {
+    for (int16_t e = db->relation_list; e >= 0;) {
+        int16_t previous = previous_relation(e);
+        if (drop(*relation(e))) {
+            if (db->relation_list == e) db->relation_list = previous;
+            hzrelease(relation(e)->expression);
+            hzfree(g_ext.relations, e);
+        }
+        e = previous;
+    }
+}
+
+// A database that closes takes its relations and filters with it, and every
+// relation into it from another database: its reference number may name
+// another database next, which those relations would then move.
+void close_database(int16_t db_ref) {
+    DATABASE *closing = dzdatabase(db_ref);
+    if (closing == nullptr) return;
+    if (g_ext.filters != nullptr) {
+        for (int16_t e = closing->filter_list; e >= 0;) e = hzfree(g_ext.filters, e);
+    }
+    closing->filter_list = -1;
+    if (g_ext.relations == nullptr) return;
+    free_relations(closing, [](const RELATION &) { return true; });
+    closing->relation_list = -1;
+    for (int16_t d = dzlast_database(); d >= 0; d = *hzprevious(dzdatabase_pool(), d))
+        if (d != db_ref) free_relations(dzdatabase(d), [db_ref](const RELATION &r) { return r.related == db_ref; });
+}
+
+constexpr DZ_EXTENDED_COMPANION kCompanion = {close_database};
 
 // The open database whose index list holds index file ix, or -1.
 int16_t owner_of_index(int16_t ix) {
@@ -170,6 +205,7 @@ int16_t xzrelate(const char *expr, int16_t base_ref, int16_t index_ref, int32_t 
         hzrelease(code);
         return -1;
     }
+    dzset_extended_companion(&kCompanion);
     if (g_ext.relations == nullptr && hzcreate(g_ext.relations, POOL_ENTRIES, hzsize_of<RELATION>(), POOL_GROWTH) < 0) {
         hzrelease(code);
         return -1;
@@ -243,6 +279,7 @@ int16_t xzrelate_update() {
 int16_t xzfilter(XZ_FILTER_ROUTINE filter_routine) {
     DATABASE *db = dzcurrent();
     if (db == nullptr) return -1;
+    dzset_extended_companion(&kCompanion);
     if (g_ext.filters == nullptr && hzcreate(g_ext.filters, POOL_ENTRIES, hzsize_of<FILTER_ENTRY>(), POOL_GROWTH) < 0)
         return -1;
     int16_t e = hztake(g_ext.filters, db->filter_list);

@@ -288,6 +288,7 @@ int16_t izopen(const char *name) {
         uzreport(ERR_NO_DATABASE, nullptr);
         return -1;
     }
+    if (!install()) return -1;
     int16_t e = new_entry(db_ref, built);
     if (e < 0) return -1;
     int16_t handle = uzopen_marked(built);
@@ -375,6 +376,7 @@ int16_t izindex(const char *name, const char *expression, int16_t unique_keys, i
         uzreport(ERR_CREATING_FILE, built, nullptr);
         return -1;
     }
+    if (!install()) return -1;
     int16_t e = new_entry(db_ref, built);
     if (e < 0) return -1;
     INDEX_FILE *f = file(e);
@@ -502,6 +504,7 @@ char *izeval(int16_t ix) {
 // ---------------------------------------------------------------------------
 int16_t izlock(int16_t ix, int16_t wait) {
     if (!izin_use(ix)) return -1;
+    check_state(file(ix));
     if (file(ix)->locked) return 0;
     int16_t r = uzlock_bytes(file(ix)->handle, IZ_LOCK_OFFSET, 1, 0);
     if (r == -2 && wait) {
@@ -576,6 +579,7 @@ int16_t izunlock(int16_t ix) {
         return 0;
     }
     if (!izin_use(ix)) return -1;
+    check_state(file(ix));
     int16_t result = 0;
     for (int16_t b = file(ix)->path_tail; b >= 0; b = before(b))
         if (block(b)->changed && bzwrite(ix, b) != 0) result = -1;

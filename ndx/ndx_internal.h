@@ -3,6 +3,7 @@
 // cached node.  Only the files of ndx/ include this.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -22,6 +23,12 @@ constexpr int KEYS_AREA = ENTRY_AREA - 4;
 // The deepest path a descent may build: a path lives in the block pool,
 // which cannot hold more entries than this.
 constexpr int MAX_DEPTH = 100;
+
+// Creates the index-file and block pools (with the sizes dzinit was given)
+// and installs the index companion of the database routines, when that has
+// not been done yet: izopen and izindex call it, as an index file comes to
+// exist only through them.  False when a pool could not be made (reported).
+bool install();
 
 // The eviction cursor forgets an index file that is being closed.
 void forget_cursor(int16_t ix);
@@ -109,6 +116,23 @@ inline int path_depth(const INDEX_FILE *f) {
     int depth = 0;
     for (int16_t b = f->path_tail; b >= 0 && depth <= MAX_DEPTH; b = before(b)) ++depth;
     return depth;
+}
+
+// Debug builds check what an open index file's record must always hold:
+// the lock flag is 0 or -1, the change mark one of its states, the path no
+// deeper than a descent may go, the saved list as long as its count.
+inline void check_state(const INDEX_FILE *f) {
+    assert(f->locked == 0 || f->locked == -1);
+    assert(f->change_mark == IZ_MARK_NONE || f->change_mark == IZ_MARK_OWN || f->change_mark == IZ_MARK_LEFT);
+    assert(f->change_mark != IZ_MARK_OWN || f->locked);
+    assert(path_depth(f) <= MAX_DEPTH);
+#ifndef NDEBUG
+    int saved = 0;
+    for (int16_t b = f->newest_saved; b >= 0 && saved <= f->saved_count; b = before(b)) ++saved;
+    assert(saved == f->saved_count);
+    assert((f->oldest_saved < 0) == (f->newest_saved < 0));
+#endif
+    (void)f;
 }
 
 // Copies a key given by a caller into key length bytes: a numeric key as its

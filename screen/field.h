@@ -60,10 +60,6 @@ GET_INFO *gzlogical(int16_t row, int16_t column, int16_t *flag);
 GET_INFO *gzdouble(int16_t row, int16_t column, double *value);
 GET_INFO *gzint(int16_t row, int16_t column, int16_t *value);
 GET_INFO *gzlong(int16_t row, int16_t column, int32_t *value);
-// A field over the bytes of a database field in the record buffer.
-void gzfield(int16_t row, int16_t column, int32_t field_ref);
-// Writes a database field's value once, without an input field.
-void gzshow_field(int16_t row, int16_t column, int32_t field_ref);
 
 // Setters of the last field placed on the selected window (nothing when it
 // has none).

@@ -782,6 +782,10 @@ void wzpage_eject() {
 }
 
 void wzexit(int16_t code) {
+    // The normal end of the program closes every database and index file
+    // as dzclose does, so that no change waits in a cache.  A fatal end
+    // does not: what is in memory may be what went wrong.
+    if (code == 0) uzclose_all();
     if (g_screen.error_window >= 0) {
         g_screen.selected = g_screen.error_window;
         wzcaret(23, 0);

@@ -14,6 +14,7 @@
 #include "core/file.h"
 #include "core/pool.h"
 #include "dbf/dbf.h"
+#include "ndx/ndx.h"
 #include "dbf/dbf_internal.h"
 #include "platform/platform.h"
 #include "platform/tempdir.h"
@@ -606,6 +607,8 @@ TEST_F(DbfOpen, CorruptHeadersOpenOrGiveOneExactError) {
                 use_fields();
             }
             EXPECT_EQ(dzbottom(), count > 0 ? 0 : 3);
+            // (A record is written with a blank or '*' flag only.)
+            fzrecord()[0] = ' ';
             EXPECT_EQ(dzwrite(0), 0);
             // (With no fields the end mark is a record of its own.)
             if (v.record_length > 1) {
@@ -923,7 +926,10 @@ int fresh_library_checks() {
     if (dznot_initialised() != 1) return 2;
     FIELD_INFO f{"A", 'C', 1, 0, 0};
     if (dzcreate("fresh", 1, &f, 0) != 0) return 3;
-    if (hzcount(dzdatabase_pool()) != 10 || hzcount(dzindex_pool()) != 10 || hzcount(dzblock_pool()) != 12) return 4;
+    // The index routines make their pools, in the sizes dzinit was given,
+    // with the first index file.
+    if (hzcount(dzdatabase_pool()) != 10 || dzindex_pool() != nullptr) return 4;
+    if (izindex("fresh", "A", 0, 0) < 0 || hzcount(dzindex_pool()) != 10 || hzcount(dzblock_pool()) != 12) return 4;
     if (dzwork_end() - dzwork_start() != 3000) return 5;
     if (wzerror_window() < 0 || dzinit(2, 2, 10, 1500) != -1) return 6;
     if (dzunique_check() != 1 || dzblock_quota() != 20) return 7;

@@ -86,6 +86,37 @@ TEST_F(RecordTest, GoOneBeyondLastRecordReportsReadError) {
     EXPECT_EQ(name_field(), "R10       ");
 }
 
+// A failed read once left the end mark 0x1A in the buffer's flag byte, and
+// writing it back appended a record that dzdeleted called present and dzpack
+// dropped.  Now the buffer is blank after a failed read, and a flag other
+// than a blank or '*' is never written.
+TEST_F(RecordTest, AFailedReadLeavesABlankBufferAndOnlyBlankOrStarFlagsAreWritten) {
+    make_db(3);
+    EXPECT_EQ(dzgo(4), -1);
+    EXPECT_TRUE(buffer_blank());
+    ASSERT_EQ(dzwrite(0), 0);
+    EXPECT_EQ(dzreccount(), 4);
+    ASSERT_EQ(dzgo(4), 0);
+    EXPECT_EQ(dzdeleted(), 0);
+    EXPECT_EQ(fzrecord()[0], ' ');
+
+    const std::string before = file_bytes();
+    for (char flag : {'\x1a', 'X', '\0'}) {
+        ASSERT_EQ(dzgo(2), 0);
+        fzrecord()[0] = flag;
+        uzset_last_error(0);
+        EXPECT_EQ(dzwrite(2), -1) << int(flag);
+        EXPECT_EQ(dzwrite(0), -1) << int(flag);
+        EXPECT_EQ(uzlast_error(), ERR_WRITING_FILE);
+        EXPECT_EQ(file_bytes(), before) << int(flag);
+    }
+    ASSERT_EQ(dzgo(2), 0);
+    fzrecord()[0] = '*';
+    EXPECT_EQ(dzwrite(2), 0);
+    ASSERT_EQ(dzpack(), 0);
+    EXPECT_EQ(dzreccount(), 3) << "the blank record stays, the deleted one goes";
+}
+
 // The report names the file and the record; read in a child whose key
 // script is empty, so the process ends while the error window is up.
 void dump_screen(int) {

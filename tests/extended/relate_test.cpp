@@ -273,22 +273,6 @@ void two_relations_both_missing() {
     xzgo(1);
 }
 
-void related_database_closed() {
-    wzinit(10, 6, 10);
-    dzinit(4, 4, 10, 2000);
-    FIELD_INFO f[1] = {{"REL", 'N', 3, 0, 0}};
-    int16_t b = dzcreate("B", 1, f, 0);
-    int16_t a = dzcreate("A", 1, f, 0);
-    double one = 1;
-    fzreplace(fzref("REL"), &one);
-    dzwrite(0);
-    xzrelate("REL", b, -1, 0);
-    dzselect(b);
-    dzclose();
-    dzselect(a);
-    xzgo(1);
-}
-
 TEST(RelationReport, NamesTheReasonAndBothDatabasesAndTheNewestRelationGoesFirst) {
     e2e::Folder folder("xzrel");
     std::string screen = relation_report_screen(two_relations_both_missing, folder.path.c_str());
@@ -298,10 +282,40 @@ TEST(RelationReport, NamesTheReasonAndBothDatabasesAndTheNewestRelationGoesFirst
     // C's relation was made last and is followed first: its miss stops the move.
     EXPECT_NE(screen.find("C.DBF"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("B.DBF"), std::string::npos) << screen;
+}
 
-    screen = relation_report_screen(related_database_closed, folder.path.c_str());
-    EXPECT_NE(screen.find("(Could not Select Related Database)"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("not open"), std::string::npos) << screen;
+// A closed database's relations once lived on: with B closed and C opened
+// under B's freed reference number, a move of A moved C.  Closing drops the
+// relations into a database and its own ones.
+TEST_F(ExtTest, ClosingADatabaseDropsItsRelationsAndTheRelationsIntoIt) {
+    const int16_t b = make_db("B", 5);
+    const int16_t a = make_db("A", 5);
+    ASSERT_EQ(xzrelate("RECNO()", b, -1, 0), 0);
+    ASSERT_EQ(xzgo(2), 0);
+    dzselect(b);
+    ASSERT_EQ(dzrecno(), 2) << "the relation works";
+    ASSERT_EQ(dzclose(), 0);
+    const int16_t c = make_db("C", 5);
+    ASSERT_EQ(c, b) << "C has B's reference number";
+    ASSERT_EQ(dzgo(1), 0);
+    dzselect(a);
+    uzset_last_error(0);
+    EXPECT_EQ(xzgo(3), 0);
+    EXPECT_EQ(uzlast_error(), 0);
+    dzselect(c);
+    EXPECT_EQ(dzrecno(), 1) << "C did not move";
+
+    // A's own relations go with A: a database opened under its number has
+    // none, and neither has A opened again.
+    dzselect(a);
+    ASSERT_EQ(xzrelate("RECNO()", c, -1, 0), 0);
+    ASSERT_EQ(dzclose(), 0);
+    const int16_t again = dzuse("A");
+    ASSERT_EQ(again, a);
+    EXPECT_EQ(dzcurrent()->relation_list, -1);
+    EXPECT_EQ(xzgo(4), 0);
+    dzselect(c);
+    EXPECT_EQ(dzrecno(), 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -382,21 +396,24 @@ TEST_F(Records, InsertFailingAtAnyStepLeavesTheFileAsItWas) {
             pl_fail_nth(kind, n);
             int16_t r = xzinsert(3);
             pl_fault_reset();
-            EXPECT_EQ(name_now(), "NEW");  // the buffer still holds the new record
+            const std::string name_after = name_now();
             dzclose();
             std::vector<std::string> on_file = records_on_file("T.DBF");
             if (r == 0) {
                 succeeded = true;
+                EXPECT_EQ(name_after, "NEW");
                 EXPECT_EQ(on_file, expected_after_insert(5, 3, record));
                 continue;
             }
             EXPECT_EQ(r, -1);
             // The final move (onto the inserted record) may fail after the
-            // insert itself is complete.
+            // insert itself is complete; a failed read leaves a blank buffer.
             if (on_file.size() == 6) {
+                EXPECT_TRUE(name_after == "NEW" || name_after == "") << name_after;
                 EXPECT_EQ(on_file, expected_after_insert(5, 3, record));
                 continue;
             }
+            EXPECT_EQ(name_after, "NEW");  // the buffer still holds the new record
             ++failed_part_way;
             EXPECT_EQ(on_file, original);
             EXPECT_EQ(header_count("T.DBF"), 5u);

@@ -12,6 +12,7 @@
 #include "core/pool.h"
 #include "dbf/dbf.h"
 #include "platform/platform.h"
+#include "extended/extended.h"
 #include "screen/screen.h"
 #include "screen/screen_internal.h"
 

@@ -1,6 +1,8 @@
-// Data-entry fields over the fields of the current database record.
+// Data-entry fields over the fields of the current database record: the
+// record editor's fields (extended/edit.cpp).
 #include "convert/convert.h"
 #include "dbf/dbf.h"
+#include "extended/extended.h"
 #include "screen/field.h"
 #include "screen/window.h"
 
