@@ -99,6 +99,8 @@ void check_records(const Options &options, int16_t db, Problems &p) {
 
 void check_memo(int16_t db, Problems &p) {
     DATABASE *d = dzdatabase(db);
+    int memo_fields = 0;
+    for (int16_t i = 0; i < d->num_fields; ++i) memo_fields += d->fields[i].type == 'M';
     for (int16_t i = 0; i < d->num_fields; ++i) {
         if (dzdatabase(db)->fields[i].type != 'M') continue;
         const std::string name = dzdatabase(db)->fields[i].name;
@@ -108,7 +110,9 @@ void check_memo(int16_t db, Problems &p) {
             if (!p.say_reports()) p.say("field " + name + ": the memo file cannot be checked");
             return;  // the file's damage is the same for every field
         }
-        if (c->lost_blocks > 0)
+        // The count of one field takes the other memo fields' texts for
+        // lost blocks: it says something only when there is one field.
+        if (memo_fields == 1 && c->lost_blocks > 0)
             p.say("memo file: " + std::to_string(c->lost_blocks) +
                   " blocks neither used nor in the free chain (field " + name + ")");
         p.say_reports();

@@ -15,7 +15,9 @@ constexpr int CZ_RESULT_SIZE = 130;
 // The number spelled by the first len_string characters of char_string
 // (leading blanks, optional sign, digits; no number gives 0).
 double czatod(const char *char_string, int16_t len_string);
+// As czatod, as a 16-bit integer (the fraction cut off).
 int16_t czatoi(const char *char_string, int16_t len_string);
+// As czatod, as a 32-bit integer (the fraction cut off).
 int32_t czatol(const char *char_string, int16_t len_string);
 // Characters of the longest prefix of text, looking at no more than length,
 // that spells an unsigned decimal number: digits with an optional point and

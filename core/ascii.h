@@ -6,10 +6,13 @@
 
 #include <cstdint>
 
+// 0-9.
 constexpr bool uzis_digit(int c) { return c >= '0' && c <= '9'; }
+// A-Z and a-z.
 constexpr bool uzis_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 // Blank, tab, line feed, vertical tab, form feed, carriage return.
 constexpr bool uzis_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // a-z become A-Z; every other character or key code stays as it is.
 constexpr int uzupper(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+// As uzupper for a character.
 constexpr char uzupper(char c) { return static_cast<char>(uzupper(static_cast<int>(c))); }

@@ -30,6 +30,7 @@ int16_t uzreport(int16_t number, Texts... texts) {
 // the window that was selected before and returns the key.  Until one is
 // installed a report writes the fixed no-window text and ends the program.
 using UzErrorWindow = int16_t (*)(int16_t number, const char *message, const char *const *texts, bool fatal);
+// Installs the routine (see UzErrorWindow); null goes back to the no-window text.
 void uzset_error_window(UzErrorWindow show);
 // The routine installed, or null.
 UzErrorWindow uzerror_window();
@@ -39,6 +40,7 @@ constexpr char UZ_NUMBER_LABEL[] = "Error Number:";
 
 // The number of the most recent report (0 after dzinit).
 int16_t uzlast_error();
+// Sets the number uzlast_error gives (dzinit sets 0).
 void uzset_last_error(int16_t number);
 
 // The message of an error number, or null when it is not in the table.
@@ -95,6 +97,7 @@ const char *uzmessage(int16_t number);
     X(ERR_MEMORY_ALLOCATION, 920, "Memory Allocation Error") \
     X(ERR_OVERWRITTEN_MEMORY, 950, "Overwritten Memory")
 
+// Makes the ERR_* constants of the table (undefined again at once).
 #define QX_ERROR_CONSTANT(name, number, message) constexpr int16_t name = number;
 QX_ERROR_TABLE(QX_ERROR_CONSTANT)
 #undef QX_ERROR_CONSTANT

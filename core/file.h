@@ -84,7 +84,9 @@ void uzreplace_abort(UZ_REPLACEMENT *r);
 // "normal", "full") when the program starts; normal when it is not set, and
 // normal with a message on standard error when it holds anything else.
 constexpr int16_t UZ_SYNC_OFF = 0;
+// Sync mode normal (see above).
 constexpr int16_t UZ_SYNC_NORMAL = 1;
+// Sync mode full (see above).
 constexpr int16_t UZ_SYNC_FULL = 2;
 // Sets the sync mode (UZ_SYNC_OFF, UZ_SYNC_NORMAL or UZ_SYNC_FULL) and returns
 // the mode before; any other value (-1) only returns the mode in force.
@@ -115,13 +117,16 @@ int16_t uzlock_bytes(int16_t handle, int32_t offset, int32_t length, int16_t wai
 // routines, which install it here when they start: called with the file's
 // name and true when a wait begins, with false when it ends.
 using UzLockWaitWindow = void (*)(const char *name, bool waiting);
+// Installs the routine (see UzLockWaitWindow); null: no message.
 void uzset_lock_wait_window(UzLockWaitWindow show);
 // The routine that closes every open database, with its index and memo
 // files, at the normal end of the program: installed by the database
 // routines when they start, run by wzexit with exit code 0 (and at the
 // return from main) before the process ends, at most once.
 using UzCloseAll = void (*)();
+// Installs the routine (null: none).
 void uzset_close_all(UzCloseAll close_all);
+// Runs the installed routine, once; later calls do nothing.
 void uzclose_all();
 // 0, or -1 after reporting 450.
 int16_t uzunlock_bytes(int16_t handle, int32_t offset, int32_t length);
@@ -154,14 +159,17 @@ int16_t uzfind_next(char *buffer);
 
 // Little-endian access to the bytes of on-disk layouts.
 inline uint16_t uzget16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+// The 32-bit little-endian word at p.
 inline uint32_t uzget32(const uint8_t *p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
+// Writes v at p as a 16-bit little-endian word.
 inline void uzput16(uint8_t *p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
 }
+// Writes v at p as a 32-bit little-endian word.
 inline void uzput32(uint8_t *p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -174,6 +182,7 @@ inline double uzget_double(const uint8_t *p) {
     std::memcpy(&value, &bits, sizeof value);
     return value;
 }
+// Writes value at p as eight little-endian bytes.
 inline void uzput_double(uint8_t *p, double value) {
     uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);

@@ -17,26 +17,53 @@
 //   offset -2  growth increment int16
 //   offset  0  entry 0, entry 1, ...   entry n at n * entry size
 // The pool variable holds the address of entry 0 (null: no pool).
+// Largest pool block in bytes, header included.
 constexpr int32_t HZ_MAX_BLOCK = 65504;
+// Bytes of the header in front of entry 0.
 constexpr int HZ_HEADER_BYTES = 8;
 
 // One entry: the two link words, then the owner's record.  The record is
 // aligned for its own members, so an entry's size is sizeof(HZ_ENTRY<T>).
 template <class T>
 struct HZ_ENTRY {
-    int16_t next;
-    int16_t previous;
-    T record;
+    int16_t next;  // next entry of the list (or of the free chain), -1 none
+    int16_t previous;  // previous entry of the list, -1 none
+    T record;  // the owner's record
 };
 
+// Makes a pool of count entries of entry_size bytes (link words included)
+// that grows by growth entries when full (each value below 1 counts as 1),
+// and stores the address of its entry 0 in pool (whose old value is not
+// looked at).  0, or -1 after reporting 920 (the block would exceed
+// HZ_MAX_BLOCK) or 900 (no memory).
 int16_t hzcreate(char *&pool, int16_t count, int16_t entry_size, int16_t growth);
+// Takes a free entry, growing the pool when none is left (which moves the
+// block and so changes pool), zero-fills its record and links it behind
+// link_after (negative: it starts a list of its own).  The entry's number,
+// or -1 (no pool, link_after outside the pool, or the pool cannot grow:
+// 920 or 900 reported).
 int16_t hztake(char *&pool, int16_t link_after);
+// Unlinks entry from its list and puts it on the free chain.  Its neighbour
+// (the previous entry, else the next one, -1 when it was alone), or -2 after
+// reporting 950 for a number outside the pool.
 int16_t hzfree(char *&pool, int16_t entry);
+// Frees every entry of the list that member belongs to.
 void hzfree_list(char *&pool, int16_t member);
+// Takes entry out of its list without freeing it (both link words become
+// -1).  Its neighbour as for hzfree, or -1 (none, or a number outside the
+// pool).
 int16_t hzunlink(char *&pool, int16_t entry);
+// Links entry, which must be unlinked, behind link_to (before it when before
+// is nonzero); a negative link_to leaves it alone.  entry, or -1 for a
+// number outside the pool.
 int16_t hzlink(char *&pool, int16_t link_to, int16_t entry, int16_t before);
+// A zero-filled block of bytes bytes from the heap, or null after reporting
+// 900.  Give it back with hzrelease.
 void *hzalloc(uint16_t bytes);
+// As hzalloc, but the contents are undefined and a failure is not reported
+// (the build probes for the largest block it can get this way).
 void *hzalloc_quiet(uint16_t bytes);
+// Gives back a block of hzalloc or hzalloc_quiet (null: nothing).
 void hzrelease(void *block);
 
 // Fault injection for tests: the nth allocation from now through hzalloc or
@@ -49,18 +76,23 @@ void hzfail_allocation(int32_t nth);
 int32_t hzallocations();
 
 // Header words of a pool.
+// The first free entry (equal to the entry count when none is free).
 int16_t hzfree_head(const char *pool);
+// The number of entries, free ones included.
 int16_t hzcount(const char *pool);
+// The bytes of one entry, link words included.
 int16_t hzentry_size(const char *pool);
 
 // The two link words of entry n.
 inline int16_t *hznext(char *pool, int16_t n) {
     return reinterpret_cast<int16_t *>(pool + static_cast<int32_t>(n) * hzentry_size(pool));
 }
+// The previous-entry word of entry n.
 inline int16_t *hzprevious(char *pool, int16_t n) { return hznext(pool, n) + 1; }
 
 // Bytes of one entry of a pool of T records (links included).
 template <class T>
+// The entry size to give hzcreate for a pool of HZ_ENTRY<T>.
 constexpr int16_t hzsize_of() {
     static_assert(sizeof(HZ_ENTRY<T>) < 32768, "pool entry too large");
     // Entry 0 starts 8 bytes into a heap block, so entries are 8-aligned.

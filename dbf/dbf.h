@@ -46,7 +46,7 @@ struct DATABASE {
     // holds while pl_file_epoch of the handle still gives its epoch.
     int32_t known_count;
     uint64_t known_count_epoch;  // 0: no count known
-    int32_t known_record;
+    int32_t known_record;  // the record known whole, 0 none (see known_count)
     uint64_t known_record_epoch;  // 0: no record known
     int16_t memo_handle;      // .DBT file, -1 until a memo routine opens it
     int16_t memo_block_size;  // read from the memo header by the memo routines
@@ -55,7 +55,7 @@ struct DATABASE {
     int16_t record_length;    // 1 + sum of the field widths, at most 32,767
     char *old_buffer;         // record_length bytes: the old record (dzwrite)
     char *buffer;             // record_length bytes and a zero: the current record
-    int16_t num_fields;
+    int16_t num_fields;  // entries of fields
     FIELD_INFO *fields;       // num_fields entries in record order
     int16_t index_list;       // most recently opened index file, -1 none
     int16_t selected_index;   // -1 none
@@ -98,6 +98,7 @@ int16_t dznot_initialised();
 // Library settings: the unique-key check (1, on) and the block quota of the
 // block cache (20).  Writable.
 int16_t &dzunique_check();
+// The block quota of the block cache (see above).
 int16_t &dzblock_quota();
 
 // ---------------------------------------------------------------------------
@@ -167,6 +168,7 @@ int16_t dzgo(int32_t record);
 // record; the index routines' errors).  Locks as dzgo, and keeps the index
 // lock of the selected index file.
 int16_t dztop();
+// As dztop, for the last record.
 int16_t dzbottom();
 // Moves count records (negative: back), in index order with a selected index
 // file: 0 on the record reached; 1 moved back past the first (now on it); 3
@@ -209,6 +211,7 @@ int32_t dzrecno();
 // writing it back (dzgo, dzwrite).  0; 1 for n of 0 or less (nothing done);
 // -1 after the reports of those routines.  Locks as dzgo and dzwrite.
 int16_t dzdelete(int32_t record);
+// As dzdelete, blanking the flag (see above).
 int16_t dzrecall(int32_t record);
 // 1 when the record buffer's flag is '*', 0 when not; -1 after 240.
 int16_t dzdeleted();
@@ -222,6 +225,7 @@ int16_t dzdeleted();
 // waiting; gives back every lock on success, keeps the whole-file lock after
 // a failure.
 int16_t dzpack();
+// As dzpack, for records first to last (see above).
 int16_t dzzap(int32_t first, int32_t last);
 
 // ---------------------------------------------------------------------------
@@ -255,7 +259,9 @@ FIELD_INFO *fzname(int32_t field_ref);
 // Its type letter ('\0'), width (-1) and decimals (-1); in parentheses the
 // result for a bad reference.
 char fztype(int32_t field_ref);
+// The field's width (-1 for a bad reference).
 int16_t fzwidth(int32_t field_ref);
+// The field's decimals (-1 for a bad reference).
 int16_t fzdecimals(int32_t field_ref);
 // The field's bytes in the record buffer, or null.
 char *fzptr(int32_t field_ref);
@@ -277,5 +283,7 @@ int16_t fzreplace(int32_t field_ref, const void *value);
 // The selected database's number of fields, its record buffer and record
 // length: -1, null and -1 with no database selected.
 int16_t fznum_fields();
+// The selected database's record buffer, or null (see above).
 char *fzrecord();
+// The selected database's record length, or -1 (see above).
 int16_t fzrecord_width();

@@ -26,47 +26,47 @@
 using EXPR_CODE = char;
 
 // Node codes of the tree.
-constexpr uint8_t EZ_TRUE = 0;
-constexpr uint8_t EZ_FALSE = 1;
+constexpr uint8_t EZ_TRUE = 0;  // .T.
+constexpr uint8_t EZ_FALSE = 1;  // .F.
 constexpr uint8_t EZ_CHARACTER = 2;  // length byte, then the characters
 constexpr uint8_t EZ_NUMBER = 3;     // 8-byte double
-constexpr uint8_t EZ_ADD = 4;
-constexpr uint8_t EZ_SUBTRACT = 5;
-constexpr uint8_t EZ_MULTIPLY = 6;
-constexpr uint8_t EZ_DIVIDE = 7;
+constexpr uint8_t EZ_ADD = 4;  // + (also joins texts)
+constexpr uint8_t EZ_SUBTRACT = 5;  // - (also joins texts, blanks moved to the end)
+constexpr uint8_t EZ_MULTIPLY = 6;  // *
+constexpr uint8_t EZ_DIVIDE = 7;  // /
 constexpr uint8_t EZ_POWER = 8;  // ** or ^
-constexpr uint8_t EZ_AND = 9;
-constexpr uint8_t EZ_OR = 10;
+constexpr uint8_t EZ_AND = 9;  // .AND.
+constexpr uint8_t EZ_OR = 10;  // .OR.
 constexpr uint8_t EZ_NOT = 11;  // one operand
-constexpr uint8_t EZ_GE = 12;
-constexpr uint8_t EZ_LE = 13;
-constexpr uint8_t EZ_GT = 14;
-constexpr uint8_t EZ_LT = 15;
-constexpr uint8_t EZ_EQ = 16;
+constexpr uint8_t EZ_GE = 12;  // >=
+constexpr uint8_t EZ_LE = 13;  // <=
+constexpr uint8_t EZ_GT = 14;  // >
+constexpr uint8_t EZ_LT = 15;  // <
+constexpr uint8_t EZ_EQ = 16;  // =
 constexpr uint8_t EZ_NE = 17;        // <> or #
 constexpr uint8_t EZ_CONTAINS = 18;  // $
-constexpr uint8_t EZ_DATE = 19;
-constexpr uint8_t EZ_DTOC = 20;
-constexpr uint8_t EZ_CTOD = 21;
-constexpr uint8_t EZ_RECNO = 22;
-constexpr uint8_t EZ_RECCOUNT = 23;
-constexpr uint8_t EZ_TIME = 24;
-constexpr uint8_t EZ_STR = 25;
-constexpr uint8_t EZ_VAL = 26;
-constexpr uint8_t EZ_SUBSTR = 27;
-constexpr uint8_t EZ_IIF = 28;
-constexpr uint8_t EZ_DELETED = 29;
-constexpr uint8_t EZ_DEL = 30;
-constexpr uint8_t EZ_UPPER = 31;
-constexpr uint8_t EZ_DTOS = 32;
+constexpr uint8_t EZ_DATE = 19;  // DATE()
+constexpr uint8_t EZ_DTOC = 20;  // DTOC(d)
+constexpr uint8_t EZ_CTOD = 21;  // CTOD(c)
+constexpr uint8_t EZ_RECNO = 22;  // RECNO()
+constexpr uint8_t EZ_RECCOUNT = 23;  // RECCOUNT()
+constexpr uint8_t EZ_TIME = 24;  // TIME()
+constexpr uint8_t EZ_STR = 25;  // STR(n [, width [, decimals]])
+constexpr uint8_t EZ_VAL = 26;  // VAL(c)
+constexpr uint8_t EZ_SUBSTR = 27;  // SUBSTR(c, start [, length])
+constexpr uint8_t EZ_IIF = 28;  // IIF(l, a, b)
+constexpr uint8_t EZ_DELETED = 29;  // DELETED()
+constexpr uint8_t EZ_DEL = 30;  // DEL(): "*" or a blank
+constexpr uint8_t EZ_UPPER = 31;  // UPPER(c)
+constexpr uint8_t EZ_DTOS = 32;  // DTOS(d)
 constexpr uint8_t EZ_FIELD = 81;  // 4-byte field reference, low word first
 
 // Operator-stack markers: an open parenthesis or function call, two spare
 // markers with fixed priorities, and the value that stands for an empty stack.
 constexpr uint8_t EZ_MARK_251 = 251;
-constexpr uint8_t EZ_MARK_252 = 252;
-constexpr uint8_t EZ_MARK_OPEN = 253;
-constexpr uint8_t EZ_STACK_EMPTY = 254;
+constexpr uint8_t EZ_MARK_252 = 252;  // spare marker (priority 100)
+constexpr uint8_t EZ_MARK_OPEN = 253;  // an open parenthesis or function call
+constexpr uint8_t EZ_STACK_EMPTY = 254;  // the empty operator stack
 
 // Bytes of the work area that hold the operator stack while compiling.
 constexpr int32_t EZ_OPERATOR_STACK = 64;

@@ -47,44 +47,44 @@
 
 // dBASE IV header.
 constexpr int MZH_CHAIN_HEAD = 0;
-constexpr int MZH_HEADER_RUN = 4;
-constexpr int MZH_NAME = 8;
-constexpr int MZH_NAME_SIZE = 8;
-constexpr int MZH_MARK1 = 18;
-constexpr int MZH_MARK2 = 19;
-constexpr int MZH_BLOCK_SIZE = 20;
-constexpr int MZ_HEADER_SIZE = 26;
+constexpr int MZH_HEADER_RUN = 4;  // header: run length of the header's chain entry (0)
+constexpr int MZH_NAME = 8;  // header: the database's bare name
+constexpr int MZH_NAME_SIZE = 8;  // header: bytes of the name
+constexpr int MZH_MARK1 = 18;  // header: the byte 0x02
+constexpr int MZH_MARK2 = 19;  // header: the byte 0x01
+constexpr int MZH_BLOCK_SIZE = 20;  // header: block size
+constexpr int MZ_HEADER_SIZE = 26;  // header bytes written
 // The part of the header that renaming and conversion rewrite.
 constexpr int MZ_HEADER_REWRITE = 24;
-constexpr uint8_t MZ_MARK1 = 0x02;
-constexpr uint8_t MZ_MARK2 = 0x01;
-constexpr int MZ_BLOCK = 512;
+constexpr uint8_t MZ_MARK1 = 0x02;  // value at MZH_MARK1
+constexpr uint8_t MZ_MARK2 = 0x01;  // value at MZH_MARK2
+constexpr int MZ_BLOCK = 512;  // block size of files made here
 
 // dBASE IV entry.
 constexpr int MZE_MARK = 0;
-constexpr int MZE_TEXT_OFFSET = 2;
-constexpr int MZE_LENGTH = 4;
-constexpr int MZ_ENTRY_HEADER = 8;
-constexpr uint16_t MZ_ENTRY_MARK = 0xFFFF;
+constexpr int MZE_TEXT_OFFSET = 2;  // entry: offset of the text (8)
+constexpr int MZE_LENGTH = 4;  // entry: entry length (text + 8)
+constexpr int MZ_ENTRY_HEADER = 8;  // bytes before an entry's text
+constexpr uint16_t MZ_ENTRY_MARK = 0xFFFF;  // value at MZE_MARK
 // Longest text mzread takes apart.
 constexpr int32_t MZ_TEXT_MAX = 32767;
 
 // Chain entry.
 constexpr int MZC_NEXT = 0;
-constexpr int MZC_RUN = 4;
-constexpr int MZ_CHAIN_ENTRY = 8;
+constexpr int MZC_RUN = 4;  // chain entry: blocks in the run
+constexpr int MZ_CHAIN_ENTRY = 8;  // bytes of a chain entry
 // Run length of the end of the chain; runs this long or longer (above
 // MZ_WRITE_LIMIT) are never written back, and the check stops at runs of
 // MZ_CHECK_LIMIT or more.
 constexpr uint32_t MZ_END_RUN = 0x0FFFFFFF;
-constexpr uint32_t MZ_WRITE_LIMIT = 0x000FFFFF;
-constexpr uint32_t MZ_CHECK_LIMIT = 0x00FFFFFF;
+constexpr uint32_t MZ_WRITE_LIMIT = 0x000FFFFF;  // longest run written back into the chain
+constexpr uint32_t MZ_CHECK_LIMIT = 0x00FFFFFF;  // runs this long end mzcheck's walk
 
 // dBASE III header and texts.
 constexpr int MTH_NEXT_FREE = 0;
-constexpr int MTH_MARK = 4;
-constexpr int MT_BLOCK = 512;
-constexpr uint8_t MT_END_OF_TEXT = 0x1A;
+constexpr int MTH_MARK = 4;  // dBASE III header: offset of the 0x1A
+constexpr int MT_BLOCK = 512;  // dBASE III block size
+constexpr uint8_t MT_END_OF_TEXT = 0x1A;  // ends a dBASE III text
 
 // The whole-file lock of the writers.
 constexpr int32_t MZ_LOCK_ALL = 0x7FFFFFFF;

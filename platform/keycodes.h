@@ -4,18 +4,44 @@
 
 #include <cstdint>
 
+// The PC key codes by name.
 namespace plkey {
-constexpr int32_t Backspace = 8, Tab = 9, Enter = 13, Esc = 27;
+// The keys that are control characters: their codes.
+constexpr int32_t Backspace = 8;  // Backspace
+constexpr int32_t Tab = 9;  // Tab
+constexpr int32_t Enter = 13;  // Enter
+constexpr int32_t Esc = 27;  // Esc
 // Ctrl+A..Ctrl+Z: 1 to 26.
 constexpr int32_t ctrl(char upper) { return upper - 'A' + 1; }
 
-constexpr int32_t F1 = 0x3B00, F2 = 0x3C00, F3 = 0x3D00, F4 = 0x3E00, F5 = 0x3F00;
-constexpr int32_t F6 = 0x4000, F7 = 0x4100, F8 = 0x4200, F9 = 0x4300, F10 = 0x4400;
-constexpr int32_t Home = 0x4700, Up = 0x4800, PgUp = 0x4900, Left = 0x4B00, Right = 0x4D00;
-constexpr int32_t End = 0x4F00, Down = 0x5000, PgDn = 0x5100, Ins = 0x5200, Del = 0x5300;
-constexpr int32_t ShiftTab = 0x0F00;
-constexpr int32_t CtrlLeft = 0x7300, CtrlRight = 0x7400, CtrlEnd = 0x7500, CtrlPgDn = 0x7600;
-constexpr int32_t CtrlHome = 0x7700, CtrlPgUp = 0x8400;
+// The extended keys: scan code x 256.
+constexpr int32_t F1 = 0x3B00;  // F1
+constexpr int32_t F2 = 0x3C00;  // F2
+constexpr int32_t F3 = 0x3D00;  // F3
+constexpr int32_t F4 = 0x3E00;  // F4
+constexpr int32_t F5 = 0x3F00;  // F5
+constexpr int32_t F6 = 0x4000;  // F6
+constexpr int32_t F7 = 0x4100;  // F7
+constexpr int32_t F8 = 0x4200;  // F8
+constexpr int32_t F9 = 0x4300;  // F9
+constexpr int32_t F10 = 0x4400;  // F10
+constexpr int32_t Home = 0x4700;  // Home
+constexpr int32_t Up = 0x4800;  // cursor Up
+constexpr int32_t PgUp = 0x4900;  // Page Up
+constexpr int32_t Left = 0x4B00;  // cursor Left
+constexpr int32_t Right = 0x4D00;  // cursor Right
+constexpr int32_t End = 0x4F00;  // End
+constexpr int32_t Down = 0x5000;  // cursor Down
+constexpr int32_t PgDn = 0x5100;  // Page Down
+constexpr int32_t Ins = 0x5200;  // Insert
+constexpr int32_t Del = 0x5300;  // Delete
+constexpr int32_t ShiftTab = 0x0F00;  // Shift+Tab
+constexpr int32_t CtrlLeft = 0x7300;  // Ctrl+Left
+constexpr int32_t CtrlRight = 0x7400;  // Ctrl+Right
+constexpr int32_t CtrlEnd = 0x7500;  // Ctrl+End
+constexpr int32_t CtrlPgDn = 0x7600;  // Ctrl+Page Down
+constexpr int32_t CtrlHome = 0x7700;  // Ctrl+Home
+constexpr int32_t CtrlPgUp = 0x8400;  // Ctrl+Page Up
 
 // Scan codes of the letter keys A..Z, which Alt+letter gives times 256.
 constexpr uint8_t kLetterScan[26] = {
@@ -24,5 +50,6 @@ constexpr uint8_t kLetterScan[26] = {
 };
 // Alt+1..Alt+9, Alt+0.
 constexpr int32_t alt_digit(int digit) { return (digit == 0 ? 0x81 : 0x77 + digit) * 256; }
+// Alt+A..Alt+Z: the letter key's scan code x 256.
 constexpr int32_t alt_letter(char upper) { return kLetterScan[upper - 'A'] * 256; }
 }  // namespace plkey

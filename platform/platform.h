@@ -14,6 +14,7 @@
 // Display memory
 // ---------------------------------------------------------------------------
 constexpr int PL_ROWS = 25;
+// Columns of the display.
 constexpr int PL_COLS = 80;
 
 // The display memory: PL_ROWS x PL_COLS cells of two bytes each, character
@@ -25,15 +26,19 @@ uint8_t *pl_display();
 // Video mode: 3 (colour, 80 columns) normally, 7 (monochrome) only when a
 // test asks for it with pl_set_monochrome.
 int pl_video_mode();
+// Columns of the video mode: 80.
 int pl_video_columns();
+// Tests: switches the video mode to 7 (mono) or back to 3.
 void pl_set_monochrome(bool mono);
 
 // Cursor.  A negative row or column hides the cursor.
 void pl_cursor_move(int row, int col);
+// The cursor's row and column and whether it is shown (any pointer may be null).
 void pl_cursor_get(int *row, int *col, bool *visible);
 // Cursor shape as PC scan lines (first, last); the terminal maps it to a
 // block, underline or bar cursor.
 void pl_cursor_shape(int first, int last);
+// The cursor shape as set by pl_cursor_shape.
 void pl_cursor_shape_get(int *first, int *last);
 
 // Scroll the rectangle (inclusive bounds) by lines: positive up, negative
@@ -84,6 +89,7 @@ void pl_set_exit_hook(void (*hook)(int code));
 // writes its lines to standard error and the routine returns its error
 // result as usual.
 void pl_start_headless();
+// True while the headless console is the backend.
 bool pl_console_headless();
 // Hands the headless console's text (the lines of error reports, as they
 // are written, control bytes raw) to sink instead of standard error; null
@@ -106,6 +112,10 @@ bool pl_is_terminal(int stream);
 // starts it on other descriptors for tests; platform/keydecode.h holds the
 // decoding of terminal input into key codes.)
 constexpr int PL_TERMINAL_INCAPABLE = -2;
+// Starts the terminal backend on standard input and output.  Installs
+// handlers for SIGTERM, SIGHUP, SIGTSTP, SIGCONT and SIGWINCH (and the crash
+// signals) that give the terminal back in its normal mode; they stay until
+// the program ends.
 int pl_start_terminal();
 
 // The script console for tests.  Keys come from a script in a readable
@@ -130,6 +140,7 @@ const char *pl_script_console_text();
 // tests.  The row text stays valid for the next seven calls, so two rows can
 // be compared in one expression.
 const char *pl_screen_row(int row);
+// The attribute byte of cell (row, col).
 uint8_t pl_screen_attr(int row, int col);
 
 // ---------------------------------------------------------------------------
@@ -149,15 +160,20 @@ enum PlOpenMode : int {
 // and locking then work, and every write or length change fails with the
 // reason the read-write open was refused.
 int pl_open(const char *name, int mode);
+// Closes a handle, releasing its byte-range locks: 0, or -1.
 int pl_close(int handle);
 // True when the handle was opened read-only by that fallback.
 bool pl_read_only(int handle);
+// Deletes the file: 0, or -1 (pl_os_reason says why).
 int pl_delete(const char *name);
+// Renames from to to, replacing a file there: 0, or -1.
 int pl_rename(const char *from, const char *to);
+// True when the name (resolved as pl_open does) names a file.
 bool pl_exists(const char *name);
 
 // Byte counts at an absolute offset.  Return the count done, -1 on error.
 int32_t pl_read(int handle, int64_t offset, void *buf, int32_t count);
+// Writes count bytes at offset; the count written, or -1 (a full disk: -1 or fewer bytes).
 int32_t pl_write(int handle, int64_t offset, const void *buf, int32_t count);
 int64_t pl_length(int handle);                 // -1 on error
 int pl_set_length(int handle, int64_t length);  // 0, or -1
@@ -185,6 +201,7 @@ enum PlLockMode : int {
 // wait ends with -3 when pl_lock_give_up is called (from a signal handler or
 // the hook's key watch).
 int pl_lock(int handle, int64_t offset, int64_t length, int mode);
+// Releases this open's lock on the range: 0, or -1.
 int pl_unlock(int handle, int64_t offset, int64_t length);
 // A shared lock, which any number of opens may hold together and which
 // keeps every other open from taking an exclusive one on the range: 0, -2
@@ -202,11 +219,12 @@ void pl_lock_give_up();
 
 // The identity of a file itself, whatever name or spelling reaches it.
 struct PlFileId {
-    uint64_t device;
-    uint64_t inode;
+    uint64_t device;  // the file system's device number
+    uint64_t inode;  // the file's number on it
 };
 // 0 and the identity, or -1 (no such file / bad handle).
 int pl_file_id(int handle, PlFileId *id);
+// As pl_file_id for the file a name reaches.
 int pl_name_id(const char *name, PlFileId *id);
 
 // Creates a new, empty file with a unique name in the directory of name
@@ -257,15 +275,17 @@ enum PlEventKind : int {
     PL_EVENT_SYNC = 5,        // file: its data and length are durable
     PL_EVENT_SYNC_FOLDER = 6, // name: the folder's entries are durable
 };
+// One recorded file change (see PlEventKind for the fields each kind sets).
 struct PlFileEvent {
-    int kind;
-    PlFileId file;
-    int64_t offset;
-    int32_t count;
-    const void *data;
-    const char *name;
-    const char *name2;
+    int kind;  // a PlEventKind
+    PlFileId file;  // the file changed or synced
+    int64_t offset;  // where a write starts, or the new length
+    int32_t count;  // bytes written
+    const void *data;  // the bytes written, valid during the call
+    const char *name;  // the name created, deleted or renamed, or the folder synced
+    const char *name2;  // the new name of a rename
 };
+// Sets the recorder (null: none).  For tests.
 void pl_set_file_recorder(void (*recorder)(const PlFileEvent *event));
 
 // The operating system's reason for the most recent failed file call
@@ -290,6 +310,7 @@ enum PlFaultKind : int {
     PL_FAULT_LENGTH = 6,  // pl_length returns -1
     PL_FAULT_KINDS = 7,
 };
+// Arms the fault of kind (a PlFaultKind) for the nth call from now.
 void pl_fail_nth(int kind, int n, bool persistent = false);
 // Calls of the kind made since its last pl_fail_nth (or the start).
 int pl_fault_calls(int kind);
@@ -306,16 +327,19 @@ int pl_resolve_name(const char *typed, char *out, size_t out_size);
 // one after another, names as they are on disk.  Names longer than 12
 // characters are left out.  0 with the name in name[13], -1 when no more.
 int pl_find_first(const char *pattern, char name[13]);
+// The next name of the search begun by pl_find_first: 0, or -1 when no more.
 int pl_find_next(char name[13]);
 
 // ---------------------------------------------------------------------------
 // Clock, processes, temporary names
 // ---------------------------------------------------------------------------
 void pl_today(int *year, int *month, int *day);
+// The time of day (any pointer may be null).
 void pl_time_of_day(int *hour, int *minute, int *second, int *hundredths);
 // Tests pin the clock; a year of 0 unpins it.
 void pl_pin_clock(int year, int month, int day, int hour, int minute, int second);
 
+// The process number.
 int32_t pl_pid();
 // True when a process with this number runs on this machine.
 bool pl_process_alive(int32_t pid);

@@ -6,7 +6,8 @@
 #include <cstdint>
 
 struct PlTerminalOptions {
-    int rows, cols;    // the terminal's size; 0 asks the output descriptor
+    int rows;          // the terminal's rows; 0 asks the output descriptor
+    int cols;          // the terminal's columns; 0 asks the output descriptor
     int utf8;          // 1 UTF-8, 0 ASCII stand-ins, -1 from the locale
     bool raw_mode;     // put the input terminal into raw mode
     bool signals;      // install the signal handlers

@@ -14,6 +14,8 @@ strict=(-DQX_WERROR=ON)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${strict[@]}" >/dev/null
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs")
+# The API reference: fails on an undocumented routine of the installed headers.
+cmake --build build --target docs
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON "${strict[@]}" >/dev/null
 cmake --build build-asan -j "$jobs"

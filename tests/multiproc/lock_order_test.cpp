@@ -204,6 +204,36 @@ TEST_F(LockOrder, ASeekAndARewriteOfOneRecordNeverWaitForEachOther) {
     check_files(5, 5);
 }
 
+// A seek that found a record another program holds gives the index lock
+// back while it waits; when that program changes the record's key
+// meanwhile, the seek looks again and lands where the key now leads.
+TEST_F(LockOrder, ASeekThatWaitedForItsRecordChecksThatTheKeyStillLeadsThere) {
+    int up[2];
+    ASSERT_EQ(pipe(up), 0);
+    pid_t child = start([&] {
+        open_files(true);
+        if (dzgo(5) != 0) _exit(60);
+        char c = 'L';
+        if (write(up[1], &c, 1) != 1) _exit(61);
+        // The other program now waits for record 5 without its index lock.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (fzreplace(fzref("NAME"), "Z05-0001") != 0 || dzwrite(5) != 0) _exit(62);
+        if (dzclose() != 0) _exit(63);
+        _exit(0);
+    });
+    ASSERT_GT(child, 0);
+    char c = 0;
+    ASSERT_EQ(read(up[0], &c, 1), 1);
+    ASSERT_GE(dzuse("T"), 0);
+    ASSERT_GE(izopen("TN"), 0);
+    EXPECT_EQ(dzseek("N05-0000"), 2) << "record 5 no longer has that key";
+    EXPECT_EQ(dzrecno(), 6);
+    EXPECT_EQ(std::string(fzstr(fzref("NAME"))), "N06-0000");
+    ASSERT_EQ(dzclose(), 0);
+    run({child});
+    check_files(5, 5);
+}
+
 TEST_F(LockOrder, TwoAndThreeProgramsOverEightRecordsAllFinish) {
     const unsigned seed = static_cast<unsigned>(std::random_device{}());
     std::printf("seed %u\n", seed);

@@ -1,6 +1,7 @@
 // Data-entry fields: placing, sizing and formatting, and gzread driven by key
 // scripts on the script console (keys in; variable, screen and bells out).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -640,7 +641,8 @@ protected:
         GetFieldTest::SetUp();
         old_ = std::filesystem::current_path();
         dir_ = std::filesystem::temp_directory_path() /
-               ("qx_getfield_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("qx_getfield_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+                std::to_string(::getpid()));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         std::filesystem::current_path(dir_);
