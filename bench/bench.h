@@ -30,6 +30,7 @@ struct Data {
     std::vector<double> amounts;
     std::vector<std::string> borns;           // "CCYYMMDD"
     std::vector<int32_t> random_order;        // n record numbers, shuffled
+    bool builds_only = false;                 // only the index builds run on it
     const char *record(int64_t i) const { return records.data() + i * kRecord; }
 };
 
@@ -45,17 +46,20 @@ using JobFn = std::function<Measure(const Data &)>;
 
 struct Job {
     std::string op;       // operation name as shown in the table
-    std::string variant;  // "library", "skeleton" or "sqlite"
+    std::string variant;  // "library", "skeleton", "sqlite" or "sqlite_tx" (reads
+                          // in one transaction instead of one each)
     JobFn run;
 };
 
 // Jobs of the library and skeleton (dbf_jobs.cpp), of SQLite
-// (sqlite_jobs.cpp), and of index and memo files against SQLite
-// (ndx_jobs.cpp, memo_jobs.cpp).
+// (sqlite_jobs.cpp), of index and memo files against SQLite (ndx_jobs.cpp,
+// memo_jobs.cpp), and of bulk work under the whole-file lock
+// (locked_jobs.cpp).
 void add_dbf_jobs(std::vector<Job> &jobs);
 void add_sqlite_jobs(std::vector<Job> &jobs);
 void add_ndx_jobs(std::vector<Job> &jobs);
 void add_memo_jobs(std::vector<Job> &jobs);
+void add_locked_jobs(std::vector<Job> &jobs);
 // Makes the index files and the indexed SQLite copy the index jobs use.
 void prepare_ndx_jobs(const Data &d);
 // Makes the folders of the open jobs (long enough before they run that

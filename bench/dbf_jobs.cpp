@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/bench.h"
+#include "bench/skeleton.h"
 #include "core/pool.h"
 #include "dbf/dbf.h"
 #include "expr/expr.h"
@@ -30,81 +31,9 @@
 namespace bench {
 namespace {
 
-constexpr off_t kLockBase = 1000000000;
-// The byte every open database holds a shared lock on (UZ_OPEN_MARK).
+// The byte every open database holds a shared lock on (DZ_OPEN_MARK).
 constexpr off_t kOpenMark = 4000000000LL;
 constexpr int kFolderFiles = 2000;  // files in the large folder
-
-// ---------------------------------------------------------------------------
-// Skeleton system calls
-// ---------------------------------------------------------------------------
-void ofd(int fd, off_t start, off_t len, short type) {
-    struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = start;
-    fl.l_len = len;
-    if (fcntl(fd, F_OFD_SETLK, &fl) != 0) die("skeleton lock failed");
-}
-void lock_record(int fd, int64_t n) { ofd(fd, kLockBase + n, 1, F_WRLCK); }
-void unlock_record(int fd, int64_t n) { ofd(fd, kLockBase + n, 1, F_UNLCK); }
-void lock_count(int fd) { ofd(fd, kLockBase, 1, F_WRLCK); }
-void unlock_count(int fd) { ofd(fd, kLockBase, 1, F_UNLCK); }
-void lock_file(int fd) { ofd(fd, kLockBase, kLockBase, F_WRLCK); }
-void unlock_file(int fd) { ofd(fd, kLockBase, kLockBase, F_UNLCK); }
-
-int64_t file_length(int fd) {
-    struct stat st {};
-    if (fstat(fd, &st) != 0) die("fstat");
-    return st.st_size;
-}
-
-int64_t count_of(const Data &d, int fd) { return (file_length(fd) - d.header_length) / kRecord; }
-
-off_t place(const Data &d, int64_t n) { return d.header_length + (n - 1) * static_cast<off_t>(kRecord); }
-
-void read_exact(int fd, void *buf, size_t len, off_t at) {
-    if (pread(fd, buf, len, at) != static_cast<ssize_t>(len)) die("skeleton read");
-}
-void write_exact(int fd, const void *buf, size_t len, off_t at) {
-    if (pwrite(fd, buf, len, at) != static_cast<ssize_t>(len)) die("skeleton write");
-}
-
-int open_rw(const char *path) {
-    int fd = ::open(path, O_RDWR | O_CLOEXEC);
-    if (fd < 0) die(std::string("cannot open ") + path);
-    return fd;
-}
-
-// Right-justified fixed-point text of exactly width characters, "*" when it
-// does not fit.
-void put_number(char *dst, int width, int decimals, double v) {
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-    int len = static_cast<int>(r.ptr - buf);
-    if (len > width) {
-        std::memset(dst, '*', static_cast<size_t>(width));
-        return;
-    }
-    std::memset(dst, ' ', static_cast<size_t>(width - len));
-    std::memcpy(dst + width - len, buf, static_cast<size_t>(len));
-}
-
-// The number in a fixed-width field: blanks, an optional sign, digits.
-double get_number(const char *field, int width) {
-    const char *p = field, *end = field + width;
-    while (p < end && *p == ' ') ++p;
-    bool negative = p < end && *p == '-';
-    if (negative) ++p;
-    double v = 0;
-    std::from_chars(p, end, v);
-    return negative ? -v : v;
-}
-
-void put_text(char *dst, const std::string &s, int width) {
-    std::memset(dst, ' ', static_cast<size_t>(width));
-    std::memcpy(dst, s.data(), std::min<size_t>(s.size(), static_cast<size_t>(width)));
-}
 
 // Appends one record as the library's append does: count lock, length,
 // record, end mark, count, release.
@@ -114,56 +43,9 @@ void skeleton_append(const Data &d, int fd, const char *rec) {
     write_exact(fd, rec, kRecord, place(d, n));
     const char mark = 0x1A;
     write_exact(fd, &mark, 1, place(d, n) + kRecord);
-    uint8_t count[4] = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
-                        static_cast<uint8_t>(n >> 24)};
-    write_exact(fd, count, 4, 4);
+    put_count(fd, n);
     unlock_count(fd);
 }
-
-// An empty copy of the master: its header with a count of 0, and the end mark.
-void make_empty(const Data &d, const char *path) {
-    int in = open_rw(master_path(d).c_str());
-    std::string head(static_cast<size_t>(d.header_length), '\0');
-    read_exact(in, head.data(), head.size(), 0);
-    ::close(in);
-    std::memset(head.data() + 4, 0, 4);
-    head += '\x1A';
-    FILE *out = std::fopen(path, "wb");
-    if (!out || std::fwrite(head.data(), 1, head.size(), out) != head.size() || std::fclose(out) != 0)
-        die(std::string("cannot write ") + path);
-}
-
-// ---------------------------------------------------------------------------
-// Library helpers
-// ---------------------------------------------------------------------------
-void use(const char *name) {
-    if (dzuse(name) < 0) die(std::string("dzuse failed: ") + name);
-}
-void close_all() {
-    while (dzselected() >= 0) dzclose();
-}
-
-// Runs body between two heap readings, timed.
-template <typename F>
-Measure timed_library(int64_t count, F body) {
-    int64_t before = heap_in_use();
-    Stopwatch w;
-    body();
-    Measure m{w.seconds(), count, 0};
-    m.heap_kb = (heap_in_use() - before) / 1024;
-    return m;
-}
-template <typename F>
-Measure timed(int64_t count, F body) {
-    Stopwatch w;
-    body();
-    return Measure{w.seconds(), count, kNoHeap};
-}
-
-struct Fields {
-    int32_t name, city, amount, born;
-    Fields() : name(fzref("NAME")), city(fzref("CITY")), amount(fzref("AMOUNT")), born(fzref("BORN")) {}
-};
 
 // ---------------------------------------------------------------------------
 // Appending
@@ -329,15 +211,25 @@ Measure lib_skip_locked(const Data &d) {
     return m;
 }
 
-// Under the whole-file lock nobody else can change the count: one length
-// query, then reads only.
+// Under the whole-file lock nobody else can read or change the file: one
+// length query, then reads of 64 KB blocks.
 Measure skel_skip_locked(const Data &d) {
     int fd = open_rw("MASTER.DBF");
+    constexpr int64_t kBlockRecords = 65536 / kRecord;
+    std::vector<char> block(static_cast<size_t>(kBlockRecords * kRecord));
     char rec[kRecord];
+    volatile char sink = 0;
     Measure m = timed(d.n, [&] {
         lock_file(fd);
         int64_t count = count_of(d, fd);
-        for (int64_t n = 1; n <= count; ++n) read_exact(fd, rec, kRecord, place(d, n));
+        for (int64_t first = 1; first <= count; first += kBlockRecords) {
+            int64_t n = std::min(kBlockRecords, count - first + 1);
+            read_exact(fd, block.data(), static_cast<size_t>(n * kRecord), place(d, first));
+            for (int64_t i = 0; i < n; ++i) {
+                std::memcpy(rec, block.data() + i * kRecord, kRecord);
+                sink = static_cast<char>(sink + rec[1]);
+            }
+        }
         unlock_file(fd);
     });
     ::close(fd);
@@ -465,9 +357,7 @@ Measure skel_delete(const Data &d) {
 void skeleton_cut(const Data &d, int fd, int64_t k) {
     const char mark = 0x1A;
     write_exact(fd, &mark, 1, place(d, k + 1));
-    uint8_t count[4] = {static_cast<uint8_t>(k), static_cast<uint8_t>(k >> 8), static_cast<uint8_t>(k >> 16),
-                        static_cast<uint8_t>(k >> 24)};
-    write_exact(fd, count, 4, 4);
+    put_count(fd, k);
     if (ftruncate(fd, place(d, k + 1) + 1) != 0) die("ftruncate");
 }
 

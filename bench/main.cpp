@@ -3,7 +3,11 @@
 // Benchmark, and prints per-record costs and ratios as a Markdown table.
 //
 //   quorix_bench [--sizes=100000,1000000] [--rounds=3] [--dir=bench-data]
-//                [--filter=TEXT] [Google Benchmark flags]
+//                [--filter=TEXT] [--big-builds] [Google Benchmark flags]
+//
+// --big-builds adds the index builds on 10,000,000 records (some 600 MB of
+// database and as much of SQLite, and a few GB of memory while the values
+// are generated).
 //
 // Each figure is the fastest of the rounds (the least disturbed by other
 // load on the machine); ratios compare figures of the same run.
@@ -48,7 +52,12 @@ struct Options {
     int rounds = 3;
     std::string dir = "bench-data";
     std::string filter;
+    bool big_builds = false;  // index builds also at kBigBuild records
 };
+
+// The size of the index-build rows that --big-builds adds.
+constexpr int64_t kBigBuild = 10000000;
+bool only_builds(const Job &job) { return job.op.rfind("index build", 0) == 0; }
 
 const char *kCities[] = {"BERLIN", "HAMBURG", "MUNICH", "COLOGNE", "FRANKFURT", "STUTTGART", "DUSSELDORF",
                          "LEIPZIG", "DORTMUND", "ESSEN", "BREMEN", "DRESDEN", "HANOVER", "NUREMBERG",
@@ -115,6 +124,7 @@ void make_files(Data &d) {
 
     for (const std::string &path : {master_path(d), half_path(d)}) {
         bool half = path == half_path(d);
+        if (half && d.builds_only) continue;
         int handle = pl_open(master_path(d).c_str(), PL_OPEN_SHARED);
         std::vector<char> head(static_cast<size_t>(d.header_length));
         if (pl_read(handle, 0, head.data(), d.header_length) != d.header_length) die("header read");
@@ -161,16 +171,21 @@ std::string cell(double v, int decimals) {
 
 void print_table(const Options &o) {
     std::printf("\n| operation | records | library ns | skeleton ns | library / skeleton | SQLite ns | "
-                "SQLite / library | library heap growth KB |\n");
-    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
+                "SQLite / library | SQLite, one read transaction ns | that / library | library heap growth KB |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::vector<int64_t> sizes = o.sizes;
+    if (o.big_builds) sizes.push_back(kBigBuild);
     for (const std::string &op : g_op_order) {
-        for (int64_t size : o.sizes) {
+        for (int64_t size : sizes) {
+            if (g_figures[op].count(size) == 0) continue;
             auto &v = g_figures[op][size];
-            double lib = v["library"].ns_per, skel = v["skeleton"].ns_per, sql = v["sqlite"].ns_per;
-            std::printf("| %s | %lld | %s | %s | %s | %s | %s | %s |\n", op.c_str(), static_cast<long long>(size),
-                        cell(lib, 0).c_str(), cell(skel, 0).c_str(),
+            double lib = v["library"].ns_per, skel = v["skeleton"].ns_per, sql = v["sqlite"].ns_per,
+                   tx = v["sqlite_tx"].ns_per;
+            std::printf("| %s | %lld | %s | %s | %s | %s | %s | %s | %s | %s |\n", op.c_str(),
+                        static_cast<long long>(size), cell(lib, 0).c_str(), cell(skel, 0).c_str(),
                         cell(lib > 0 && skel > 0 ? lib / skel : -1, 2).c_str(), cell(sql, 0).c_str(),
-                        cell(lib > 0 && sql > 0 ? sql / lib : -1, 2).c_str(),
+                        cell(lib > 0 && sql > 0 ? sql / lib : -1, 2).c_str(), cell(tx, 0).c_str(),
+                        cell(lib > 0 && tx > 0 ? tx / lib : -1, 2).c_str(),
                         v["library"].heap_kb == kNoHeap ? "-" : std::to_string(v["library"].heap_kb).c_str());
         }
     }
@@ -225,6 +240,8 @@ Options parse(int argc, char **argv) {
             o.dir = v;
         } else if (const char *v = value("--filter=")) {
             o.filter = v;
+        } else if (a == "--big-builds") {
+            o.big_builds = true;
         } else {
             die("unknown argument " + a + " (see the head of bench/main.cpp)");
         }
@@ -257,15 +274,19 @@ int main(int argc, char **argv) {
 
     std::filesystem::path root = std::filesystem::absolute(o.dir);
     std::filesystem::remove_all(root);
-    std::vector<Data> data(o.sizes.size());
-    for (size_t s = 0; s < o.sizes.size(); ++s) {
-        data[s].n = o.sizes[s];
+    std::vector<int64_t> sizes = o.sizes;
+    if (o.big_builds) sizes.push_back(kBigBuild);
+    std::vector<Data> data(sizes.size());
+    for (size_t s = 0; s < sizes.size(); ++s) {
+        data[s].n = sizes[s];
+        data[s].builds_only = o.big_builds && s + 1 == sizes.size();
         char folder[32];
-        std::snprintf(folder, sizeof folder, "n%lld", static_cast<long long>(o.sizes[s]));
+        std::snprintf(folder, sizeof folder, "n%lld", static_cast<long long>(sizes[s]));
         data[s].dir = (root / folder).string();
-        std::fprintf(stderr, "generating %lld records\n", static_cast<long long>(o.sizes[s]));
+        std::fprintf(stderr, "generating %lld records\n", static_cast<long long>(sizes[s]));
         generate_values(data[s]);
         make_files(data[s]);
+        if (data[s].builds_only) continue;
         prepare_dbf_jobs(data[s]);
         prepare_ndx_jobs(data[s]);
     }
@@ -275,6 +296,7 @@ int main(int argc, char **argv) {
     add_sqlite_jobs(jobs);
     add_ndx_jobs(jobs);
     add_memo_jobs(jobs);
+    add_locked_jobs(jobs);
 
     // Rounds outermost, so that a burst of load on the machine hits every
     // variant alike instead of one job's repetitions.
@@ -282,6 +304,7 @@ int main(int argc, char **argv) {
         for (const Data &d : data) {
             for (const Job &job : jobs) {
                 if (!o.filter.empty() && job.op.find(o.filter) == std::string::npos) continue;
+                if (d.builds_only && !only_builds(job)) continue;
                 std::string name = job.op + " [" + job.variant + "] n=" + std::to_string(d.n) + " round " +
                                    std::to_string(round);
                 const Data *dp = &d;

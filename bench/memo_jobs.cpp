@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/bench.h"
+#include "bench/skeleton.h"
 #include "bench/sqlite_util.h"
 #include "dbf/dbf.h"
 #include "memo/memo.h"
@@ -16,20 +17,6 @@ namespace bench {
 namespace {
 
 int64_t memo_count(const Data &d, int bytes) { return bytes <= 100 ? d.n / 10 : d.n / 100; }
-
-void close_all() {
-    while (dzselected() >= 0) dzclose();
-}
-
-template <typename F>
-Measure timed_library(int64_t count, F body) {
-    int64_t before = heap_in_use();
-    Stopwatch w;
-    body();
-    Measure m{w.seconds(), count, 0};
-    m.heap_kb = (heap_in_use() - before) / 1024;
-    return m;
-}
 
 // ---------------------------------------------------------------------------
 // Memo texts
@@ -55,6 +42,7 @@ void make_memo_db(const Data &d, int bytes, int64_t count, bool fill) {
     }
 }
 
+template <bool kLocked>
 Measure lib_memo_write(const Data &d, int bytes) {
     int64_t count = memo_count(d, bytes);
     make_memo_db(d, bytes, count, false);
@@ -62,9 +50,11 @@ Measure lib_memo_write(const Data &d, int bytes) {
     std::vector<std::string> texts;
     for (int64_t i = 0; i < count; ++i) texts.push_back(memo_text(bytes, i));
     Measure m = timed_library(count, [&] {
+        if (kLocked && dzlock(-1, 1) != 0) die("dzlock(-1)");
         for (int64_t i = 0; i < count; ++i)
             if (mzwrite(notes, 0, texts[static_cast<size_t>(i)].c_str(), static_cast<int16_t>(bytes)) != bytes)
                 die("mzwrite");
+        if (kLocked) dzunlock(-1);
     });
     close_all();
     return m;
@@ -127,13 +117,16 @@ void add_memo_jobs(std::vector<Job> &jobs) {
         jobs.push_back({op, "sqlite", std::move(sql)});
     };
     add(
-        "memo write, 100 bytes", [](const Data &d) { return lib_memo_write(d, 100); },
+        "memo write, 100 bytes", [](const Data &d) { return lib_memo_write<false>(d, 100); },
+        [](const Data &d) { return sqlite_memo_write(d, 100); });
+    add(
+        "memo write, 100 bytes, whole-file lock", [](const Data &d) { return lib_memo_write<true>(d, 100); },
         [](const Data &d) { return sqlite_memo_write(d, 100); });
     add(
         "memo read, 100 bytes", [](const Data &d) { return lib_memo_read(d, 100); },
         [](const Data &d) { return sqlite_memo_read(d, 100); });
     add(
-        "memo write, 5,000 bytes", [](const Data &d) { return lib_memo_write(d, 5000); },
+        "memo write, 5,000 bytes", [](const Data &d) { return lib_memo_write<false>(d, 5000); },
         [](const Data &d) { return sqlite_memo_write(d, 5000); });
     add(
         "memo read, 5,000 bytes", [](const Data &d) { return lib_memo_read(d, 5000); },

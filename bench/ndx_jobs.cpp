@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/bench.h"
+#include "bench/skeleton.h"
 #include "bench/sqlite_util.h"
 #include "dbf/dbf.h"
 #include "ndx/ndx.h"
@@ -22,26 +23,10 @@ namespace {
 // so that the job stays within a few seconds at every size.
 int64_t rewrites(const Data &d) { return d.n / 10; }
 
-void use(const char *name) {
-    if (dzuse(name) < 0) die(std::string("dzuse failed: ") + name);
-}
-void close_all() {
-    while (dzselected() >= 0) dzclose();
-}
 int16_t open_index(const char *name) {
     int16_t ix = izopen(name);
     if (ix < 0) die(std::string("izopen failed: ") + name);
     return ix;
-}
-
-template <typename F>
-Measure timed_library(int64_t count, F body) {
-    int64_t before = heap_in_use();
-    Stopwatch w;
-    body();
-    Measure m{w.seconds(), count, 0};
-    m.heap_kb = (heap_in_use() - before) / 1024;
-    return m;
 }
 
 // The name key of record i as the index holds it: padded to 20 characters.
@@ -77,37 +62,57 @@ Measure sqlite_build(const Data &d, const char *column) {
 // ---------------------------------------------------------------------------
 // Seeking and skipping on the name index
 // ---------------------------------------------------------------------------
+template <bool kLocked>
 Measure lib_seek(const Data &d) {
     use("MASTER");
     izselect(open_index("NAMES"));
     std::vector<std::string> keys;
     keys.reserve(static_cast<size_t>(d.n));
     for (int64_t i = 0; i < d.n; ++i) keys.push_back(name_key(d, d.random_order[i] - 1));
+    Fields f;
+    volatile double sink = 0;
     Measure m = timed_library(d.n, [&] {
-        for (const std::string &k : keys)
+        if (kLocked && dzlock(-1, 1) != 0) die("dzlock(-1)");
+        for (const std::string &k : keys) {
             if (dzseek(k.c_str()) != 0) die("dzseek did not find a name");
+            sink = sink + fzptr(f.name)[0] + fzptr(f.city)[0] + *fzvalue(f.amount) + fzptr(f.born)[0];
+        }
+        if (kLocked) dzunlock(-1);
     });
     close_all();
     return m;
 }
 
+// Each lookup its own statement (and so its own read transaction), or all
+// of them in one read transaction.
+template <bool kOneTransaction>
 Measure sqlite_seek(const Data &d) {
     Db db(indexed_sqlite(d));
     Stmt sel(db, "SELECT name, city, amount, born FROM t WHERE name = ?");
     Stopwatch w;
+    if (kOneTransaction) db.exec("BEGIN");
     for (int64_t i = 0; i < d.n; ++i) {
         sqlite3_bind_text(sel.s, 1, d.names[d.random_order[i] - 1].c_str(), -1, SQLITE_STATIC);
-        if (sel.rows() < 1) die("point lookup found nothing");
+        if (native_rows(sel) < 1) die("point lookup found nothing");
     }
+    if (kOneTransaction) db.exec("COMMIT");
     return Measure{w.seconds(), d.n, kNoHeap};
 }
 
+template <bool kLocked>
 Measure lib_key_order(const Data &d) {
     use("MASTER");
     izselect(open_index("NAMES"));
+    Fields f;
+    volatile double sink = 0;
     Measure m = timed_library(d.n, [&] {
-        int64_t seen = dztop() == 0 ? 1 : 0;
-        while (dzskip(1) == 0) ++seen;
+        if (kLocked && dzlock(-1, 1) != 0) die("dzlock(-1)");
+        int64_t seen = 0;
+        for (int16_t r = dztop(); r == 0; r = dzskip(1)) {
+            sink = sink + fzptr(f.name)[0] + fzptr(f.city)[0] + *fzvalue(f.amount) + fzptr(f.born)[0];
+            ++seen;
+        }
+        if (kLocked) dzunlock(-1);
         if (seen != d.n) die("skip in key order saw the wrong number of records");
     });
     close_all();
@@ -118,7 +123,9 @@ Measure sqlite_key_order(const Data &d) {
     Db db(indexed_sqlite(d));
     Stmt sel(db, "SELECT name, city, amount, born FROM t ORDER BY name");
     Stopwatch w;
-    if (sel.rows() != d.n) die("ORDER BY scan");
+    db.exec("BEGIN");
+    if (native_rows(sel) != d.n) die("ORDER BY scan");
+    db.exec("COMMIT");
     return Measure{w.seconds(), d.n, kNoHeap};
 }
 
@@ -194,8 +201,13 @@ void add_ndx_jobs(std::vector<Job> &jobs) {
     add(
         "index build, date key", [](const Data &d) { return lib_build(d, "BORN"); },
         [](const Data &d) { return sqlite_build(d, "born"); });
-    add("dzseek + read, 20-character key", lib_seek, sqlite_seek);
-    add("dzskip(1) in key order", lib_key_order, sqlite_key_order);
+    add("dzseek + read, 20-character key", lib_seek<false>, sqlite_seek<false>);
+    jobs.push_back({"dzseek + read, 20-character key", "sqlite_tx", sqlite_seek<true>});
+    add("dzseek + read, 20-character key, whole-file lock", lib_seek<true>, sqlite_seek<false>);
+    jobs.push_back({"dzseek + read, 20-character key, whole-file lock", "sqlite_tx", sqlite_seek<true>});
+    // One ORDER BY statement is one read transaction either way.
+    add("dzskip(1) in key order", lib_key_order<false>, sqlite_key_order);
+    add("dzskip(1) in key order, whole-file lock", lib_key_order<true>, sqlite_key_order);
     add("dzgo + fzreplace + dzwrite(n), two indexes", lib_rewrite_indexed, sqlite_rewrite_indexed);
 }
 

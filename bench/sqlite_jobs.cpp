@@ -36,15 +36,19 @@ Measure insert_all(const Data &d) {
     return Measure{w.seconds(), d.n, kNoHeap};
 }
 
-template <bool kRandom>
+// Each lookup its own statement (its own read transaction), or all of them
+// in one read transaction.
+template <bool kRandom, bool kOneTransaction>
 Measure point_reads(const Data &d) {
     Db db(sqlite_path(d));
     Stmt sel(db, "SELECT name, city, amount, born FROM t WHERE rowid = ?");
     Stopwatch w;
+    if (kOneTransaction) db.exec("BEGIN");
     for (int64_t i = 0; i < d.n; ++i) {
         sqlite3_bind_int64(sel.s, 1, kRandom ? d.random_order[i] : i + 1);
         if (sel.rows() != 1) die("point read");
     }
+    if (kOneTransaction) db.exec("COMMIT");
     return Measure{w.seconds(), d.n, kNoHeap};
 }
 
@@ -141,8 +145,10 @@ void make_sqlite_data(const Data &d) {
 void add_sqlite_jobs(std::vector<Job> &jobs) {
     auto add = [&](const char *op, JobFn fn) { jobs.push_back({op, "sqlite", std::move(fn)}); };
     add("append with 4 fzreplace", insert_all);
-    add("dzgo in order", point_reads<false>);
-    add("dzgo random", point_reads<true>);
+    add("dzgo in order", point_reads<false, false>);
+    add("dzgo random", point_reads<true, false>);
+    jobs.push_back({"dzgo in order", "sqlite_tx", point_reads<false, true>});
+    jobs.push_back({"dzgo random", "sqlite_tx", point_reads<true, true>});
     add("dztop + dzskip(1)", scan);
     add("dzgo + fzreplace + dzwrite(n)", updates);
     add("dzdelete every other record", deletes);

@@ -51,6 +51,23 @@ struct Stmt {
     }
 };
 
+// Steps to the end and resets; returns the rows seen, each of whose four
+// columns (name, city, amount, born) is read in its own type, as the
+// library's jobs read the fields: texts where they lie, the number.
+inline int64_t native_rows(Stmt &st) {
+    int64_t n = 0;
+    int rc;
+    volatile double sink = 0;
+    while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
+        sink = sink + sqlite3_column_text(st.s, 0)[0] + sqlite3_column_text(st.s, 1)[0] +
+               sqlite3_column_double(st.s, 2) + sqlite3_column_text(st.s, 3)[0];
+        ++n;
+    }
+    if (rc != SQLITE_DONE) die("sqlite step");
+    sqlite3_reset(st.s);
+    return n;
+}
+
 // The SQLite copy with indexes on name and amount (made by prepare_ndx_jobs).
 inline std::string indexed_sqlite(const Data &d) { return d.dir + "/indexed.db"; }
 

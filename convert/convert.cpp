@@ -232,10 +232,35 @@ char *format_fixed(double double_value, int16_t len, int16_t dec,
 
 }  // namespace
 
+// Powers of ten that a double holds exactly.
+constexpr double kExactTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
 double czatod(const char *char_string, int16_t len_string) {
     // The first len_string characters (at most 49), ending early at a zero.
     int32_t limit = len_string < 0 ? 0 : (len_string >= 50 ? 49 : len_string);
     if (char_string == nullptr) return 0.0;
+    // The usual numeric field (blanks, a sign, at most 15 digits with a
+    // decimal point, no exponent) is a whole number below 2^53 divided by an
+    // exact power of ten: that one correctly rounded division is the
+    // correctly rounded value the general conversion gives.
+    const char *s = char_string;
+    int32_t i = 0;
+    while (i < limit && uzis_space(s[i])) ++i;
+    bool negative = false;
+    if (i < limit && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    uint64_t whole = 0;
+    int digits = 0, decimals = 0;
+    while (i < limit && uzis_digit(s[i]) && digits <= 15) whole = whole * 10 + static_cast<uint64_t>(s[i++] - '0'), ++digits;
+    if (i < limit && s[i] == '.') {
+        ++i;
+        while (i < limit && uzis_digit(s[i]) && digits <= 15)
+            whole = whole * 10 + static_cast<uint64_t>(s[i++] - '0'), ++digits, ++decimals;
+    }
+    if (digits == 0) return 0.0;
+    if (digits <= 15 && !(i < limit && (s[i] == 'e' || s[i] == 'E'))) {
+        const double value = static_cast<double>(whole) / kExactTens[decimals];
+        return negative ? -value : value;
+    }
     int32_t used = 0;
     return czdecimal(char_string, static_cast<int32_t>(strnlen(char_string, static_cast<size_t>(limit))), &used);
 }

@@ -18,8 +18,10 @@ namespace {
 struct ErrorState {
     int16_t last_error;    // number of the most recent report; 0 after dzinit
     UzErrorWindow window;  // installed by the window routines, null before
+    void (*hook)();        // run before each report (uzset_report_hook)
+    bool in_hook;
 };
-ErrorState g_error = {0, nullptr};
+ErrorState g_error = {0, nullptr, nullptr, false};
 
 struct ErrorMessage {
     int16_t number;
@@ -65,7 +67,14 @@ void uzset_error_window(UzErrorWindow show) { g_error.window = show; }
 
 UzErrorWindow uzerror_window() { return g_error.window; }
 
+void uzset_report_hook(void (*hook)()) { g_error.hook = hook; }
+
 int16_t uzreport_lines(int16_t number, const char *const *texts) {
+    if (g_error.hook != nullptr && !g_error.in_hook) {
+        g_error.in_hook = true;
+        g_error.hook();
+        g_error.in_hook = false;
+    }
     g_error.last_error = number;
     // Without a screen, the report's lines go to standard error as text;
     // a program that never started the window routines then carries on

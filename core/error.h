@@ -34,6 +34,10 @@ using UzErrorWindow = int16_t (*)(int16_t number, const char *message, const cha
 void uzset_error_window(UzErrorWindow show);
 // The routine installed, or null.
 UzErrorWindow uzerror_window();
+// A routine run before every report (not again for a report it makes
+// itself): the database routines install one that writes the records
+// waiting under a whole-file lock, so that no error leaves them unwritten.
+void uzset_report_hook(void (*hook)());
 
 // The label in front of the error number, on the screen and in text.
 constexpr char UZ_NUMBER_LABEL[] = "Error Number:";

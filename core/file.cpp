@@ -111,8 +111,9 @@ int16_t uzopen_marked(const char *name) {
             return -1;
         }
         // A name that no longer names any file (deleted meanwhile) keeps
-        // the file that was opened.
-        if (attempt >= kMarkedOpenTries || pl_name_id(name, &named) != 0 ||
+        // the file that was opened.  The name is looked at as the open found
+        // it on disk, without resolving the typed name again.
+        if (attempt >= kMarkedOpenTries || pl_opened_name_id(handle, &named) != 0 ||
             (opened.device == named.device && opened.inode == named.inode))
             return handle;
         pl_close(handle);

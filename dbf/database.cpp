@@ -45,6 +45,7 @@ struct DatabaseState {
     char *work_end = nullptr;
     int16_t unique_check = 1;
     int16_t block_quota = 20;
+    uint32_t open_generation = 0;  // counts the database entries taken and given back
     // Sizes of the index-file and block pools, made by the index routines.
     int16_t index_files = 0;
     int16_t index_blocks = 0;
@@ -83,6 +84,7 @@ void put_today(uint8_t *date) {
 // last opened database becomes the entry's neighbour.
 void free_entry(int16_t entry) {
     int16_t neighbour = hzfree(g_database.database_pool, entry);
+    ++g_database.open_generation;
     g_database.last_database = neighbour < 0 ? -1 : neighbour;
 }
 
@@ -217,6 +219,7 @@ struct Opening {
 bool take_entry(Opening &o, const char *built) {
     o.entry = hztake(g_database.database_pool, g_database.last_database);
     if (o.entry < 0) return false;
+    ++g_database.open_generation;
     g_database.last_database = o.entry;
     DATABASE *db = record_of(o.entry);
     copy_name(db->name, built);
@@ -476,6 +479,7 @@ DATABASE *dzdatabase(int16_t ref) { return is_open(ref) ? record_of(ref) : nullp
 int16_t dznot_initialised() { return g_database.not_initialised; }
 char *dzwork_start() { return g_database.work_start; }
 char *dzwork_end() { return g_database.work_end; }
+uint32_t dzopen_generation() { return g_database.open_generation; }
 int16_t &dzunique_check() { return g_database.unique_check; }
 int16_t &dzblock_quota() { return g_database.block_quota; }
 void dzindex_pool_sizes(int16_t *index_files, int16_t *index_blocks) {
@@ -541,7 +545,8 @@ int16_t dzuse(const char *name) {
         uzreport(ERR_OPENING_FILE, kNameTooLong, name, nullptr);
         return -1;
     }
-    int16_t open_ref = dzref(built);
+    // Only an open database can be the file the name names.
+    int16_t open_ref = g_database.last_database >= 0 ? dzref(built) : -1;
     if (open_ref >= 0) return open_ref;
 
     Opening o;
@@ -591,10 +596,11 @@ int16_t dzclose() {
         uzreport(ERR_NO_DATABASE, nullptr);
         return -1;
     }
+    // Records waiting under the whole-file lock reach the file first.
+    int16_t result = dzflush_release(record_of(ref));
     // Its relations and the relations into it go first (they name it),
     // then its index and memo files.
     if (g_database.extended != nullptr) g_database.extended->close(ref);
-    int16_t result = 0;
     if (record_of(ref)->index_list >= 0 && g_database.index != nullptr) result = g_database.index->close(ref);
 
     DATABASE *db = record_of(ref);
@@ -626,6 +632,7 @@ int16_t dzclose() {
 
     int16_t handle = record_of(ref)->handle;
     int16_t neighbour = hzfree(g_database.database_pool, ref);
+    ++g_database.open_generation;
     if (ref == g_database.last_database) g_database.last_database = neighbour < 0 ? -1 : neighbour;
     g_database.selected = g_database.last_database;
     pl_close(handle);

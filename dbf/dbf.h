@@ -62,6 +62,17 @@ struct DATABASE {
     int16_t filter_list;      // last filter, -1 none
     int16_t relation_list;    // last relation, -1 none
     uint8_t header[DZ_HEADER_COPY];  // version, date (3), record count (4), header length (2)
+    // Under the whole-file lock only (dbf/record.cpp): records read ahead,
+    // and appended records waiting to be written; each buffer takes
+    // DZ_BLOCK_BYTES (+ 1 for the end mark) from hzalloc on first use and
+    // goes back when the lock does.
+    char *block;              // null until used
+    int32_t block_first;      // first record in it
+    int32_t block_count;      // 0: nothing read ahead
+    int32_t block_last;       // the record dzgo read last, 0 none
+    char *pending;            // null until used
+    int32_t pending_first;    // first record waiting
+    int32_t pending_count;    // 0: nothing waiting
     uint64_t file_device;     // identity of the open file: dzref knows it
     uint64_t file_inode;      // by these, whatever name or spelling is used
 };

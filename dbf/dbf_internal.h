@@ -121,3 +121,28 @@ int16_t dzinit_default();
 // The expression work area: first byte and one past the last byte.
 char *dzwork_start();
 char *dzwork_end();
+// Moves each time a database entry is taken for an opening or given back:
+// while it stands still, every open database is the one it was, at the same
+// reference number and the same DATABASE address (the pool moves only when
+// an entry is taken), with the same field table and record buffers.
+uint32_t dzopen_generation();
+
+// Records move in blocks of at most this many bytes under the whole-file
+// lock (dbf/record.cpp).
+constexpr int32_t DZ_BLOCK_BYTES = 65024;
+// Writes the appended records that wait under the whole-file lock (with
+// the end mark behind them, then the count) and forgets the records read
+// ahead, so that the file stands as the record-by-record writes would have
+// left it: for every routine that works on the file itself.  0, or -1 after
+// a report.
+int16_t dzflush(DATABASE *db);
+// dzflush, then the two buffers given back: when the whole-file lock goes.
+int16_t dzflush_release(DATABASE *db);
+// With allowed false, records are read and written one by one until the
+// matching call with true (nested calls count), for routines that must see
+// each read and write reach the file or fail in turn; the records waiting
+// are written first.
+// 0, or -1 after a report (the writes are direct either way).
+int16_t dzwrite_behind(DATABASE *db, bool allowed);
+// dzflush for every open database: before any error report.
+void dzflush_all();

@@ -306,7 +306,6 @@ int16_t put_insert_progress(DATABASE *db, const uint8_t *p) {
         uzreport(ERR_WRITING_FILE, db->name, uzos_reason(), nullptr);
         return -1;
     }
-    std::memcpy(db->header + DZ_OFF_PROGRESS, p, DZ_PROGRESS_BYTES);
     return uzsync_order(db->handle, db->name);
 }
 
@@ -477,7 +476,7 @@ int16_t dzdeleted() {
 }
 
 int16_t dzpack() {
-    if (dzlock(-1, 1) != 0) return -1;
+    if (dzlock(-1, 1) != 0 || dzflush(dzcurrent()) != 0) return -1;
     int32_t count = dzreccount();
     if (count < 0) return -1;
     return move_records('P', 1, 0, static_cast<uint32_t>(count));
@@ -487,7 +486,7 @@ int16_t dzzap(int32_t first, int32_t last) {
     if (dzcurrent() == nullptr) return -1;
     // Records are moved only under the whole-file lock: without it another
     // program could append or rewrite records while they move, and lose them.
-    if (dzlock(-1, 1) != 0) return -1;
+    if (dzlock(-1, 1) != 0 || dzflush(dzcurrent()) != 0) return -1;
     int32_t count = dzreccount();
     if (count < 0) return -1;
     if (last > count) last = count;

@@ -68,6 +68,117 @@ bool record_known(const DATABASE *db, int32_t n) {
     return count_known(db) && n <= db->known_count;
 }
 
+// ---------------------------------------------------------------------------
+// Blocks under the whole-file lock
+// ---------------------------------------------------------------------------
+// A program that holds the whole-file lock is the only one reading or
+// writing the file until it lets go.  Meanwhile records are read ahead in
+// blocks, and appended records (of a database without open index files)
+// wait in a buffer, to be written together with the end mark behind them
+// and then the count.  dzflush writes them; it runs when the lock is given
+// back, when the database closes, when the buffer is full, before any
+// routine that works on the file as it stands (pack, zap, index builds,
+// xzinsert, xzbuffer) and before every error report.  The file then holds
+// exactly the bytes the record-by-record writes would have left.
+bool whole_file(const DATABASE *db) { return db->lock_state == DZ_LOCK_FILE; }
+
+// Routines that must see each read and write reach the file (or fail) in
+// turn, to undo what they did, switch the blocks off meanwhile
+// (dzwrite_behind).
+struct RecordState {
+    int32_t direct;  // nesting count of dzwrite_behind(false)
+};
+RecordState g_record;
+
+int32_t block_records(const DATABASE *db) { return db->record_length > 0 ? DZ_BLOCK_BYTES / db->record_length : 0; }
+
+// The buffer of a database, taken on first use; null when there is no
+// memory for it (the records then go one by one, as without the lock).
+char *buffer_of(char *&buffer) {
+    if (buffer == nullptr) {
+        uzset_report_hook(dzflush_all);
+        buffer = static_cast<char *>(hzalloc_quiet(DZ_BLOCK_BYTES + 1));
+    }
+    return buffer;
+}
+
+// Record n read into the record buffer from the waiting appends or the
+// block read ahead.  A read that misses them fills the block when it goes
+// on from the last record read (or from the block) forwards or backwards,
+// and when it is the first read: the block then starts or ends at n.
+// False when n is to be read on its own (a jump, as a key-order skip or a
+// seek makes; the block stays), or the block cannot be had.
+bool read_from_blocks(DATABASE *db, int32_t n) {
+    if (g_record.direct > 0) return false;
+    const int32_t len = db->record_length;
+    const int32_t last = db->block_last;
+    db->block_last = n;
+    if (db->pending_count > 0 && n >= db->pending_first && n < db->pending_first + db->pending_count) {
+        std::memcpy(db->buffer, db->pending + static_cast<int64_t>(n - db->pending_first) * len,
+                    static_cast<size_t>(len));
+        return true;
+    }
+    if (db->block_count > 0 && n >= db->block_first && n < db->block_first + db->block_count) {
+        std::memcpy(db->buffer, db->block + static_cast<int64_t>(n - db->block_first) * len, static_cast<size_t>(len));
+        return true;
+    }
+    const bool backwards = n == last - 1 || (db->block_count > 0 && n == db->block_first - 1);
+    const bool forwards =
+        last == 0 || n == last + 1 || (db->block_count > 0 && n == db->block_first + db->block_count);
+    if (!forwards && !backwards) return false;
+    const int32_t per_block = block_records(db);
+    if (per_block < 2 || buffer_of(db->block) == nullptr) return false;
+    if (!count_known(db) && dzreccount() < 0) return false;
+    // On the file: the records before the waiting ones.
+    const int32_t on_file = db->pending_count > 0 ? db->pending_first - 1 : db->known_count;
+    if (n > on_file) return false;
+    const int32_t first = backwards ? (n - per_block + 1 < 1 ? 1 : n - per_block + 1) : n;
+    const int32_t count = on_file - first + 1 < per_block ? on_file - first + 1 : per_block;
+    const int32_t bytes = count * len;
+    db->block_count = 0;
+    if (pl_read(db->handle, record_offset(db, first), db->block, bytes) != bytes) return false;
+    db->block_first = first;
+    db->block_count = count;
+    std::memcpy(db->buffer, db->block + static_cast<int64_t>(n - first) * len, static_cast<size_t>(len));
+    return true;
+}
+
+// True when record n is in the block read ahead or waits to be written.
+bool in_blocks(const DATABASE *db, int32_t n) {
+    return g_record.direct == 0 &&
+           ((db->block_count > 0 && n >= db->block_first && n < db->block_first + db->block_count) ||
+            (db->pending_count > 0 && n >= db->pending_first && n < db->pending_first + db->pending_count));
+}
+
+// A rewritten record replaces its copy in the block read ahead.
+void rewrite_in_block(DATABASE *db, int32_t n) {
+    if (db->block_count > 0 && n >= db->block_first && n < db->block_first + db->block_count)
+        std::memcpy(db->block + static_cast<int64_t>(n - db->block_first) * db->record_length, db->buffer,
+                    static_cast<size_t>(db->record_length));
+}
+
+// A record written under the whole-file lock without open index files, when
+// it can wait: an append goes behind the waiting ones (written when the
+// buffer is full), a rewrite of a waiting record replaces it there.  1 when
+// it waits, 0 when it is to be written now, -1 after a report.
+int16_t write_behind(DATABASE *db, int32_t n, bool append) {
+    const int32_t len = db->record_length;
+    if (!append) {
+        if (db->pending_count == 0 || n < db->pending_first || n >= db->pending_first + db->pending_count) return 0;
+        std::memcpy(db->pending + static_cast<int64_t>(n - db->pending_first) * len, db->buffer,
+                    static_cast<size_t>(len));
+        return 1;
+    }
+    if (g_record.direct > 0 || block_records(db) < 2 || buffer_of(db->pending) == nullptr) return 0;
+    if (db->pending_count > 0 && n != db->pending_first + db->pending_count && dzflush(db) != 0) return -1;
+    if (db->pending_count == 0) db->pending_first = n;
+    std::memcpy(db->pending + static_cast<int64_t>(db->pending_count) * len, db->buffer, static_cast<size_t>(len));
+    ++db->pending_count;
+    learn_count(db, n);
+    if (db->pending_count == block_records(db) && dzflush(db) != 0) return -1;
+    return 1;
+}
+
 void blank_buffer(DATABASE *db) { std::memset(db->buffer, ' ', static_cast<size_t>(db->record_length)); }
 
 // End of file: blank buffer, no current record.
@@ -144,6 +255,7 @@ int16_t dzgo(int32_t n) {
     db->current_record = n;
     if (dzlock(n, 1) != 0) return -1;
     db = dzcurrent();
+    if (whole_file(db) && read_from_blocks(db, n)) return 0;
     int32_t len = db->record_length;
     int32_t got = pl_read(db->handle, record_offset(db, n), db->buffer, len);
     if (got == len) {
@@ -183,6 +295,12 @@ int16_t dzskip(int32_t count) {
     if (index == nullptr || db->selected_index < 0) {
         int64_t target = static_cast<int64_t>(db->current_record) + n;
         if (target < 1) return off_the_end(n);
+        // Under the whole-file lock the next record is mostly in memory:
+        // taken from there without the way through dzgo.
+        if (whole_file(db) && target < INT32_MAX && in_blocks(db, static_cast<int32_t>(target))) {
+            db->current_record = static_cast<int32_t>(target);
+            return read_from_blocks(db, db->current_record) ? 0 : dzgo(db->current_record);
+        }
         if (!(target <= INT32_MAX && record_known(db, static_cast<int32_t>(target))) && target > dzreccount())
             return off_the_end(n);
         return dzgo(static_cast<int32_t>(target));
@@ -262,6 +380,14 @@ int16_t dzwrite(int32_t n) {
     // the next opening mends.
     if (append && uzsync_order(db->handle, db->name) != 0) return -1;
     db->current_record = n;
+    if (whole_file(db) && !indexed) {
+        int16_t waits = write_behind(db, n, append);
+        if (waits < 0) return -1;
+        if (waits > 0) {
+            dzstamp_today(dzcurrent());
+            return 0;
+        }
+    }
     int64_t offset = record_offset(db, n);
     int32_t len = db->record_length;
     // An appended record and the end mark behind it go in one write (the
@@ -276,6 +402,7 @@ int16_t dzwrite(int32_t n) {
         if (indexed) index->write_failed(append);
         return report_write(dzcurrent(), n);
     }
+    if (whole_file(db)) rewrite_in_block(db, n);
     if (append) {
         bool counted = dzput_count(db, static_cast<uint32_t>(n)) == 0;
         // The file now holds n records, whatever became of the count bytes.
@@ -318,4 +445,60 @@ int32_t dzrecno() {
     const DATABASE *db = dzcurrent();
     if (db == nullptr || db->current_record < 0) return 0;
     return db->current_record;
+}
+
+int16_t dzflush(DATABASE *db) {
+    db->block_count = 0;
+    db->block_last = 0;
+    if (db->pending_count == 0) return 0;
+    const int32_t first = db->pending_first, count = db->pending_count;
+    // Taken out first: a report on the way flushes nothing twice.
+    db->pending_count = 0;
+    const int32_t bytes = count * db->record_length;
+    db->pending[bytes] = static_cast<char>(DZ_END_OF_FILE);
+    // Sync modes normal and full: the earlier count before these records,
+    // and these records before the count that names them, so that a power
+    // cut never leaves a count beyond the records on the disk.
+    if (uzsync_order(db->handle, db->name) != 0) return -1;
+    if (pl_write(db->handle, record_offset(db, first), db->pending, bytes + 1) != bytes + 1) {
+        db->known_count_epoch = 0;
+        return report_write(db, first);
+    }
+    if (uzsync_order(db->handle, db->name) != 0) return -1;
+    if (dzput_count(db, static_cast<uint32_t>(first + count - 1)) != 0) {
+        uzreport(ERR_WRITING_FILE, db->name, "Record Count Bytes.", uzos_reason(), nullptr);
+        return -1;
+    }
+    return 0;
+}
+
+int16_t dzflush_release(DATABASE *db) {
+    const bool wrote = db->pending_count > 0;
+    int16_t result = dzflush(db);
+    // In the full sync mode the writes made under the lock are on the disk
+    // when it is given back.
+    if (result == 0 && wrote && uzsync_done(db->handle, db->name) != 0) result = -1;
+    if (db->block != nullptr) hzrelease(db->block);
+    if (db->pending != nullptr) hzrelease(db->pending);
+    db->block = db->pending = nullptr;
+    db->block_count = db->pending_count = db->block_last = 0;
+    return result;
+}
+
+void dzflush_all() {
+    char *pool = dzdatabase_pool();
+    if (pool == nullptr) return;
+    for (int16_t d = dzlast_database(); d >= 0; d = *hzprevious(pool, d)) {
+        DATABASE *db = dzdatabase(d);
+        if (db != nullptr && db->pending_count > 0) dzflush(db);
+    }
+}
+
+int16_t dzwrite_behind(DATABASE *db, bool allowed) {
+    if (allowed) {
+        if (g_record.direct > 0) --g_record.direct;
+        return 0;
+    }
+    ++g_record.direct;
+    return dzflush(db);
 }

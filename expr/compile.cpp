@@ -363,7 +363,11 @@ int16_t ezcompile(const char *text, EXPR_CODE **code) {
     void *block = hzalloc(static_cast<uint16_t>(length));
     if (block == nullptr) return -1;
     std::memcpy(block, p.area + p.code, static_cast<size_t>(length));
-    if (code != nullptr) *code = static_cast<EXPR_CODE *>(block);
-    else hzrelease(block);
+    if (code != nullptr) {
+        *code = static_cast<EXPR_CODE *>(block);
+        ezregister(*code);
+    } else {
+        hzrelease(block);
+    }
     return static_cast<int16_t>(length);
 }

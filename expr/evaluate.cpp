@@ -140,19 +140,6 @@ bool put_bytes(int32_t pos, int32_t from, int32_t size, char type, Value &out) {
     return true;
 }
 
-// The integer part of a number, clamped to 32 bits (NaN counts as 0).
-int32_t integer_part(double v) {
-    if (std::isnan(v)) return 0;
-    v = std::trunc(v);
-    if (v > 2147483647.0) return 2147483647;
-    if (v < -2147483647.0) return -2147483647;
-    return static_cast<int32_t>(v);
-}
-
-void put_digits(uint8_t *to, int value, int count) {
-    for (int i = count - 1; i >= 0; --i, value /= 10) to[i] = static_cast<uint8_t>('0' + value % 10);
-}
-
 const uint8_t *evaluate(const uint8_t *node, int32_t pos, Value &out);
 
 bool field_value(int32_t ref, int32_t pos, Value &out) {
@@ -198,24 +185,7 @@ bool compare(uint8_t code, int32_t pos, const Value &l, const Value &r, Value &o
     } else {
         cmp = std::memcmp(at(lpos), at(pos), static_cast<size_t>(std::min(l.size, r.size)));
     }
-    bool v = false;
-    switch (code) {
-    case EZ_GE: v = cmp >= 0; break;
-    case EZ_LE: v = cmp <= 0; break;
-    case EZ_GT: v = cmp > 0; break;
-    case EZ_LT: v = cmp < 0; break;
-    case EZ_EQ: v = cmp == 0; break;
-    default: v = cmp != 0; break;
-    }
-    return put_logical(pos, v, out);
-}
-
-// Does the text at [needle, needle + n) occur in [hay, hay + m)?
-bool contains(const uint8_t *needle, int32_t n, const uint8_t *hay, int32_t m) {
-    if (n == 0) return true;
-    for (int32_t i = 0; i + n <= m; ++i)
-        if (hay[i] == needle[0] && std::memcmp(hay + i, needle, static_cast<size_t>(n)) == 0) return true;
-    return false;
+    return put_logical(pos, ezcompare_result(code, cmp), out);
 }
 
 bool binary(uint8_t code, int32_t pos, const Value &l, const Value &r, Value &out) {
@@ -265,7 +235,7 @@ bool binary(uint8_t code, int32_t pos, const Value &l, const Value &r, Value &ou
         }
         return wrong_pair(name, r.type, l.type);
     case EZ_CONTAINS:
-        if (same && l.type == 'C') return put_logical(pos, contains(at(lpos), l.size, at(pos), r.size), out);
+        if (same && l.type == 'C') return put_logical(pos, ezcontains(at(lpos), l.size, at(pos), r.size), out);
         return wrong_pair(name, r.type, l.type);
     default:  // comparisons
         if (same && (l.type == 'N' || l.type == 'C' || l.type == 'D')) return compare(code, pos, l, r, out);
@@ -320,9 +290,9 @@ bool call(uint8_t code, int32_t pos, const Value *args, const int32_t *where, in
     case EZ_DATE: {
         int year, month, day;
         pl_today(&year, &month, &day);
-        put_digits(at(pos), year, 4);
-        put_digits(at(pos + 4), month, 2);
-        put_digits(at(pos + 6), day, 2);
+        ezput_digits(at(pos), year, 4);
+        ezput_digits(at(pos + 4), month, 2);
+        ezput_digits(at(pos + 6), day, 2);
         out = {'D', DATE_SIZE};
         return true;
     }
@@ -330,11 +300,11 @@ bool call(uint8_t code, int32_t pos, const Value *args, const int32_t *where, in
         int hour, minute, second, hundredths;
         pl_time_of_day(&hour, &minute, &second, &hundredths);
         uint8_t *t = at(pos);
-        put_digits(t, hour, 2);
+        ezput_digits(t, hour, 2);
         t[2] = ':';
-        put_digits(t + 3, minute, 2);
+        ezput_digits(t + 3, minute, 2);
         t[5] = ':';
-        put_digits(t + 6, second, 2);
+        ezput_digits(t + 6, second, 2);
         out = {'C', 8};
         return true;
     }
@@ -361,8 +331,8 @@ bool call(uint8_t code, int32_t pos, const Value *args, const int32_t *where, in
         return true;
     case EZ_STR: {
         const double value = get_number(where[0]);
-        int32_t length = count >= 2 ? integer_part(get_number(where[1])) : 10;
-        int32_t decimals = count >= 3 ? integer_part(get_number(where[2])) : 0;
+        int32_t length = count >= 2 ? ezinteger_part(get_number(where[1])) : 10;
+        int32_t decimals = count >= 3 ? ezinteger_part(get_number(where[2])) : 0;
         // A length below 1 gives an empty text; the conversion writes at most
         // 128 characters.
         length = std::clamp(length, 0, STR_MAX);
@@ -388,8 +358,8 @@ bool call(uint8_t code, int32_t pos, const Value *args, const int32_t *where, in
             out = {'C', 0};
             return true;
         }
-        const int32_t start = std::clamp(integer_part(get_number(where[1])), 1, length);
-        const int32_t count_wanted = std::max(integer_part(get_number(where[2])), 0);
+        const int32_t start = std::clamp(ezinteger_part(get_number(where[1])), 1, length);
+        const int32_t count_wanted = std::max(ezinteger_part(get_number(where[2])), 0);
         const int32_t piece = std::min(count_wanted, length - (start - 1));
         return put_bytes(pos, where[0] + start - 1, piece, 'C', out);
     }
@@ -479,13 +449,6 @@ const uint8_t *evaluate(const uint8_t *node, int32_t pos, Value &out) {
     return nullptr;
 }
 
-// The database reference number stored in a code's header.
-int16_t stored_database(const uint8_t *code) {
-    const double v = uzget_double(code + EZ_OFF_DATABASE);
-    if (!(v >= -1.0 && v <= 32767.0)) return -1;
-    return static_cast<int16_t>(v);
-}
-
 }  // namespace
 
 char *ezrun(const EXPR_CODE *code) {
@@ -505,7 +468,14 @@ char *ezrun(const EXPR_CODE *code) {
         return nullptr;
     }
 
-    const int16_t previous = dzselect(stored_database(bytes));
+    char bound_type = 0;
+    int32_t bound_length = 0;
+    if (ezrun_bound(code, g_expr.area, g_expr.size, &bound_type, &bound_length)) {
+        g_expr.last_type = static_cast<int8_t>(bound_type);
+        return reinterpret_cast<char *>(g_expr.area);
+    }
+
+    const int16_t previous = dzselect(ezstored_database(bytes));
     Value result{};
     const uint8_t *end = evaluate(bytes + EZ_OFF_TEXT + bytes[EZ_OFF_TEXT_LENGTH], 0, result);
     if (end != nullptr && result.size < g_expr.size) g_expr.area[result.size] = 0;

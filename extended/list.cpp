@@ -39,6 +39,8 @@ int32_t xzbuffer(int32_t start_record, char *buffer, uint16_t buffer_length) {
         return -1;
     }
     if (db->record_length <= 0) return 0;
+    // The records are read from the file itself: those waiting go there first.
+    if (dzflush(db) != 0) return -1;
     int32_t n = static_cast<int32_t>(buffer_length / static_cast<uint16_t>(db->record_length));
     if (n == 0 || buffer == nullptr) return 0;
     if (start_record <= 0) start_record = 1;

@@ -481,6 +481,16 @@ int16_t xzinsert(int32_t record_number) {
     // whole-file lock the caller already holds stays when the insert ends.
     const bool caller_locked = db->lock_state == DZ_LOCK_FILE;
     if (dzlock(-1, 1) != 0) return -1;
+    // Each move must reach the file (or fail) in turn, so that a failure
+    // can be undone: no write waits meanwhile.
+    struct Direct {
+        bool flushed;
+        ~Direct() { dzwrite_behind(dzcurrent(), true); }
+    } direct{dzwrite_behind(dzcurrent(), false) == 0};
+    if (!direct.flushed) {
+        if (!caller_locked) dzunlock(-1);
+        return -1;
+    }
     // Every index file is marked before the first record moves, and the
     // mark stays until its rebuild: an insert that ends half-way leaves
     // them all marked.

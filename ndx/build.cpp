@@ -778,6 +778,9 @@ void ndx::build_limits(int32_t run_entries, int fan_in) {
 
 int16_t izbuild(int16_t ix) {
     if (!izin_use(ix)) return -1;
+    // The build reads the file itself: records waiting reach it first.
+    DATABASE *owner = dzdatabase(file(ix)->database);
+    if (owner != nullptr && dzflush(owner) != 0) return -1;
     // Called on its own (not from izreindex) it brings its own run table.
     bool own_table = g_build.runs == nullptr;
     if (own_table) {
@@ -806,7 +809,8 @@ int16_t izreindex(int16_t ix) {
         return -1;
     }
     SelectFor select(db_ref);
-    if (dzlock(-1, 1) != 0) return -1;
+    // The build reads the file itself: records waiting reach it first.
+    if (dzlock(-1, 1) != 0 || dzflush(dzcurrent()) != 0) return -1;
     g_build.runs = static_cast<Run *>(hzalloc(static_cast<uint16_t>(RUNS_MAX * sizeof(Run))));
     if (g_build.runs == nullptr) return -1;
 
@@ -917,8 +921,9 @@ int32_t izcheck(int16_t ix) {
     if (!izin_use(ix)) return -1;
     dzselect(file(ix)->database);
     izselect(ix);
-    // The database lock first: it ranks before the index lock.
-    if (dzlock(-1, 1) != 0 || izlock(ix, 1) != 0) return -1;
+    // The database lock first: it ranks before the index lock.  The check
+    // compares the index with the file as it stands.
+    if (dzlock(-1, 1) != 0 || dzflush(dzcurrent()) != 0 || izlock(ix, 1) != 0) return -1;
     // The header against the file as it stands, change mark or not.
     INDEX_FILE *f = file(ix);
     int64_t length = pl_length(f->handle);

@@ -44,6 +44,12 @@ struct FilesState {
     FaultCounts fault;
     Epochs epoch;
     int read_only_reason[kMaxHandles];  // 0: read-write (or not open)
+    // What pl_open learnt of each handle's file: its identity (from the
+    // fstat that checks it is an ordinary file) and the name it was found
+    // under on disk.
+    bool id_known[kMaxHandles];
+    PlFileId id[kMaxHandles];
+    std::string opened_as[kMaxHandles];
     bool unsynced[kMaxHandles];         // written or cut since the last sync
     char os_reason[160];                // of the most recent failure
     void (*wait_hook)(int handle, bool waiting);
@@ -256,10 +262,15 @@ int pl_open(const char *name, int mode) {
     bool missing = false;
     std::string path;
     if (mode == PL_OPEN_SHARED && std::strchr(name, '\\') == nullptr) {
-        if (not_ordinary(name)) return failed(S_ISDIR(st.st_mode) ? EISDIR : ENODEV);
         path = name;
-        fd = open_path(name, flags);
-        missing = fd < 0 && errno == ENOENT;
+        const bool seen = ::stat(name, &st) == 0;
+        if (seen && !S_ISREG(st.st_mode)) return failed(S_ISDIR(st.st_mode) ? EISDIR : ENODEV);
+        if (!seen && errno == ENOENT) {
+            missing = true;  // resolved below, without an open that would fail too
+        } else {
+            fd = open_path(name, flags);
+            missing = fd < 0 && errno == ENOENT;
+        }
     }
     int refused = 0;
     if (fd < 0 && (path.empty() || missing)) {
@@ -279,12 +290,16 @@ int pl_open(const char *name, int mode) {
         ::close(fd);
         return failed(S_ISDIR(st.st_mode) ? EISDIR : ENODEV);
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Of the status flags F_SETFL changes, the open set only O_NONBLOCK.
+    ::fcntl(fd, F_SETFL, 0);
     if (fd >= kMaxHandles) {
         ::close(fd);
         return failed(EMFILE);
     }
     g_files.read_only_reason[fd] = refused;
+    g_files.id_known[fd] = true;
+    g_files.id[fd] = PlFileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    g_files.opened_as[fd] = path;
     if (mode != PL_OPEN_SHARED && g_files.recorder != nullptr) {
         // A replacing create of an existing file empties it: for the
         // record, a new file under the name (the old one's bytes gone).
@@ -296,8 +311,12 @@ int pl_open(const char *name, int mode) {
 int pl_close(int handle) {
     if (handle < 0) return -1;
     move_epoch(handle);
-    if (handle < kMaxHandles) g_files.read_only_reason[handle] = 0;
-    if (handle < kMaxHandles) g_files.unsynced[handle] = false;
+    if (handle < kMaxHandles) {
+        g_files.read_only_reason[handle] = 0;
+        g_files.unsynced[handle] = false;
+        g_files.id_known[handle] = false;
+        g_files.opened_as[handle].clear();
+    }
     return ::close(handle) == 0 ? 0 : -1;
 }
 
@@ -361,6 +380,11 @@ int pl_copy_access(int handle, int old_handle) {
 }
 
 int pl_file_id(int handle, PlFileId *id) {
+    // An open file keeps its identity: what the open saw holds.
+    if (handle >= 0 && handle < kMaxHandles && g_files.id_known[handle]) {
+        *id = g_files.id[handle];
+        return 0;
+    }
     struct stat st {};
     if (handle < 0 || ::fstat(handle, &st) != 0) return -1;
     id->device = static_cast<uint64_t>(st.st_dev);
@@ -379,6 +403,15 @@ int pl_name_id(const char *name, PlFileId *id) {
     }
     if (!found) found = ::stat(pl_resolve(name, missing).c_str(), &st) == 0;
     if (!found) return -1;
+    id->device = static_cast<uint64_t>(st.st_dev);
+    id->inode = static_cast<uint64_t>(st.st_ino);
+    return 0;
+}
+
+int pl_opened_name_id(int handle, PlFileId *id) {
+    if (handle < 0 || handle >= kMaxHandles || g_files.opened_as[handle].empty()) return -1;
+    struct stat st {};
+    if (::stat(g_files.opened_as[handle].c_str(), &st) != 0) return -1;
     id->device = static_cast<uint64_t>(st.st_dev);
     id->inode = static_cast<uint64_t>(st.st_ino);
     return 0;
@@ -403,6 +436,8 @@ int pl_create_private(const char *name) {
         ::unlink(name);
         return failed(EMFILE);
     }
+    g_files.id_known[fd] = false;
+    g_files.opened_as[fd].clear();
     record(PL_EVENT_CREATE, fd, 0, 0, nullptr, name);
     return fd;
 }
@@ -428,6 +463,8 @@ int pl_create_beside(const char *name, char *out, size_t out_size) {
                 return failed(EMFILE);
             }
             std::memcpy(out, candidate.c_str(), candidate.size() + 1);
+            g_files.id_known[fd] = false;
+            g_files.opened_as[fd].clear();
             record(PL_EVENT_CREATE, fd, 0, 0, nullptr, candidate);
             return fd;
         }

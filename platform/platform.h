@@ -226,6 +226,10 @@ struct PlFileId {
 int pl_file_id(int handle, PlFileId *id);
 // As pl_file_id for the file a name reaches.
 int pl_name_id(const char *name, PlFileId *id);
+// The identity of the file that the name a handle was opened by (as pl_open
+// found it on disk) names now: 0, or -1 (no such file, or a handle pl_open
+// did not make).  One look at the name, without resolving it again.
+int pl_opened_name_id(int handle, PlFileId *id);
 
 // Creates a new, empty file with a unique name in the directory of name
 // (resolved as pl_open resolves it) and returns its handle, its name in out;

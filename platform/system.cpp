@@ -16,6 +16,10 @@ namespace {
 struct ClockState {
     bool pinned;
     int year, month, day, hour, minute, second;
+    // The local time of the last second asked for: a record routine asks
+    // for today's date at every write, and the conversion is dear.
+    time_t known_second;
+    tm known;
 };
 
 ClockState g_clock{};
@@ -25,7 +29,11 @@ void now(tm *out, int *hundredths) {
     timespec ts{};
     ::clock_gettime(CLOCK_REALTIME, &ts);
     const time_t secs = ts.tv_sec;
-    ::localtime_r(&secs, out);
+    if (secs != g_clock.known_second || secs == 0) {
+        ::localtime_r(&secs, &g_clock.known);
+        g_clock.known_second = secs;
+    }
+    *out = g_clock.known;
     if (hundredths) *hundredths = static_cast<int>(ts.tv_nsec / 10000000);
 }
 
@@ -74,7 +82,7 @@ void pl_pin_clock(int year, int month, int day, int hour, int minute, int second
         g_clock = ClockState{};
         return;
     }
-    g_clock = ClockState{true, year, month, day, hour, minute, second};
+    g_clock = ClockState{true, year, month, day, hour, minute, second, 0, tm{}};
 }
 
 int32_t pl_pid() { return static_cast<int32_t>(::getpid()); }

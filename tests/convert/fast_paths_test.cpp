@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -135,6 +136,44 @@ TEST(CzatodFromChars, RandomTextsMatchStrtod) {
             ADD_FAILURE() << "\"" << given << "\": " << got << " against " << want;
     }
     EXPECT_EQ(mismatches, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// czatod reads the usual numeric field without the general conversion:
+// every text gives the general conversion's value, bit for bit (the sign of
+// zero included).
+TEST(CzatodFastPath, UsualFieldsReadAsTheGeneralConversionReadsThem) {
+    const char *const table[] = {
+        "    61234.50", "       12.25", "-0.00", "+7", "  -.5", " .", "-", "", "   ", "12.5ABC", "1.2.3",
+        "007.50", "1e5", "1E-3", "12e", "9007199254740993", "123456789012345", "1234567890123456",
+        "0.123456789012345", "99999999999999.9", "1 2", "\t\n 42", "- 3", "12.",
+    };
+    auto same = [](const std::string &text) {
+        const int16_t width = static_cast<int16_t>(text.size());
+        const int32_t limit = width >= 50 ? 49 : width;
+        int32_t used = 0;
+        const double a = czatod(text.data(), width);
+        const double b = czdecimal(text.data(), static_cast<int32_t>(strnlen(text.data(), static_cast<size_t>(limit))), &used);
+        return std::memcmp(&a, &b, sizeof a) == 0;
+    };
+    for (const char *t : table) EXPECT_TRUE(same(t)) << "\"" << t << "\"";
+    EXPECT_TRUE(same(std::string("4\0" "2", 3)));
+    EXPECT_TRUE(same(std::string(60, '1')));  // beyond the 49 characters read
+
+    // Random field texts of the usual shapes.
+    std::mt19937_64 rng(20270103);
+    for (int k = 0; k < 200000; ++k) {
+        const int width = 1 + static_cast<int>(rng() % 20);
+        const int decimals = static_cast<int>(rng() % 8);
+        const double v = static_cast<double>(static_cast<int64_t>(rng() % 2000000000000ULL) - 1000000000000LL) /
+                         std::pow(10.0, static_cast<double>(rng() % 10));
+        char text[64];
+        std::snprintf(text, sizeof text, "%*.*f", width, decimals, v);
+        ASSERT_TRUE(same(text)) << "\"" << text << "\"";
+    }
 }
 
 }  // namespace

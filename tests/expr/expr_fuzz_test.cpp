@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -23,6 +24,7 @@
 #include "dbf/dbf_internal.h"
 #include "expr/expr.h"
 #include "expr/expr_env.h"
+#include "expr/expr_internal.h"
 #include "platform/platform.h"
 
 namespace {
@@ -144,6 +146,31 @@ std::string random_text(std::mt19937 &rng) {
 
 bool valid_type(int16_t type) { return type == 'C' || type == 'D' || type == 'L' || type == 'N'; }
 
+// What a run gave, as one comparable text: failure and its error number,
+// or the type and the result's bytes up to its trailing zero.
+struct Outcome {
+    std::string text;
+};
+Outcome outcome(const char *result) {
+    if (result == nullptr) return {"failed " + std::to_string(uzlast_error()) + " " + std::to_string(eztype())};
+    const char type = static_cast<char>(eztype());
+    const size_t room = static_cast<size_t>(dzwork_end() - result);
+    const size_t size = type == 'N' ? 8 : (type == 'L' ? 2 : std::min(room, strnlen(result, room) + 1));
+    if (type == 'N') {
+        // A NaN is a NaN: its sign bit depends on the instructions the
+        // compiler chose, not on the expression.
+        double v;
+        std::memcpy(&v, result, sizeof v);
+        if (std::isnan(v)) return {"N NaN"};
+    }
+    return {std::string(1, type) + std::string(result, size)};
+}
+Outcome run_once(const EXPR_CODE *code) {
+    pl_start_script("Enter");
+    uzset_last_error(0);
+    return outcome(ezrun(code));
+}
+
 TEST(ExprFuzz, RandomTextsNeverCrashAndAlwaysReport) {
     const ExprFixture &f = expr_fixture();
     const char *seconds_text = std::getenv("QX_EXPR_FUZZ_SECONDS");
@@ -153,7 +180,7 @@ TEST(ExprFuzz, RandomTextsNeverCrashAndAlwaysReport) {
                                                : static_cast<uint32_t>(std::random_device{}());
     std::mt19937 rng(seed);
     const auto stop = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    long inputs = 0, successes = 0;
+    long inputs = 0, successes = 0, bound = 0;
     while (std::chrono::steady_clock::now() < stop) {
         const std::string text = random_text(rng);
         SCOPED_TRACE("seed " + std::to_string(seed) + ", input " + std::to_string(inputs) + ": " + text);
@@ -181,9 +208,20 @@ TEST(ExprFuzz, RandomTextsNeverCrashAndAlwaysReport) {
         // Run it while the other database is selected: it must still work on
         // its own database and give the selection back.
         const int16_t other = selected == f.people ? f.customer : f.people;
+        // First through the node-by-node evaluator, then (when it binds)
+        // through the bound program: both must give the same, byte for byte.
         dzselect(other);
+        ezinterpret_only(true);
+        const Outcome evaluated = run_once(code);
+        ezinterpret_only(false);
+        pl_start_script("Enter");
+        uzset_last_error(0);
+        const int32_t runs = ezcompiled_runs();
         const char *result = ezrun(code);
+        bound += ezcompiled_runs() - runs;
+        const Outcome again = outcome(result);
         hzrelease(code);
+        ASSERT_EQ(evaluated.text, again.text) << "the bound program and the evaluator disagree";
         ASSERT_EQ(dzselected(), other);
         if (result == nullptr) {
             ASSERT_EQ(pl_script_keys_left(), 0) << "run failure without a report";
@@ -197,9 +235,10 @@ TEST(ExprFuzz, RandomTextsNeverCrashAndAlwaysReport) {
             ++successes;
         }
     }
-    std::printf("expression fuzz: seed %u, %ld inputs, %ld evaluated without error, %.1f s\n", seed, inputs,
-                successes, seconds);
+    std::printf("expression fuzz: seed %u, %ld inputs, %ld evaluated without error, %ld bound, %.1f s\n", seed,
+                inputs, successes, bound, seconds);
     EXPECT_GT(successes, 0) << "the generator produced no valid expression";
+    EXPECT_GT(bound, 0) << "no expression ran bound";
 }
 
 }  // namespace

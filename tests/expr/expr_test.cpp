@@ -1,6 +1,7 @@
 // Compiling and evaluating expressions over the fixture databases.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 #include "dbf/dbf.h"
 #include "expr/expr.h"
 #include "expr/expr_env.h"
+#include "expr/expr_internal.h"
 #include "platform/platform.h"
 
 namespace {
@@ -34,9 +36,9 @@ std::string repeat(const std::string &s, int n) {
     return r;
 }
 
-// Checks one case; the script holds one key for the error window.
-void check(const Case &c) {
-    SCOPED_TRACE(std::string("expression: ") + c.text);
+// Checks one case in one way of running; the script holds one key for the
+// error window.  The result's bytes (with the trailing zero) go to *bytes.
+void check_once(const Case &c, std::string *bytes) {
     expr_reset();
     pl_script_push("Enter");
     uzset_last_error(0);
@@ -50,6 +52,11 @@ void check(const Case &c) {
     ASSERT_NE(result, nullptr) << "error " << uzlast_error();
     EXPECT_EQ(pl_script_keys_left(), 1) << "an error window was shown";
     ASSERT_EQ(eztype(), c.type);
+    const size_t size = c.type == 'N' ? 8 : (c.type == 'L' ? 2 : std::strlen(result) + 1);
+    bytes->assign(result, size);
+    double number = 0;
+    if (c.type == 'N') std::memcpy(&number, result, sizeof number);
+    if (c.type == 'N' && std::isnan(number)) *bytes = "NaN";  // whatever its sign bit
     switch (c.type) {
     case 'N': {
         double v;
@@ -68,6 +75,19 @@ void check(const Case &c) {
         EXPECT_EQ(std::string(result), c.value);
         break;
     }
+}
+
+// Checks one case through the node-by-node evaluator and through the bound
+// program: both must give it, byte for byte the same.
+void check(const Case &c) {
+    SCOPED_TRACE(std::string("expression: ") + c.text);
+    std::string evaluated, bound;
+    ezinterpret_only(true);
+    check_once(c, &evaluated);
+    ezinterpret_only(false);
+    const int32_t runs = ezcompiled_runs();
+    check_once(c, &bound);
+    EXPECT_EQ(evaluated, bound) << (ezcompiled_runs() > runs ? "bound" : "evaluated again");
 }
 
 TEST(ExprEval, TableOfExpressions) {
