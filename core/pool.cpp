@@ -32,7 +32,7 @@ PoolState g_pool = {0, 0};
 
 constexpr int kFreeHead = -8;
 constexpr int kCount = -6;
-constexpr int kEntrySize = -4;
+constexpr int kEntrySize = HZ_OFF_ENTRY_SIZE;
 constexpr int kGrowth = -2;
 // The two link words must fit in every entry.
 constexpr int16_t kMinEntrySize = 4;
@@ -144,7 +144,6 @@ bool injected_failure() {
 
 int16_t hzfree_head(const char *pool) { return get_word(pool, kFreeHead); }
 int16_t hzcount(const char *pool) { return get_word(pool, kCount); }
-int16_t hzentry_size(const char *pool) { return get_word(pool, kEntrySize); }
 
 int16_t hzcreate(char *&pool, int16_t count, int16_t entry_size, int16_t growth) {
     if (count <= 0) count = 1;

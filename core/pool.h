@@ -8,6 +8,7 @@
 
 #include <cassert>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 // Block layout (native byte order, in memory only):
@@ -80,8 +81,15 @@ int32_t hzallocations();
 int16_t hzfree_head(const char *pool);
 // The number of entries, free ones included.
 int16_t hzcount(const char *pool);
-// The bytes of one entry, link words included.
-int16_t hzentry_size(const char *pool);
+// Offset of the entry-size word of a pool's header, before entry 0.
+constexpr int HZ_OFF_ENTRY_SIZE = -4;
+// The bytes of one entry, link words included (inline: every record
+// look-up of every routine asks it).
+inline int16_t hzentry_size(const char *pool) {
+    int16_t v;
+    std::memcpy(&v, pool + HZ_OFF_ENTRY_SIZE, sizeof v);
+    return v;
+}
 
 // The two link words of entry n.
 inline int16_t *hznext(char *pool, int16_t n) {
