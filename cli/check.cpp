@@ -4,6 +4,7 @@
 // is opened.
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "cli/commands.h"
@@ -74,27 +75,8 @@ bool header_sound(const RawHeader &h, Problems &p) {
 }
 
 void check_records(const Options &options, int16_t db, Problems &p) {
-    const int32_t count = dzreccount();
-    Progress progress(options, "records", count);
-    DATABASE *d = dzdatabase(db);
-    for (int32_t r = 1; r <= count && !interrupted(); ++r) {
-        if (dzgo(r) != 0) {
-            p.say_reports();
-            continue;
-        }
-        d = dzdatabase(db);
-        const char flag = d->buffer[0];
-        const std::string where = "record " + std::to_string(r) + ": ";
-        if (flag != ' ' && flag != '*')
-            p.say(where + "deletion flag \"" + std::string(1, flag) + "\" is neither blank nor \"*\"");
-        for (int16_t i = 0; i < d->num_fields; ++i) {
-            const FIELD_INFO &f = d->fields[i];
-            const std::string text(d->buffer + f.offset, static_cast<size_t>(f.width));
-            const char *fault = field_fault(f.type, text);
-            if (fault != nullptr) p.say(where + "field " + f.name + ": \"" + text_of(text) + "\" " + fault);
-        }
-        progress.step(r);
-    }
+    record_problems(options, db, [&p](const std::string &what) { p.say(what); });
+    p.say_reports();
 }
 
 void check_memo(int16_t db, Problems &p) {
@@ -141,6 +123,30 @@ void check_index(const std::string &ndx, Problems &db_problems) {
 }
 
 }  // namespace
+
+void record_problems(const Options &options, int16_t db, const std::function<void(const std::string &)> &say) {
+    const int32_t count = dzreccount();
+    Progress progress(options, "records", count);
+    for (int32_t r = 1; r <= count && !interrupted(); ++r) {
+        const std::string where = "record " + std::to_string(r) + ": ";
+        if (dzgo(r) != 0) {
+            const std::vector<std::string> reports = take_reports();
+            say(where + (reports.empty() ? std::string("cannot be read") : reports.front()));
+            continue;
+        }
+        const DATABASE *d = dzdatabase(db);
+        const char flag = d->buffer[0];
+        if (flag != ' ' && flag != '*')
+            say(where + "deletion flag \"" + std::string(1, flag) + "\" is neither blank nor \"*\"");
+        for (int16_t i = 0; i < d->num_fields; ++i) {
+            const FIELD_INFO &f = d->fields[i];
+            const std::string text(d->buffer + f.offset, static_cast<size_t>(f.width));
+            const char *fault = field_fault(f.type, text);
+            if (fault != nullptr) say(where + "field " + f.name + ": \"" + text_of(text) + "\" " + fault);
+        }
+        progress.step(r);
+    }
+}
 
 int run_check(const Options &options, const std::string &dbf, const std::vector<std::string> &indexes) {
     Problems p{dbf};

@@ -2,6 +2,8 @@
 // are parsed.  Each returns the exit code.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,11 @@ int run_import(const Options &options, const ImportArgs &args);
 int run_index(const Options &options, const std::string &dbf, const std::string &expression, const std::string &out,
               bool unique, bool replace);
 int run_reindex(const Options &options, const std::string &dbf, const std::vector<std::string> &indexes);
+
+// Each record's deletion flag and field texts (numbers, dates, logicals,
+// memo block numbers) of an open database, one call of say per problem
+// ("record 17: field BORN: \"2023-1-1\" is not a date").
+void record_problems(const Options &options, int16_t db, const std::function<void(const std::string &)> &say);
 
 // The name on disk of a typed name (matched case-insensitively, as the
 // library opens files).

@@ -171,7 +171,7 @@ void repair_index(Repair &r, int16_t db, const std::string &ndx, bool stale) {
 
 }  // namespace
 
-int run_repair(const Options &, const std::string &dbf, const std::vector<std::string> &indexes, bool dry_run) {
+int run_repair(const Options &options, const std::string &dbf, const std::vector<std::string> &indexes, bool dry_run) {
     Repair r{dry_run};
     const std::string path = on_disk(dbf);
     const RawHeader h = read_raw_header(path);
@@ -228,6 +228,11 @@ int run_repair(const Options &, const std::string &dbf, const std::vector<std::s
     }
     drop_reports();
     if (!mend.empty()) r.did(dbf, mended, kept);
+    if (interrupted()) return EXIT_INTERRUPTED;
+    // Field texts that are not what their type allows: no routine can tell
+    // what they should have been.
+    record_problems(options, db, [&r, &dbf](const std::string &what) { r.cannot(dbf, what); });
+    dzselect(db);
     if (interrupted()) return EXIT_INTERRUPTED;
     repair_memo(r, db);
     const bool stale = h.progress_mode != 0;  // a pack or zap moved records

@@ -133,6 +133,15 @@ TEST_F(CliRepair, ReportsWhatItCannotMendAndLeavesIt) {
     EXPECT_EQ(read_file("PEOPLE.DBF"), before);
     EXPECT_FALSE(fs::exists("PEOPLE.DBF.orig"));
     EXPECT_EQ(quorix({"repair"}).code, 2);
+
+    // A field text no routine can tell the meaning of.
+    patch("PEOPLE.DBF", 4, std::string("\x03", 1));
+    patch("PEOPLE.DBF", 193 + 52 + 33, "2023-1-1");
+    const std::string dated = read_file("PEOPLE.DBF");
+    const cli_test::Run d = quorix({"repair", "PEOPLE.DBF"});
+    EXPECT_EQ(d.code, 1);
+    EXPECT_EQ(d.out, "PEOPLE.DBF: cannot mend: record 2: field BORN: \"2023-1-1\" is not a date\n");
+    EXPECT_EQ(read_file("PEOPLE.DBF"), dated);
 }
 
 // A repair killed at any moment leaves the old files: the index as it was,

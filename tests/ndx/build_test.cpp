@@ -1,6 +1,7 @@
 // Building and checking index files: the shape of small trees, builds that
 // go through runs in the temporary file, unique builds, key types, the
 // check's result codes, and opening, selecting and closing.
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -658,6 +659,48 @@ TEST_F(IndexTest, BuildOnItsOwnGoesThroughRunsToo) {
     ASSERT_EQ(izunlock(ix), 0);
     EXPECT_EQ(izcheck(ix), 0);
     EXPECT_FALSE(temp_files_left());
+}
+
+}  // namespace
+
+namespace {
+
+bool sort_files_left() {
+    for (const auto &e : fs::directory_iterator(fs::current_path())) {
+        std::string n = e.path().filename().string();
+        if (n.size() == 12 && n.rfind("DT", 0) == 0 && n.compare(8, 2, ".T") == 0) return true;
+    }
+    return false;
+}
+
+// A build killed in the middle leaves its sort files; the next build
+// removes them.  Each child builds through many small runs and passes and
+// is killed after a delay that grows each round, until one dies with its
+// files on the disk.
+TEST_F(IndexTest, SortFilesOfAKilledBuildAreRemovedByTheNextBuild) {
+    ASSERT_GE(make_db(wide_records(3000)), 0);
+    ASSERT_EQ(dzclose(), 0);
+    bool left = false;
+    for (int round = 0; round < 200 && !left; ++round) {
+        pid_t child = ::fork();
+        if (child == 0) {
+            ndx::build_limits(7, 3);
+            if (dzuse("T") < 0) _exit(2);
+            izindex("K", "WIDE", 0, 0);
+            _exit(0);
+        }
+        ASSERT_GT(child, 0);
+        ::usleep(static_cast<useconds_t>(500 + 500 * round));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        left = WIFSIGNALED(status) && sort_files_left();
+    }
+    ASSERT_TRUE(left) << "no child was killed while its sort files existed";
+    ASSERT_GE(dzuse("T"), 0);
+    BuildLimits limits(7, 3);
+    ASSERT_GE(izindex("K", "WIDE", 0, 0), 0);
+    EXPECT_FALSE(sort_files_left());
 }
 
 }  // namespace
