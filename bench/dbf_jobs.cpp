@@ -63,6 +63,30 @@ Measure lib_append(const Data &d) {
     return m;
 }
 
+// The first n records appended one by one (the sync rows, where every
+// append may cost a sync, take at most a thousand).
+Measure lib_append_some(const Data &d, int64_t n) {
+    make_empty(d, "APPEND.DBF");
+    use("APPEND");
+    Measure m = timed_library(n, [&] {
+        for (int64_t i = 0; i < n; ++i) {
+            std::memcpy(fzrecord(), d.record(i), kRecord);
+            if (dzwrite(0) != 0) die("dzwrite(0)");
+        }
+    });
+    close_all();
+    return m;
+}
+
+// Runs a job in a sync mode and goes back to off.
+template <typename F>
+Measure in_sync_mode(int16_t mode, F job) {
+    uzsync_mode(mode);
+    Measure m = job();
+    uzsync_mode(UZ_SYNC_OFF);
+    return m;
+}
+
 Measure skel_append(const Data &d) {
     make_empty(d, "APPEND.DBF");
     int fd = open_rw("APPEND.DBF");
@@ -255,6 +279,24 @@ Measure lib_rewrite(const Data &d) {
     Fields f;
     Measure m = timed_library(d.n, [&] {
         for (int64_t i = 0; i < d.n; ++i) {
+            int32_t n = static_cast<int32_t>(i + 1);
+            double v = d.amounts[i] + 1.0;
+            if (dzgo(n) != 0) die("dzgo");
+            fzreplace(f.amount, &v);
+            if (dzwrite(n) != 0) die("dzwrite(n)");
+        }
+    });
+    close_all();
+    return m;
+}
+
+// The first n records rewritten (the sync rows).
+Measure lib_rewrite_some(const Data &d, int64_t count) {
+    copy_file(master_path(d), "WORK.DBF");
+    use("WORK");
+    Fields f;
+    Measure m = timed_library(count, [&] {
+        for (int64_t i = 0; i < count; ++i) {
             int32_t n = static_cast<int32_t>(i + 1);
             double v = d.amounts[i] + 1.0;
             if (dzgo(n) != 0) die("dzgo");
@@ -553,6 +595,18 @@ void add_dbf_jobs(std::vector<Job> &jobs) {
     both("dzgo + fzreplace + dzwrite(n)", lib_rewrite, skel_rewrite);
     both("dzdelete every other record", lib_delete, skel_delete);
     both("dzpack (half deleted)", lib_pack, skel_pack);
+    // The cost of the sync modes (off is the row without a mode).
+    for (int16_t mode : {UZ_SYNC_NORMAL, UZ_SYNC_FULL}) {
+        const std::string tail = std::string(", sync ") + uzsync_name(mode);
+        jobs.push_back({"append (dzwrite(0))" + tail, "library", [mode](const Data &d) {
+                            return in_sync_mode(mode, [&] { return lib_append_some(d, std::min<int64_t>(d.n, 1000)); });
+                        }});
+        jobs.push_back({"dzgo + fzreplace + dzwrite(n)" + tail, "library", [mode](const Data &d) {
+                            return in_sync_mode(mode, [&] { return lib_rewrite_some(d, std::min<int64_t>(d.n, 1000)); });
+                        }});
+        jobs.push_back({"dzpack (half deleted)" + tail, "library",
+                        [mode](const Data &d) { return in_sync_mode(mode, [&] { return lib_pack(d); }); }});
+    }
     both("dzzap of the first half", lib_zap, skel_zap);
     both(
         "dzuse + dzclose, upper-case name", [](const Data &d) { return lib_open(d, "SMALL", "OPEN"); },

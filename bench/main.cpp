@@ -268,6 +268,9 @@ int main(int argc, char **argv) {
         }
     });
     if (dzinit(4, 4, 12, 3000) < 0) die("dzinit failed");
+    // The rows measure the routines against skeletons that never sync; the
+    // rows named "sync normal" and "sync full" measure the sync modes.
+    uzsync_mode(UZ_SYNC_OFF);
 
     std::filesystem::path root = std::filesystem::absolute(o.dir);
     std::filesystem::remove_all(root);

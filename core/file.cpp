@@ -237,7 +237,7 @@ namespace {
 
 int16_t sync_now(int16_t handle, const char *name) {
     if (pl_sync(handle) == 0) return 0;
-    uzreport(ERR_WRITING_FILE, name != nullptr && *name ? name : uzhandle_name(handle), uzos_reason(), nullptr);
+    if (name != nullptr) uzreport(ERR_WRITING_FILE, *name ? name : uzhandle_name(handle), uzos_reason(), nullptr);
     return -1;
 }
 

@@ -97,11 +97,12 @@ const char *uzsync_name(int16_t mode);
 void uzsync_from_environment();
 // An ordering point: in modes normal and full, what was written to the file
 // reaches the disk before anything written after this call.  0, or -1 after
-// reporting 160 with the file's name.
+// reporting 160 with name (with name null nothing is reported: the caller
+// reports, uzos_reason holds the reason).
 int16_t uzsync_order(int16_t handle, const char *name);
 // A completion point: in mode full, what was written to the file since it
 // was last synced is on the disk when this returns.  0, or -1 after
-// reporting 160.
+// reporting 160 (name null: as for uzsync_order).
 int16_t uzsync_done(int16_t handle, const char *name);
 // After a file was made, renamed or deleted in a folder: in modes normal and
 // full the folder that holds name reaches the disk.  0, or -1 after a report.

@@ -274,14 +274,14 @@ bool read_fields(Opening &o) {
     return true;
 }
 
-// A pack or zap that was interrupted is finished first, under the
-// whole-file lock (which waits for programs that still have the file open);
-// then the header is read again.  The count lock goes first: waiting for
+// A pack or zap that was interrupted is finished first (an insert undone),
+// under the whole-file lock (which waits for programs that still have the
+// file open); then the header is read again.  The count lock goes first: waiting for
 // the whole file while holding it, this program would wait for an appender
 // that holds a record lock and waits for the count lock.
 bool finish_move(Opening &o, const char *built) {
-    if (o.header[DZ_OFF_PROGRESS_MARK] != DZ_PROGRESS_MARK ||
-        (o.header[DZ_OFF_PROGRESS_MODE] != 'P' && o.header[DZ_OFF_PROGRESS_MODE] != 'Z'))
+    const uint8_t mode = o.header[DZ_OFF_PROGRESS_MODE];
+    if (o.header[DZ_OFF_PROGRESS_MARK] != DZ_PROGRESS_MARK || (mode != 'P' && mode != 'Z' && mode != 'I'))
         return true;
     uzunlock_bytes(o.handle, DZ_LOCK_BASE, 1);
     o.count_locked = false;
@@ -626,6 +626,9 @@ int16_t dzclose() {
         }
     }
     if (dzunlock(-1) < 0) result = -1;
+    // Sync mode full: whatever this program wrote is on the disk once the
+    // database is closed.
+    if (uzsync_done(record_of(ref)->handle, record_of(ref)->name) != 0) result = -1;
 
     int16_t handle = record_of(ref)->handle;
     int16_t neighbour = hzfree(g_database.database_pool, ref);

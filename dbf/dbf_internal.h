@@ -23,9 +23,9 @@
 //       10     2  record length = 1 + sum of the field widths (recomputed on
 //                 reading)
 //       12     4  zero (kept as they are by pack and zap)
-//       16    12  zero, or the progress record of a pack or zap under way
-//                 (its fields in dbf/delete.cpp); byte 26 is then 'P' or 'Z'
-//                 and byte 27 the mark 0xA5
+//       16    12  zero, or the progress record of a pack, zap or insert
+//                 under way (its fields in dbf/delete.cpp); byte 26 is then
+//                 'P', 'Z' or 'I' and byte 27 the mark 0xA5
 //       28     1  zero
 //       29     1  code page mark: 0x01 (code page 437) in new databases
 //       30     2  zero
@@ -76,13 +76,26 @@ void dzstamp_today(DATABASE *db);
 // (file bytes 4 to 11 in one write), so that other programs never read a
 // stale or zero record-length word.  0, or -1 (not reported here).
 int16_t dzput_count(DATABASE *db, uint32_t count);
-// Finishes a pack or zap that was interrupted (a crash), as dzuse does when
+// Finishes a pack or zap that was interrupted (a crash), or undoes an
+// insert that was, as dzuse does when
 // the header's progress record says one was under way; the caller holds the
 // whole-file lock.  header is the whole file header.  1 finished, 0 none
 // was under way, -2 the progress record does not fit the file (damage),
 // -1 after a report.
 int16_t dzfinish_move(int16_t handle, const char *name, const uint8_t *header, int32_t header_length,
                       int32_t record_length);
+
+// The progress record of xzinsert (mode 'I'), which moves the records from
+// place `place` on one place up, the last first, and writes the new record
+// into `place`: written before the first copy with complete false (count:
+// the records before the insert), again with complete true once every copy
+// is made, and cleared when the new record is in place.  The next opening
+// undoes an insert that was not complete (dzfinish_move).  Each copy must
+// reach the disk before the next one is made (uzsync_order): the file then
+// always holds the records of before with exactly one of them standing
+// twice, in two neighbouring places.  0, or -1 after a report.
+int16_t dzinsert_progress(DATABASE *db, uint32_t place, uint32_t count, bool complete);
+int16_t dzinsert_clear(DATABASE *db);
 
 // Takes a database or memo lock (a byte range of handle), waiting in the
 // lock order (docs/ARCHITECTURE.md, "The lock order"): when another program

@@ -8,11 +8,11 @@
 // move, then cut the file, rebuild every index file of the database and
 // release every lock.
 //
-// Pack and zap move records in an order that a crash at any moment (a
-// SIGKILL, a power cut after the page cache has reached the disk) can never
-// turn into a live record held twice or a live record lost: the file's
-// header carries how far the move has got, and the next opening of the
-// file finishes the move (docs/ARCHITECTURE.md, "Pack and zap").
+// Pack and zap move records in an order that a killed program can never
+// turn into a live record held twice or a live record lost, and with the
+// syncs of modes normal and full a power cut neither: the file's header
+// carries how far the move has got, and the next opening of the file
+// finishes the move (docs/ARCHITECTURE.md, "Pack and zap").
 #include <algorithm>
 #include <cstring>
 
@@ -94,8 +94,12 @@ bool put(const Mover &m, int64_t offset, const void *bytes, int64_t n) {
     return pl_write(m.handle, offset, bytes, static_cast<int32_t>(n)) == n;
 }
 
+// A progress record reaches the disk after the moves it counts as done and
+// before the moves it covers (sync modes normal and full): a power cut
+// then leaves a progress record that tells the truth about the records.
 bool put_progress(Mover &m, uint32_t done, uint32_t next, uint16_t staged) {
     if (staged == 0 && m.on_disk && m.disk_done == done && m.disk_next == next) return true;
+    if (uzsync_order(m.handle, nullptr) != 0) return false;
     uint8_t p[DZ_PROGRESS_BYTES];
     uzput32(p, done);
     uzput32(p + 4, next);
@@ -103,7 +107,7 @@ bool put_progress(Mover &m, uint32_t done, uint32_t next, uint16_t staged) {
     p[10] = static_cast<uint8_t>(m.mode);
     p[11] = DZ_PROGRESS_MARK;
     m.on_disk = false;
-    if (!put(m, DZ_OFF_PROGRESS, p, DZ_PROGRESS_BYTES)) return false;
+    if (!put(m, DZ_OFF_PROGRESS, p, DZ_PROGRESS_BYTES) || uzsync_order(m.handle, nullptr) != 0) return false;
     m.on_disk = staged == 0;
     m.disk_done = done;
     m.disk_next = next;
@@ -199,7 +203,10 @@ int16_t run_move(Mover &m) {
     // header makes the new count and the cleared progress record current.
     const int64_t end = place(m, m.done + 1);
     const uint8_t mark = DZ_END_OF_FILE;
-    if (!put_progress(m, m.done, m.next, 0) || pl_set_length(m.handle, end) != 0 || !put(m, end, &mark, 1))
+    // The cut reaches the disk before the header that counts without the
+    // records cut away (an opening refuses a file much longer than its count).
+    if (!put_progress(m, m.done, m.next, 0) || pl_set_length(m.handle, end) != 0 || !put(m, end, &mark, 1) ||
+        uzsync_order(m.handle, nullptr) != 0)
         return write_failed(m);
     uint8_t head[28 - DZ_OFF_COUNT] = {};
     uzput32(head, m.done);
@@ -286,9 +293,137 @@ int16_t move_records(char mode, uint32_t first, uint32_t last, uint32_t count) {
 
 }  // namespace
 
+namespace {
+
+// The insert's progress record (mode 'I'):
+//   16  4  R: the place of the new record
+//   20  4  C: the records before the insert
+//   24  2  1 once every copy is made (place R holds the copy of record R or
+//          the new record: nothing to undo), else 0
+int16_t put_insert_progress(DATABASE *db, const uint8_t *p) {
+    if (uzsync_order(db->handle, db->name) != 0) return -1;
+    if (pl_write(db->handle, DZ_OFF_PROGRESS, p, DZ_PROGRESS_BYTES) != DZ_PROGRESS_BYTES) {
+        uzreport(ERR_WRITING_FILE, db->name, uzos_reason(), nullptr);
+        return -1;
+    }
+    return uzsync_order(db->handle, db->name);
+}
+
+// Undoes an insert that an interruption left with one record standing
+// twice in neighbouring places between R and C + 1 (at R and R + 1 once
+// the move was complete and the new record did not reach the file): the
+// records behind the pair move one place down, the first first (so that
+// the file keeps that form after every write), and the file is cut back to
+// C records.  When no such pair or more than one is found (records equal
+// by themselves; or the new record in its place), the records stay as they
+// are: none is lost.  1, or -1 after a report.
+int16_t undo_insert_move(const Mover &m, uint32_t first, uint32_t before, bool complete) {
+    const int32_t rl = m.record_length;
+    char *a = static_cast<char *>(hzalloc(static_cast<uint16_t>(2 * rl)));
+    if (a == nullptr) return -1;
+    char *b = a + rl;
+    auto read = [&](uint32_t n, char *to) { return pl_read(m.handle, place(m, n), to, rl) == rl; };
+    int16_t result = 1;
+    uint32_t pair = 0, pairs = 0;
+    // A complete move leaves the pair, if any, at the new record's place:
+    // the new record did not reach the file.
+    for (uint32_t n = first; n <= (complete ? first : before) && result > 0; ++n) {
+        if (!read(n, a) || !read(n + 1, b)) result = -1;
+        else if (std::memcmp(a, b, static_cast<size_t>(rl)) == 0 && pairs++ == 0) pair = n;
+    }
+    if (result > 0 && pairs == 1) {
+        for (uint32_t n = pair + 1; n <= before && result > 0; ++n) {
+            if (!read(n + 1, a) || pl_write(m.handle, place(m, n), a, rl) != rl ||
+                uzsync_order(m.handle, nullptr) != 0)
+                result = -1;
+        }
+        const int64_t end = place(m, before + 1);
+        const uint8_t mark = DZ_END_OF_FILE;
+        if (result > 0 && (pl_write(m.handle, end, &mark, 1) != 1 || pl_set_length(m.handle, end + 1) != 0 ||
+                           uzsync_order(m.handle, nullptr) != 0))
+            result = -1;
+    }
+    hzrelease(a);
+    if (result < 0) {
+        uzreport(ERR_WRITING_FILE, m.name, uzos_reason(), nullptr);
+        return -1;
+    }
+    // The count of before (when the pair was undone) and no progress record.
+    uint8_t head[28 - DZ_OFF_COUNT] = {};
+    uzput32(head, pairs == 1 ? before : m.count);
+    uzput16(head + 4, static_cast<uint16_t>(m.header_length));
+    uzput16(head + 6, static_cast<uint16_t>(rl));
+    if (pl_read(m.handle, OFF_KEEP, head + (OFF_KEEP - DZ_OFF_COUNT), 4) != 4 ||
+        pl_write(m.handle, DZ_OFF_COUNT, head, sizeof head) != static_cast<int32_t>(sizeof head)) {
+        uzreport(ERR_WRITING_FILE, m.name, uzos_reason(), nullptr);
+        return -1;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int16_t dzinsert_progress(DATABASE *db, uint32_t first, uint32_t count, bool complete) {
+    uint8_t p[DZ_PROGRESS_BYTES] = {};
+    uzput32(p, first);
+    uzput32(p + 4, count);
+    uzput16(p + 8, complete ? 1 : 0);
+    p[10] = 'I';
+    p[11] = DZ_PROGRESS_MARK;
+    return put_insert_progress(db, p);
+}
+
+int16_t dzinsert_clear(DATABASE *db) {
+    const uint8_t p[DZ_PROGRESS_BYTES] = {};
+    return put_insert_progress(db, p);
+}
+
 int16_t dzfinish_move(int16_t handle, const char *name, const uint8_t *header, int32_t header_length,
                       int32_t record_length) {
     const uint8_t *p = header + DZ_OFF_PROGRESS;
+    if (p[11] == DZ_PROGRESS_MARK && p[10] == 'I') {
+        Mover m{};
+        m.handle = handle;
+        m.name = name;
+        m.header_length = header_length;
+        m.record_length = record_length;
+        m.count = uzget32(header + DZ_OFF_COUNT);
+        const uint32_t first = uzget32(p), before = uzget32(p + 4);
+        const bool complete = uzget16(p + 8) == 1;
+        if (first < 1 || first > before + 1 || before >= 0x7FFFFFFFu || (m.count != before && m.count != before + 1))
+            return -2;
+        // The first copy (an append of the last record) counted without its
+        // record on the disk: no other copy was made (each waits for the one
+        // before), so the file goes back to its records of before.
+        const bool copy_missing = m.count == before + 1 && pl_length(handle) < place(m, m.count + 1);
+        if (copy_missing) {
+            m.count = before;
+            const int64_t end = place(m, before + 1);
+            const uint8_t mark = DZ_END_OF_FILE;
+            uint8_t head[28 - DZ_OFF_COUNT] = {};
+            uzput32(head, before);
+            uzput16(head + 4, static_cast<uint16_t>(header_length));
+            uzput16(head + 6, static_cast<uint16_t>(record_length));
+            if (pl_length(handle) < end || pl_set_length(handle, end) != 0 || pl_write(handle, end, &mark, 1) != 1 ||
+                uzsync_order(handle, nullptr) != 0 || pl_read(handle, OFF_KEEP, head + (OFF_KEEP - DZ_OFF_COUNT), 4) != 4 ||
+                pl_write(handle, DZ_OFF_COUNT, head, sizeof head) != static_cast<int32_t>(sizeof head)) {
+                if (pl_length(handle) < end) return -2;
+                uzreport(ERR_WRITING_FILE, name, uzos_reason(), nullptr);
+                return -1;
+            }
+            return 1;
+        }
+        if (m.count == before) {
+            // Nothing was moved yet: the record goes.
+            const uint8_t none[DZ_PROGRESS_BYTES] = {};
+            if (pl_write(handle, DZ_OFF_PROGRESS, none, DZ_PROGRESS_BYTES) != DZ_PROGRESS_BYTES) {
+                uzreport(ERR_WRITING_FILE, name, uzos_reason(), nullptr);
+                return -1;
+            }
+            return 1;
+        }
+        return undo_insert_move(m, first, before, complete);
+    }
     if (p[11] != DZ_PROGRESS_MARK || (p[10] != 'P' && p[10] != 'Z')) return 0;
     Mover m{};
     m.handle = handle;

@@ -101,12 +101,18 @@ int16_t dzunlock(int32_t code) {
 
     db = dzcurrent();
     if (db->lock_state == DZ_LOCK_FILE && code == -1) {
-        // What waited for the lock reaches the file before others may see it.
+        // What waited for the lock reaches the file before others may see it
+        // (and, in sync mode full, the disk: dzflush_release).
         const int16_t flushed = dzflush_release(db);
+        db = dzcurrent();
+        // Sync mode full: what was written under the whole-file lock is on
+        // the disk before the lock goes.
+        int16_t synced = uzsync_done(db->handle, db->name);
+        if (synced == 0 && db->memo_handle >= 0) synced = uzsync_done(db->memo_handle, nullptr);
         db = dzcurrent();
         int16_t result = dzmemo_unlock(db);
         if (unlock_range(db, -1) != 0) result = -1;
-        if (flushed < 0) result = -1;
+        if (flushed < 0 || synced != 0) result = -1;
         db->lock_state = DZ_LOCK_NONE;
         db->locked_record = 0;
         return result;

@@ -374,6 +374,11 @@ int16_t dzwrite(int32_t n) {
     }
 
     db = dzcurrent();
+    // Sync modes normal and full: what earlier appends wrote (their counts)
+    // is on the disk before this record is, so that a power cut never
+    // leaves more than the one record in flight beyond the count, which
+    // the next opening mends.
+    if (append && uzsync_order(db->handle, db->name) != 0) return -1;
     db->current_record = n;
     if (whole_file(db) && !indexed) {
         int16_t waits = write_behind(db, n, append);
@@ -385,7 +390,13 @@ int16_t dzwrite(int32_t n) {
     }
     int64_t offset = record_offset(db, n);
     int32_t len = db->record_length;
-    if (pl_write(db->handle, offset, db->buffer, len) != len) {
+    // An appended record and the end mark behind it go in one write (the
+    // byte after the record buffer is the buffers' spare byte), so that
+    // no disk can keep the mark without the record.
+    if (append) db->buffer[len] = static_cast<char>(DZ_END_OF_FILE);
+    const int32_t wrote = pl_write(db->handle, offset, db->buffer, append ? len + 1 : len);
+    if (append) db->buffer[len] = '\0';
+    if (wrote != (append ? len + 1 : len)) {
         db->known_count_epoch = 0;
         count_lock.release();
         if (indexed) index->write_failed(append);
@@ -393,12 +404,6 @@ int16_t dzwrite(int32_t n) {
     }
     if (whole_file(db)) rewrite_in_block(db, n);
     if (append) {
-        const uint8_t mark = DZ_END_OF_FILE;
-        if (pl_write(db->handle, offset + len, &mark, 1) != 1) {
-            db->known_count_epoch = 0;
-            count_lock.release();
-            return report_write(db, n);
-        }
         bool counted = dzput_count(db, static_cast<uint32_t>(n)) == 0;
         // The file now holds n records, whatever became of the count bytes.
         learn_count(db, n);
@@ -411,6 +416,10 @@ int16_t dzwrite(int32_t n) {
     if (!append) learn_record(dzcurrent(), n);
     if (indexed && index->after_write(n, append) != 0) return -1;
     dzstamp_today(dzcurrent());
+    // Sync mode full: the record is on the disk when the call returns, or,
+    // under the whole-file lock, when that lock goes (dzunlock).
+    db = dzcurrent();
+    if (db->lock_state != DZ_LOCK_FILE && uzsync_done(db->handle, db->name) != 0) return -1;
     return 0;
 }
 
@@ -447,10 +456,15 @@ int16_t dzflush(DATABASE *db) {
     db->pending_count = 0;
     const int32_t bytes = count * db->record_length;
     db->pending[bytes] = static_cast<char>(DZ_END_OF_FILE);
+    // Sync modes normal and full: the earlier count before these records,
+    // and these records before the count that names them, so that a power
+    // cut never leaves a count beyond the records on the disk.
+    if (uzsync_order(db->handle, db->name) != 0) return -1;
     if (pl_write(db->handle, record_offset(db, first), db->pending, bytes + 1) != bytes + 1) {
         db->known_count_epoch = 0;
         return report_write(db, first);
     }
+    if (uzsync_order(db->handle, db->name) != 0) return -1;
     if (dzput_count(db, static_cast<uint32_t>(first + count - 1)) != 0) {
         uzreport(ERR_WRITING_FILE, db->name, "Record Count Bytes.", uzos_reason(), nullptr);
         return -1;

@@ -448,7 +448,7 @@ int16_t undo_insert(const InsertMove &m) {
     bool ok = true;
     if (k > 0) {
         for (; k <= m.count; ++k) {
-            if (dzgo(k + 1) != 0 || dzwrite(k) != 0) {
+            if (dzgo(k + 1) != 0 || dzwrite(k) != 0 || uzsync_order(dzcurrent()->handle, nullptr) != 0) {
                 ok = false;
                 break;
             }
@@ -516,22 +516,30 @@ int16_t xzinsert(int32_t record_number) {
     if (record_number <= 0 || record_number > m.count) record_number = m.count + 1;
     // From the first copy on (an append of the last record) the file may be
     // longer than before, and a failure must cut it back.
+    // A progress record says that records move (the next opening undoes
+    // an insert that a kill or a power cut interrupted), and each copy
+    // reaches the disk before the next one overwrites its source (sync
+    // modes normal and full).
     bool extended = false;
-    bool ok = m.count >= 0;
+    bool ok = m.count >= 0 && dzinsert_progress(dzcurrent(), static_cast<uint32_t>(record_number),
+                                                static_cast<uint32_t>(m.count), false) == 0;
+    bool begun = ok;
     for (int32_t i = m.count; ok && i >= record_number; --i) {
         ok = dzgo(i) == 0;
         if (!ok) break;
         extended = true;
-        ok = dzwrite(i + 1) == 0;
+        ok = dzwrite(i + 1) == 0 && uzsync_order(dzcurrent()->handle, dzcurrent()->name) == 0;
         if (ok) m.spare = i;
     }
     db = dzcurrent();
     std::memcpy(db->buffer, db->old_buffer, static_cast<size_t>(db->record_length));
+    if (ok) ok = dzinsert_progress(dzcurrent(), static_cast<uint32_t>(record_number), static_cast<uint32_t>(m.count), true) == 0;
     if (ok) {
         extended = true;
-        ok = dzwrite(record_number) == 0;
+        ok = dzwrite(record_number) == 0 && dzinsert_clear(dzcurrent()) == 0;
     }
-    if (!ok && extended) undo_insert(m);
+    if (!ok && extended && undo_insert(m) == 0) dzinsert_clear(dzcurrent());
+    if (!ok && begun && !extended) dzinsert_clear(dzcurrent());
 
     db = dzcurrent();
     std::memcpy(db->buffer, db->old_buffer, static_cast<size_t>(db->record_length));

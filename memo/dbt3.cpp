@@ -136,6 +136,9 @@ int16_t write_text(int32_t field_ref, int32_t rec_num, int16_t handle, const cha
         uzreport(ERR_WRITING_FILE, name, uzos_reason(), nullptr);
         return -1;
     }
+    // The text reaches the disk before the record names it (sync modes
+    // normal and full).
+    if (uzsync_order(handle, name) != 0) return -1;
     mzput_block(field_ref, static_cast<int32_t>(at), false);
     if (dzwrite(rec_num) != 0) {
         uzreport(ERR_WRITING_FILE, name, nullptr);
@@ -172,6 +175,8 @@ int16_t mtwrite(int32_t field_ref, int32_t rec_num, const char *str, int16_t str
         return -1;
     }
     int16_t result = write_text(field_ref, rec_num, handle, str, str_len);
+    if (result == 0 && dzdatabase(database)->lock_state != DZ_LOCK_FILE)
+        result = uzsync_done(handle, mzfile_name(database));
     dzselect(before);
     if (mzunlock_whole(database, handle) != 0 || result < 0) return -1;
     return str_len;
@@ -239,6 +244,8 @@ bool mark_database(const char *memo_name) {
         version = DZ_VERSION_DBT4;
         if (!mzwrite_exact(handle, DZ_OFF_VERSION, &version, 1)) {
             uzreport(ERR_WRITING_FILE, dbf_name, uzos_reason(), nullptr);
+            ok = false;
+        } else if (uzsync_done(handle, dbf_name) != 0) {
             ok = false;
         }
     }
@@ -373,6 +380,9 @@ int16_t switch_record(int16_t database, const char *name, const OldText *first, 
             return -1;
         }
     }
+    // The new entries reach the disk before the record names them (sync
+    // modes normal and full).
+    if (uzsync_order(handle, name) != 0) return -1;
     int16_t before = dzselect(database);
     int16_t result = dzgo(first->record) == 0 ? 0 : -1;
     if (result == 0) {
@@ -415,6 +425,9 @@ int16_t convert_texts(int16_t database, const char *name) {
         uzreport(ERR_WRITING_FILE, "Memo File:", name, uzos_reason(), nullptr);
         return -1;
     }
+    // The header in its new form reaches the disk before any record names
+    // an entry of that form (sync modes normal and full).
+    if (uzsync_order(handle, name) != 0) return -1;
     DATABASE *db = dzdatabase(database);
     db->memo_block_size = MZ_BLOCK;
     if (!texts.empty()) {
@@ -430,8 +443,12 @@ int16_t convert_texts(int16_t database, const char *name) {
         hzrelease(buffer);
         if (result < 0) return -1;
     }
-    if (!mark_database(name)) return -1;
-    return mzrebuild_locked(database) < 0 ? -1 : 0;
+    if (uzsync_order(handle, name) != 0 || !mark_database(name)) return -1;
+    // The records name their new entries on the disk before the old texts'
+    // blocks go to the free chain.
+    if (uzsync_order(dzdatabase(database)->handle, dzdatabase(database)->name) != 0) return -1;
+    if (mzrebuild_locked(database) < 0) return -1;
+    return uzsync_done(handle, name) == 0 ? 0 : -1;
 }
 
 // A memo file without a database beside it: no record says where its texts
@@ -454,9 +471,11 @@ int16_t convert_alone(const char *name, const char *memo_file_name) {
     }
     build_header(header, name, static_cast<uint32_t>(std::max<int64_t>(1, blocks_for(length))));
     bool written = mzwrite_exact(handle, 0, header, MZ_HEADER_REWRITE);
+    if (!written) uzreport(ERR_WRITING_FILE, name, uzos_reason(), nullptr);
+    // The converted header reaches the disk before the database is marked.
+    if (written && uzsync_order(handle, name) != 0) written = false;
     pl_close(handle);
     if (!written) {
-        uzreport(ERR_WRITING_FILE, name, uzos_reason(), nullptr);
         return -1;
     }
     return 0;

@@ -580,11 +580,19 @@ int16_t mzwrite(int32_t field_ref, int32_t rec_num, const char *str, int16_t str
         result = plan_placement(f, w, old, old_size, p);
     }
     if (result == 0) result = write_text(f, p, str, str_len);
+    // The text is on the disk before the record names it, and the record
+    // before the old entry's blocks go back to the chain (sync modes normal
+    // and full), so a power cut never leaves a record naming free blocks.
+    if (result == 0) result = uzsync_order(handle, f.name);
     if (result == 0) {
         mzput_block(field_ref, static_cast<int32_t>(p.block), true);
         result = mzwrite_record(field_ref, rec_num) == 0 ? 0 : -1;
     }
+    if (result == 0) result = uzsync_order(dzdatabase(database)->handle, dzdatabase(database)->name);
     if (result == 0) result = return_old(f, p);
+    // Sync mode full: the text is on the disk when the call returns, or,
+    // under the database's whole-file lock, when that lock goes.
+    if (result == 0 && dzdatabase(database)->lock_state != DZ_LOCK_FILE) result = uzsync_done(handle, f.name);
     if (mzunlock_whole(database, handle) != 0 || result < 0) return -1;
     return str_len;
 }
@@ -631,7 +639,7 @@ int16_t mzrenamed(const char *memo_file_name) {
     char bare[MZH_NAME_SIZE + 1];
     mzbare_name(bare, name);
     std::memcpy(header + MZH_NAME, bare, std::strlen(bare) + 1);
-    bool written = mzwrite_exact(handle, 0, header, MZ_HEADER_REWRITE);
+    bool written = mzwrite_exact(handle, 0, header, MZ_HEADER_REWRITE) && uzsync_done(handle, nullptr) == 0;
     pl_close(handle);
     if (!written) {
         uzreport(ERR_WRITING_FILE, "Memo File: ", memo_file_name, uzos_reason(), nullptr);

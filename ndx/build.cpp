@@ -673,11 +673,13 @@ struct Build {
             uzreport(ERR_WRITING_FILE, f->name, uzos_reason(), nullptr);
             return false;
         }
-        // A fresh header: no change mark, whoever left one.
+        // A fresh header: no change mark, whoever left one; the tree reaches
+        // the disk before it (sync modes normal and full).
+        if (uzsync_order(f->handle, f->name) != 0) return false;
         uzput32(f->header + IZH_CHANGE_MARK, 0);
         uint8_t head[IZ_BLOCK] = {};
         std::memcpy(head, f->header, IZ_HEADER_COPY);
-        if (!write_exact(f->handle, 0, head, IZ_BLOCK)) {
+        if (!write_exact(f->handle, 0, head, IZ_BLOCK) || uzsync_done(f->handle, nullptr) != 0) {
             uzreport(ERR_WRITING_FILE, f->name, uzos_reason(), nullptr);
             return false;
         }

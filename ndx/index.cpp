@@ -592,10 +592,21 @@ int16_t izunlock(int16_t ix) {
     f->write_failed = 0;
     if (!f->locked) return 0;
     // The header clears this program's change mark, after every block.
+    // The blocks reach the disk before the header that clears the mark
+    // (sync modes normal and full), and the header too in mode full.  The
+    // records these keys index reach the disk first: a mark cleared
+    // over keys of records that a power cut takes back is a stale index
+    // without its mark.
     bool clear_mark = f->change_mark == IZ_MARK_OWN;
+    if (clear_mark && dzdatabase(f->database) != nullptr &&
+        uzsync_order(dzdatabase(f->database)->handle, dzdatabase(f->database)->name) != 0)
+        return -1;
+    f = file(ix);
+    if (clear_mark && uzsync_order(f->handle, f->name) != 0) return -1;
     if (clear_mark) uzput32(f->header + IZH_CHANGE_MARK, 0);
     if (clear_mark || static_cast<int32_t>(counter(f)) != f->seen_counter) {
-        if (pl_write(f->handle, 0, f->header, IZ_HEADER_COPY) != IZ_HEADER_COPY) {
+        if (pl_write(f->handle, 0, f->header, IZ_HEADER_COPY) != IZ_HEADER_COPY ||
+            uzsync_done(f->handle, nullptr) != 0) {
             if (clear_mark) uzput32(f->header + IZH_CHANGE_MARK, IZ_CHANGE_MARK);
             uzreport(ERR_WRITING_FILE, f->name, uzos_reason(), nullptr);
             return -1;
@@ -659,6 +670,9 @@ bool ndx::begin_change(int16_t ix) {
         uzreport(ERR_WRITING_FILE, f->name, uzos_reason(), nullptr);
         return false;
     }
+    // The mark reaches the disk before any changed block (sync modes normal
+    // and full).
+    if (uzsync_order(f->handle, f->name) != 0) return false;
     f = file(ix);
     uzput32(f->header + IZH_CHANGE_MARK, IZ_CHANGE_MARK);
     f->change_mark = IZ_MARK_OWN;

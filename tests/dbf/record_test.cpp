@@ -258,11 +258,12 @@ TEST_F(RecordTest, WritingStampsTodayIntoHeaderCopy) {
     EXPECT_EQ(file_bytes().substr(1, 3), std::string("\x83\x07\x09"));
 }
 
-// A failing write of the record, the end mark or the count is reported and
-// gives the record-count lock back, so that other programs can append.
+// A failing write of the record (with its end mark) or the count is
+// reported and gives the record-count lock back, so that other programs can
+// append.
 TEST_F(RecordTest, FailedAppendReportsAndReleasesCountLock) {
     make_db(2);
-    for (int nth : {1, 2, 3}) {
+    for (int nth : {1, 2}) {
         uzset_last_error(0);
         pl_fail_nth(PL_FAULT_WRITE, nth);
         EXPECT_EQ(dzwrite(0), -1) << "write " << nth;
@@ -298,7 +299,7 @@ void say_whether_count_is_free(int code) {
 
 TEST_F(RecordTest, CountBytesAreFreeWhileAFailedAppendIsReported) {
     make_db(2);
-    for (int nth : {1, 2, 3}) {  // the record, the end mark, the count
+    for (int nth : {1, 2}) {  // the record with the end mark, the count
         EXPECT_EXIT(
             {
                 pl_start_script("");
