@@ -199,7 +199,8 @@ int16_t mtwrite(int32_t field_ref, int32_t rec_num, const char *str, int16_t str
 //     file is now a dBASE IV file without free runs (the mtwrite routines
 //     leave it alone, mzwrite appends behind the reserved blocks);
 //  3. each entry is written into its reserved blocks, then its record
-//     names it;
+//     names it (in a form that a kill inside the record's write leaves
+//     naming the old text or the new one: put_target);
 //  4. the database is marked 0x8B;
 //  5. the free chain is rebuilt from the records' texts, which gives the
 //     blocks of the old texts back as free runs.
@@ -321,6 +322,45 @@ int16_t find_old_texts(int16_t database, const char *name, int64_t file_length, 
     return result;
 }
 
+// A write killed part-way stops at a page boundary of the file: what lies
+// before it is new, what lies behind it old.  A memo field that spans such
+// a boundary could then name neither text: the new number's first
+// characters before the old one's last ("0" before "     1322" reads as 0).
+constexpr int64_t kTearBoundary = 4096;
+
+// Puts the block of t's new entry into its record's memo field (the
+// record current): zero-filled, as mzwrite writes it, unless the field
+// spans a page boundary and a write cut there would leave a number that is
+// neither the old one nor the new.  The number right-aligned with blanks,
+// as mtwrite writes it, is then taken if a cut leaves one of the two.
+void put_target(int16_t database, const OldText &t) {
+    const DATABASE *db = dzdatabase(database);
+    const int32_t field_ref = static_cast<int32_t>(database) << 16 | t.field;
+    const int16_t width = db->fields[t.field].width;
+    const int64_t start = dzheader_length(db) + static_cast<int64_t>(t.record - 1) * db->record_length +
+                          db->fields[t.field].offset;
+    const int64_t cut = (start / kTearBoundary + 1) * kTearBoundary - start;  // characters before the boundary
+    const int32_t target = static_cast<int32_t>(t.target);
+    char old_text[33], torn[33];
+    const bool spans = cut < width && width <= 32;
+    if (spans) std::memcpy(old_text, fzptr(field_ref), static_cast<size_t>(width));
+    mzput_block(field_ref, target, true);
+    if (!spans) return;
+    const int32_t old_block = czatol(old_text, width);
+    auto survives = [&](const char *form) {
+        std::memcpy(torn, form, static_cast<size_t>(cut));
+        std::memcpy(torn + cut, old_text + cut, static_cast<size_t>(width - cut));
+        const int32_t read = czatol(torn, width);
+        return read == old_block || read == target;
+    };
+    if (survives(fzptr(field_ref))) return;
+    mzput_block(field_ref, target, false);
+    if (survives(fzptr(field_ref))) return;
+    // Both numbers have digits on both sides of the cut: no form of the
+    // new number survives it, and this one write keeps the window.
+    mzput_block(field_ref, target, true);
+}
+
 // Step 3 for one record: its texts' entries, then the record.  0, or -1.
 int16_t switch_record(int16_t database, const char *name, const OldText *first, const OldText *last, char *buffer) {
     const int16_t handle = dzdatabase(database)->memo_handle;
@@ -346,8 +386,7 @@ int16_t switch_record(int16_t database, const char *name, const OldText *first, 
     int16_t before = dzselect(database);
     int16_t result = dzgo(first->record) == 0 ? 0 : -1;
     if (result == 0) {
-        for (const OldText *t = first; t != last; ++t)
-            mzput_block(static_cast<int32_t>(database) << 16 | t->field, static_cast<int32_t>(t->target), true);
+        for (const OldText *t = first; t != last; ++t) put_target(database, *t);
         result = dzwrite(first->record) == 0 ? 0 : -1;
     }
     dzselect(before);

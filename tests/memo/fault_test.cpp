@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <fstream>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -143,6 +146,131 @@ TEST_F(MemoFault, KillWhileATextExtendsTheFileLeavesOnlyLostBlocks) {
 
 namespace {
 
+// The file changes a child may still make before it stops dead (as a kill
+// would stop it: nothing more is written, nothing closed).
+int g_changes_left = 0;
+void stop_at_change(const PlFileEvent *event) {
+    if (event->kind != PL_EVENT_WRITE && event->kind != PL_EVENT_SET_LENGTH) return;
+    if (--g_changes_left == 0) _exit(4);
+}
+
+// A conversion killed right after its nth change of a file, for every n
+// until one runs to its end, leaves every record naming a whole text that
+// reads as before; converting again finishes it with no lost block.
+TEST_F(MemoFault, ConversionKilledAfterAnyChangeIsFinishedByTheNext) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < 24; ++i) texts.push_back(i % 7 == 3 ? "" : text_of(static_cast<size_t>(433 * i % 1300), i));
+    int32_t field = make_notes3();
+    for (const std::string &t : texts)
+        ASSERT_EQ(mtwrite(field, 0, t.data(), static_cast<int16_t>(t.size())), static_cast<int16_t>(t.size()));
+    ASSERT_EQ(dzclose(), 0);
+    const Bytes dbf = slurp("NOTES.DBF"), dbt = slurp("NOTES.DBT");
+    int n = 1;
+    for (;; ++n) {
+        SCOPED_TRACE("killed after change " + std::to_string(n));
+        spit("NOTES.DBF", dbf);
+        spit("NOTES.DBT", dbt);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            pl_start_script("");
+            g_changes_left = n;
+            pl_set_file_recorder(stop_at_change);
+            _exit(mzconvert("notes") == 0 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        const int code = WEXITSTATUS(status);
+        ASSERT_TRUE(code == 0 || code == 4) << "the conversion failed: " << code;
+
+        ASSERT_GE(dzuse("notes"), 0);
+        field = fzref("TEXT");
+        for (size_t r = 0; r < texts.size(); ++r) {
+            std::string buffer(2000, '\0');
+            int16_t got = mtread(field, static_cast<int32_t>(r + 1), &buffer[0], 2000);
+            ASSERT_EQ(got >= 0 ? buffer.substr(0, static_cast<size_t>(got)) : "<error>", texts[r])
+                << "record " << r + 1 << " names block [" << field_text(field, static_cast<int32_t>(r + 1)) << "]";
+        }
+        ASSERT_EQ(dzclose(), 0);
+        uzset_last_error(0);
+        ASSERT_EQ(mzconvert("notes"), 0);
+        ASSERT_GE(dzuse("notes"), 0);
+        field = fzref("TEXT");
+        for (size_t r = 0; r < texts.size(); ++r) EXPECT_EQ(read(field, static_cast<int32_t>(r + 1)), texts[r]);
+        EXPECT_EQ(check(field)[3], 0) << "lost blocks";
+        EXPECT_EQ(dzcurrent()->header[0], 0x8B);
+        EXPECT_EQ(uzlast_error(), 0);
+        ASSERT_EQ(dzclose(), 0);
+        if (code == 0) break;
+    }
+    // Each converted text is an entry and a record written, then the chain.
+    EXPECT_GT(n, 2 * 20) << "the walk never reached the conversion's writes";
+}
+
+// A kill that lands inside a write stops it at a page boundary of the file:
+// the bytes before the boundary are new, those behind it as they were.
+// The child keeps the database's bytes from before the conversion and, at
+// the record write that crosses the boundary, puts the part behind it
+// back and stops (the boundary at 16384: record 776's memo field).
+Bytes g_database_before;
+PlFileId g_database_id{};
+void tear_record_write(const PlFileEvent *event) {
+    if (event->kind != PL_EVENT_WRITE || event->file.device != g_database_id.device ||
+        event->file.inode != g_database_id.inode)
+        return;
+    const int64_t boundary = 16384;
+    if (event->offset >= boundary || event->offset + event->count <= boundary || event->offset + event->count > static_cast<int64_t>(g_database_before.size()))
+        return;
+    std::fstream file("NOTES.DBF", std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(boundary);
+    file.write(reinterpret_cast<const char *>(g_database_before.data() + boundary),
+               static_cast<std::streamsize>(event->offset + event->count - boundary));
+    file.close();
+    _exit(4);
+}
+
+// Record 776 of NOTES has its memo field across the boundary at 16384: one
+// character before it.  A conversion killed in the middle of that record's
+// write leaves it naming its old text or its new entry, never no text.
+TEST_F(MemoFault, ConversionKilledInsideARecordWriteKeepsItsText) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < 780; ++i) texts.push_back(i % 7 == 3 ? "" : text_of(static_cast<size_t>(37 * i % 1300), i));
+    int32_t field = make_notes3();
+    for (const std::string &t : texts)
+        ASSERT_EQ(mtwrite(field, 0, t.data(), static_cast<int16_t>(t.size())), static_cast<int16_t>(t.size()));
+    ASSERT_EQ(dzclose(), 0);
+    g_database_before = slurp("NOTES.DBF");
+    ASSERT_EQ(pl_name_id("NOTES.DBF", &g_database_id), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        pl_start_script("");
+        pl_set_file_recorder(tear_record_write);
+        _exit(mzconvert("notes") == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << "no record write crossed the boundary: " << status;
+    ASSERT_NE(slurp("NOTES.DBF"), g_database_before) << "the torn write changed nothing";
+
+    ASSERT_GE(dzuse("notes"), 0);
+    field = fzref("TEXT");
+    for (size_t r = 0; r < texts.size(); ++r) {
+        std::string buffer(2000, '\0');
+        int16_t got = mtread(field, static_cast<int32_t>(r + 1), &buffer[0], 2000);
+        ASSERT_EQ(got >= 0 ? buffer.substr(0, static_cast<size_t>(got)) : "<error>", texts[r])
+            << "record " << r + 1 << " names block [" << field_text(field, static_cast<int32_t>(r + 1)) << "]";
+    }
+    ASSERT_EQ(dzclose(), 0);
+    ASSERT_EQ(mzconvert("notes"), 0);
+    ASSERT_GE(dzuse("notes"), 0);
+    field = fzref("TEXT");
+    for (size_t r = 0; r < texts.size(); ++r) EXPECT_EQ(read(field, static_cast<int32_t>(r + 1)), texts[r]) << r + 1;
+    EXPECT_EQ(check(field)[3], 0) << "lost blocks";
+    ASSERT_EQ(dzclose(), 0);
+}
+
 // A conversion killed at a random moment leaves every record naming a whole
 // text that reads as before; converting again finishes it with no lost
 // block.  QX_CONVERT_KILLS sets the number of kills (default 20).
@@ -156,8 +284,10 @@ TEST_F(MemoFault, KilledConversionIsFinishedByTheNext) {
         ASSERT_EQ(mtwrite(field, 0, t.data(), static_cast<int16_t>(t.size())), static_cast<int16_t>(t.size()));
     ASSERT_EQ(dzclose(), 0);
     const Bytes dbf = slurp("NOTES.DBF"), dbt = slurp("NOTES.DBT");
-    unsigned seed = static_cast<unsigned>(::getpid());
-    std::printf("conversion kill seed %u\n", seed);
+    const char *seed_env = std::getenv("QX_CONVERT_SEED");
+    unsigned seed = seed_env != nullptr ? static_cast<unsigned>(std::strtoul(seed_env, nullptr, 10))
+                                        : static_cast<unsigned>(::getpid());
+    std::printf("conversion kill seed %u (QX_CONVERT_SEED replays it)\n", seed);
     int interrupted = 0, halfway = 0;
     for (int k = 0; k < kills; ++k) {
         SCOPED_TRACE(k);
@@ -170,21 +300,30 @@ TEST_F(MemoFault, KilledConversionIsFinishedByTheNext) {
             _exit(mzconvert("notes") == 0 ? 0 : 1);
         }
         seed = seed * 1103515245u + 12345u;
-        ::usleep(seed % 20000);
+        const unsigned delay = seed % 20000;
+        SCOPED_TRACE("killed after " + std::to_string(delay) + " us");
+        ::usleep(delay);
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         if (WIFSIGNALED(status)) ++interrupted;
         // Killed between the new header and the version byte: records part
         // switched.
-        if (slurp("NOTES.DBT")[18] == 0x02 && slurp("NOTES.DBF")[0] == 0x83) ++halfway;
+        const Bytes left_dbt = slurp("NOTES.DBT"), left_dbf = slurp("NOTES.DBF");
+        if (left_dbt[18] == 0x02 && left_dbf[0] == 0x83) ++halfway;
+        // What the stop left, shown with any failure below.
+        char state[120];
+        std::snprintf(state, sizeof state, "stop left: child status %d, memo file %zu bytes, dBASE IV header %d, version 0x%02X",
+                      status, left_dbt.size(), left_dbt[18] == 0x02 ? 1 : 0, left_dbf[0]);
+        SCOPED_TRACE(state);
 
         ASSERT_GE(dzuse("notes"), 0);
         field = fzref("TEXT");
         for (size_t r = 0; r < texts.size(); ++r) {
             std::string buffer(2000, '\0');
             int16_t n = mtread(field, static_cast<int32_t>(r + 1), &buffer[0], 2000);
-            ASSERT_EQ(n >= 0 ? buffer.substr(0, static_cast<size_t>(n)) : "<error>", texts[r]) << "record " << r + 1;
+            ASSERT_EQ(n >= 0 ? buffer.substr(0, static_cast<size_t>(n)) : "<error>", texts[r])
+                << "record " << r + 1 << " names block [" << field_text(field, static_cast<int32_t>(r + 1)) << "]";
         }
         ASSERT_EQ(dzclose(), 0);
         ASSERT_EQ(mzconvert("notes"), 0);
