@@ -26,6 +26,23 @@ bool plain_number(const std::string &t, int *int_digits, int *frac_digits) {
     return i == t.size() && a + b > 0;
 }
 
+// A field text as the library's reading of numbers takes it whole: the
+// number grammar, then an optional exponent ("1.23132635370e+010", as
+// float fields of other programs hold large values).  Sets where the
+// exponent begins (the text's length when there is none).
+bool field_number(const std::string &t, size_t *exponent_at) {
+    size_t e = t.find_first_of("eE");
+    if (exponent_at) *exponent_at = e == std::string::npos ? t.size() : e;
+    if (e == std::string::npos) return plain_number(t, nullptr, nullptr);
+    if (!plain_number(t.substr(0, e), nullptr, nullptr)) return false;
+    size_t i = e + 1;
+    if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
+    if (i == t.size()) return false;
+    for (; i < t.size(); ++i)
+        if (!digit(t[i])) return false;
+    return true;
+}
+
 bool valid_date(int y, int m, int d) {
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (y < 1 || m < 1 || m > 12 || d < 1) return false;
@@ -64,7 +81,7 @@ const char *field_fault(char type, const std::string &text) {
     switch (type) {
     case 'N':
     case 'F':
-        return t.empty() || plain_number(t, nullptr, nullptr) ? nullptr : "is not a number";
+        return t.empty() || field_number(t, nullptr) ? nullptr : "is not a number";
     case 'D':
         return t.empty() || ccyymmdd(text) ? nullptr : "is not a date";
     case 'L':
@@ -81,8 +98,11 @@ const char *field_fault(char type, const std::string &text) {
 }
 
 std::string json_number(const std::string &text) {
-    std::string t = text_of(text);
-    if (!plain_number(t, nullptr, nullptr)) return "";
+    const std::string whole = text_of(text);
+    size_t exponent_at = 0;
+    if (!field_number(whole, &exponent_at)) return "";
+    std::string t = whole.substr(0, exponent_at);
+    const std::string exponent = whole.substr(exponent_at);
     std::string sign;
     if (t[0] == '-' || t[0] == '+') {
         if (t[0] == '-') sign = "-";
@@ -93,7 +113,7 @@ std::string json_number(const std::string &text) {
     // Leading zeros are not JSON ("007" -> "7").
     size_t z = 0;
     while (z + 1 < t.size() && t[z] == '0' && digit(t[z + 1])) ++z;
-    return sign + t.substr(z);
+    return sign + t.substr(z) + exponent;
 }
 
 std::string iso_date(const std::string &text) {

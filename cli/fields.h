@@ -17,7 +17,8 @@ std::string text_of(const std::string &text);
 std::string right_trimmed(const std::string &text);
 
 // A number field's text normalised for JSON (".5" -> "0.5", "+1" -> "1",
-// "5." -> "5"), or "" when it is not a number.
+// "5." -> "5"; an exponent kept as it stands), or "" when it is not a
+// number.
 std::string json_number(const std::string &text);
 // A date field's CCYYMMDD as YYYY-MM-DD, "" when blank or not a date.
 std::string iso_date(const std::string &text);

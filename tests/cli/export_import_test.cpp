@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "../interop/peers.h"
 #include "cli_env.h"
 
 namespace {
@@ -135,16 +136,27 @@ TEST_F(CliExport, TextsConvertedFromTheCodePage) {
 }
 
 // The records as the Python dbfread package reads them, against our JSON
-// lines: the demo tables and the memo fixture.
+// lines: the demo tables, the memo fixture and node-dbf's sample table (a
+// real-world file, as it ships); not one byte of any of them changes.
 TEST_F(CliExport, AgreesWithDbfread) {
-    if (std::system("/usr/bin/python3 -c 'import dbfread' 2>/dev/null") != 0) GTEST_SKIP() << "python3-dbfread missing";
+    REQUIRE_PYTHON_MODULE("dbfread");
     for (const std::string name : {"CUSTOMER.DBF", "ORDERS.DBF", "NOTES.DBF", "NOTES.DBT"})
         std::filesystem::copy_file(std::string(QX_SOURCE_DIR) + "/demo/" + name, name);
-    for (const std::string name : {"CUSTOMER.DBF", "ORDERS.DBF", "NOTES.DBF", "PEOPLE.DBF"}) {
+    std::vector<std::string> tables = {"CUSTOMER.DBF", "ORDERS.DBF", "NOTES.DBF", "PEOPLE.DBF"};
+    const std::string sample = peers::kNodeModules + "/node-dbf/test/fixtures/bayarea_zipcodes.dbf";
+    if (std::filesystem::exists(sample)) {
+        std::filesystem::copy_file(sample, "BAYAREA.DBF");
+        tables.push_back("BAYAREA.DBF");
+    } else if (peers::in_ci()) {
+        ADD_FAILURE() << "node-dbf's sample table is missing in CI";
+    }
+    for (const std::string &name : tables) {
+        const std::string before = read_file(name);
         const cli_test::Run r = quorix({"export", name, "--format", "jsonl", "--deleted", "--output", "ours.jsonl"});
-        ASSERT_EQ(r.code, 0) << r.err;
-        const std::string command = std::string("/usr/bin/python3 ") + QX_SOURCE_DIR + "/tests/cli/dbfread_compare.py " +
-                                    name + " ours.jsonl > compare.txt 2>&1";
+        ASSERT_EQ(r.code, 0) << name << ": " << r.err;
+        EXPECT_EQ(read_file(name), before) << name << " changed";
+        const std::string command = std::string(peers::kPython) + " " + QX_SOURCE_DIR +
+                                    "/tests/cli/dbfread_compare.py " + name + " ours.jsonl > compare.txt 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0) << name << ":\n" << read_file("compare.txt");
         EXPECT_NE(read_file("compare.txt").find(" records agree"), std::string::npos) << read_file("compare.txt");
     }

@@ -94,6 +94,7 @@ TEST_F(CliInfoCheck, HelpAndVersionGoToStandardOutput) {
 }
 
 TEST_F(CliInfoCheck, CheckOfSoundFilesSaysNothing) {
+    patch("PEOPLE.DBF", 193 + 21, "1.81500e+002");               // record 1 AMOUNT, with an exponent
     const cli_test::Run r = quorix({"check", "PEOPLE.DBF", "NAMES.NDX"});
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "");
@@ -104,6 +105,7 @@ TEST_F(CliInfoCheck, CheckOfSoundFilesSaysNothing) {
 TEST_F(CliInfoCheck, CheckReportsEachDamagedFieldAndIndex) {
     const size_t rec = 193, len = 52;
     patch("PEOPLE.DBF", rec + 21, "  12x.5     ");                  // record 1 AMOUNT
+    patch("PEOPLE.DBF", rec + len + 21, "  1.5e+     ");         // record 2 AMOUNT
     patch("PEOPLE.DBF", rec + len + 33, "2023-1-1");              // record 2 BORN
     patch("PEOPLE.DBF", rec + 2 * len, "X");                      // record 3 flag
     patch("PEOPLE.DBF", rec + 2 * len + 41, "Q");                 // record 3 OK
@@ -111,6 +113,7 @@ TEST_F(CliInfoCheck, CheckReportsEachDamagedFieldAndIndex) {
     const cli_test::Run r = quorix({"check", "PEOPLE.DBF", "NAMES.NDX"});
     EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_EQ(r.out, "PEOPLE.DBF: record 1: field AMOUNT: \"12x.5\" is not a number\n"
+                     "PEOPLE.DBF: record 2: field AMOUNT: \"1.5e+\" is not a number\n"
                      "PEOPLE.DBF: record 2: field BORN: \"2023-1-1\" is not a date\n"
                      "PEOPLE.DBF: record 3: deletion flag \"X\" is neither blank nor \"*\"\n"
                      "PEOPLE.DBF: record 3: field OK: \"Q\" is not a logical\n"

@@ -224,7 +224,11 @@ TEST_F(MemoEdit, LinksPlantedDuringEditsAreNeverFollowed) {
         for (long round = 0; round < 2000000; ++round) {
             char name[9];
             mzwork_name(name, pid + static_cast<int32_t>(round % 3));
-            ::unlink(name);
+            // Only links of its own are taken away again: a work file the
+            // library made stays, so every edit can succeed, and a name
+            // that holds a link here cannot be taken by the library.
+            struct stat st{};
+            if (::lstat(name, &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(name);
             ::symlink("SECRET", name);
         }
         _exit(0);
@@ -248,7 +252,7 @@ TEST_F(MemoEdit, LinksPlantedDuringEditsAreNeverFollowed) {
     // The editor itself may write through a link put in the work file's
     // place, but the library never truncates or reads the other file.
     EXPECT_EQ(read_file("SECRET").substr(0, 6), "secret");
-    EXPECT_GT(worked, 0);
+    EXPECT_EQ(worked, 30) << "an edit was refused although nothing replaced its work file";
 }
 
 // An editor that puts another file (a link to it, or a copy) in the work
