@@ -3,13 +3,14 @@
 # clang), GoogleTest, the ncurses terminfo library, pkg-config for the
 # install-and-link check, tmux for the real-terminal test, libvterm for
 # replaying terminal output, the independent programs the
-# interoperability tests talk to, and Google Benchmark and SQLite for the
+# interoperability tests talk to (Python and Perl modules, pgdbf, GDAL,
+# shapelib and libxbase64), and Google Benchmark and SQLite for the
 # benchmark program, CLI11 and nlohmann/json for the command line, and
 # Doxygen for the API reference.
 set -u
 need=()
 have() { dpkg -s "$1" >/dev/null 2>&1; }
-for p in cmake g++ clang make libgtest-dev libncurses-dev pkg-config tmux libvterm-dev python3 python3-dbfread python3-dbf libdbd-xbase-perl libbenchmark-dev libsqlite3-dev libcli11-dev nlohmann-json3-dev doxygen; do
+for p in cmake g++ clang make libgtest-dev libncurses-dev pkg-config tmux libvterm-dev python3 python3-dbfread python3-dbf libdbd-xbase-perl pgdbf gdal-bin shapelib libxbase64-bin libbenchmark-dev libsqlite3-dev libcli11-dev nlohmann-json3-dev doxygen; do
   have "$p" || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then

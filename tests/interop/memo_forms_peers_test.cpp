@@ -4,12 +4,12 @@
 // python3-dbfread reads it, byte for byte untouched.
 //
 //   case                                     peers
-//   mtwrite refuses a dBASE IV memo file     dbfread, Perl XBase, dbffile
-//   mzconvert makes every text an entry      dbfread, Perl XBase, dbffile
-//   dBASE III texts end with 0x1A 0x1A       python3-dbf, dbfread, dbffile
+//   mtwrite refuses a dBASE IV memo file     dbfread, Perl XBase, dbffile, pgdbf, xbase64
+//   mzconvert makes every text an entry      dbfread, Perl XBase, dbffile, pgdbf, xbase64
+//   dBASE III texts end with 0x1A 0x1A       python3-dbf, dbfread, dbffile, pgdbf, xbase64
 //   FoxPro memo tables are refused clearly   (made by python3-dbf, read by dbfread)
-//   at most 15 decimals                      dbffile, dbfread
-//   code page mark 0x01                      python3-dbf, dbfread
+//   at most 15 decimals                      dbffile, dbfread, pgdbf, GDAL, shapelib
+//   code page mark 0x01                      python3-dbf, dbfread, GDAL
 //   node-dbf's sample table                  dbfread
 #include <gtest/gtest.h>
 
@@ -68,6 +68,20 @@ protected:
     static std::string dbffile(const char *file, const char *extra = "") {
         return view(std::string(kNode) + " " + kScripts + "dbffile_dump.js " + kNodeModules + " " + file + " " + extra);
     }
+    // A command-line reader's view (tool_dump.py).
+    static std::string tool(const char *peer, const char *file, const char *extra = "") {
+        return view(std::string(kPython) + " " + kScripts + "tool_dump.py " + peer + " " + file + " " + extra);
+    }
+    static void expect_xbase64(const std::string &got, const std::string &want, bool dbase3) {
+        size_t g = 0, w = 0;
+        while (g < got.size() && w < want.size()) {
+            size_t ge = got.find('\n', g), we = want.find('\n', w);
+            EXPECT_TRUE(xbase64_text_matches(got.substr(g, ge - g), want.substr(w, we - w), dbase3)) << got;
+            g = ge + 1;
+            w = we + 1;
+        }
+        EXPECT_TRUE(g >= got.size() && w >= want.size()) << got;
+    }
     // NAME<tab>NOTES lines, as the memo dumps print them.
     static std::string lines(const std::vector<std::pair<std::string, std::string>> &records) {
         std::string out;
@@ -104,6 +118,8 @@ TEST_F(MemoFormPeers, Dbase3WriterLeavesADbase4FileAlone) {
     REQUIRE_XBASE();
     REQUIRE_PYTHON_MODULE("dbfread");
     REQUIRE_NODE_MODULE("dbffile");
+    REQUIRE_TOOL("pgdbf", "pgdbf");
+    REQUIRE_TOOL("dumprecs", "libxbase64-bin");
     FIELD_INFO f[] = {{"NAME", 'C', 10, 0, 0}, {"NOTES", 'M', 10, 0, 0}};
     ASSERT_GE(dzcreate("LIB4", 2, f, 0), 0);
     ASSERT_EQ(put(0, "Ann", "first", mzwrite), 5);
@@ -116,6 +132,8 @@ TEST_F(MemoFormPeers, Dbase3WriterLeavesADbase4FileAlone) {
     EXPECT_EQ(perl("LIB4.DBF"), want);
     expect_dbfread(dbfread("LIB4.DBF"), want);
     EXPECT_EQ(dbffile("LIB4.DBF"), want);
+    EXPECT_EQ(tool("pgdbf", "LIB4.DBF"), pgdbf_dbase4(want));
+    expect_xbase64(tool("xbase64", "LIB4.DBF"), want, false);
 }
 
 // python3-dbf's dBASE III table, converted: Perl XBase, dbfread and dbffile
@@ -126,6 +144,8 @@ TEST_F(MemoFormPeers, ConvertedTablesTextsReadEverywhere) {
     REQUIRE_PYTHON_MODULE("dbfread");
     REQUIRE_XBASE();
     REQUIRE_NODE_MODULE("dbffile");
+    REQUIRE_TOOL("pgdbf", "pgdbf");
+    REQUIRE_TOOL("dumprecs", "libxbase64-bin");
     view(std::string(kPython) + " " + kScripts + "memo_pydbf.py make py3.dbf");
     std::string digits;
     for (int i = 0; i < 60; ++i) digits += "0123456789";
@@ -136,6 +156,8 @@ TEST_F(MemoFormPeers, ConvertedTablesTextsReadEverywhere) {
     EXPECT_EQ(perl("py3.dbf"), texts);
     expect_dbfread(dbfread("py3.dbf"), texts);
     EXPECT_EQ(dbffile("py3.dbf"), texts);
+    EXPECT_EQ(tool("pgdbf", "py3.dbf"), pgdbf_dbase4(texts));
+    expect_xbase64(tool("xbase64", "py3.dbf"), texts, false);
     ASSERT_GE(dzuse("py3"), 0);
     const MEMO_CHECK *s = mzcheck(fzref("NOTES"));
     ASSERT_NE(s, nullptr);
@@ -151,6 +173,8 @@ TEST_F(MemoFormPeers, Dbase3TextsEndWithThePair) {
     REQUIRE_PYTHON_MODULE("dbf");
     REQUIRE_PYTHON_MODULE("dbfread");
     REQUIRE_NODE_MODULE("dbffile");
+    REQUIRE_TOOL("pgdbf", "pgdbf");
+    REQUIRE_TOOL("dumprecs", "libxbase64-bin");
     view(std::string(kPython) + " " + kScripts + "memo_pydbf.py make py3.dbf");
     ASSERT_GE(dzuse("py3"), 0);
     ASSERT_EQ(put(2, "Bob", "shrunk", mtwrite), 6);      // 600 characters before, in place
@@ -162,6 +186,8 @@ TEST_F(MemoFormPeers, Dbase3TextsEndWithThePair) {
     EXPECT_EQ(view(std::string(kPython) + " " + kScripts + "memo_pydbf.py dump py3.dbf"), texts);
     EXPECT_EQ(dbfread("py3.dbf"), texts);
     EXPECT_EQ(dbffile("py3.dbf"), texts);
+    EXPECT_EQ(tool("pgdbf", "py3.dbf"), texts);
+    expect_xbase64(tool("xbase64", "py3.dbf"), texts, true);
 }
 
 // FoxPro tables made by python3-dbf (0xF5 and 0x30, texts in .FPT files):
@@ -194,6 +220,9 @@ TEST_F(MemoFormPeers, FoxProMemoTablesAreRefusedWithTheReason) {
 TEST_F(MemoFormPeers, NumbersKeepAtMostFifteenDecimals) {
     REQUIRE_PYTHON_MODULE("dbfread");
     REQUIRE_NODE_MODULE("dbffile");
+    REQUIRE_TOOL("pgdbf", "pgdbf");
+    REQUIRE_TOOL("ogrinfo", "gdal-bin");
+    REQUIRE_TOOL("dbfdump", "shapelib");
     FIELD_INFO f[] = {{"NAME", 'C', 4, 0, 0}, {"SMALL", 'N', 19, 17, 0}};
     ASSERT_GE(dzcreate("DEC", 2, f, 0), 0);
     double value = 0.12345678901234567;
@@ -206,13 +235,18 @@ TEST_F(MemoFormPeers, NumbersKeepAtMostFifteenDecimals) {
     EXPECT_EQ(dbffile("DEC.DBF", "fields"), "NAME\tC\t4\t0\nSMALL\tN\t19\t15\na\t0.123456789012346\n");
     EXPECT_EQ(view(std::string(kPython) + " " + kScripts + "dbfread_dump.py DEC.DBF"),
               "F\tNAME\tC\t4\t0\nF\tSMALL\tN\t19\t15\nR\t0\ta\t0.1235\n");
+    EXPECT_EQ(tool("pgdbf", "DEC.DBF", "fields"), "name\tVARCHAR(4)\nsmall\tNUMERIC(19, 15)\na\t0.123456789012346\n");
+    EXPECT_EQ(tool("gdal", "DEC.DBF", "fields"), "NAME\tString\t4\t0\nSMALL\tReal\t19\t15\na\t0.123456789012346\n");
+    EXPECT_EQ(tool("shapelib", "DEC.DBF", "fields"), "NAME\tC\t4\t0\nSMALL\tN\t19\t15\na\t0.123456789012346\n");
 }
 
 // Bytes above 127 in a new database read as code page 437 in python3-dbf
-// (which failed on them without the mark) and dbfread.
+// (which failed on them without the mark), dbfread and GDAL (which passed
+// them into UTF-8 raw).
 TEST_F(MemoFormPeers, NewDatabasesSayTheirCodePage) {
     REQUIRE_PYTHON_MODULE("dbf");
     REQUIRE_PYTHON_MODULE("dbfread");
+    REQUIRE_TOOL("ogrinfo", "gdal-bin");
     FIELD_INFO f[] = {{"NAME", 'C', 8, 0, 0}};
     ASSERT_GE(dzcreate("CP", 1, f, 0), 0);
     ASSERT_EQ(fzreplace(fzref("NAME"), "caf\x82 \x9c"), 0);  // "café £" in code page 437
@@ -222,6 +256,7 @@ TEST_F(MemoFormPeers, NewDatabasesSayTheirCodePage) {
     EXPECT_EQ(pydbf("CP.DBF"), "caf\xc3\xa9 \xc2\xa3\n");
     EXPECT_EQ(view(std::string(kPython) + " " + kScripts + "dbfread_dump.py CP.DBF"),
               "F\tNAME\tC\t8\t0\nR\t0\tcaf\xc3\xa9 \xc2\xa3\n");
+    EXPECT_EQ(tool("gdal", "CP.DBF"), "caf\xc3\xa9 \xc2\xa3\n");
 }
 
 // node-dbf's sample table, as it ships: opened, read and closed here, it
