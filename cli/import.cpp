@@ -174,8 +174,8 @@ FIELD_INFO make_field(const std::string &name, char type, int width, int decimal
 }
 
 // "NAME C 20, AMOUNT N 12 2, BORN D, OK L, NOTES M".
-bool parse_fields(const std::string &spec, std::vector<FIELD_INFO> *fields, std::string *problem) {
-    std::stringstream all(spec);
+bool parse_fields(const std::string &list, std::vector<FIELD_INFO> *fields, std::string *problem) {
+    std::stringstream all(list);
     for (std::string part; std::getline(all, part, ',');) {
         std::stringstream words(part);
         std::string name, type;
@@ -323,14 +323,14 @@ int run_import(const Options &options, const ImportArgs &args) {
     std::string into = args.into;
     const std::string base = into.substr(directory_of(into).size());
     if (base.find('.') == std::string::npos) into += ".DBF";
-    std::vector<std::pair<std::string, std::string>> index_specs;
-    for (const std::string &spec : args.indexes) {
-        const size_t colon = spec.rfind(':');
-        if (colon == std::string::npos || colon == 0 || colon + 1 == spec.size()) {
-            error_line("", "--index \"" + spec + "\" is not EXPRESSION:OUT.NDX");
+    std::vector<std::pair<std::string, std::string>> index_options;
+    for (const std::string &option : args.indexes) {
+        const size_t colon = option.rfind(':');
+        if (colon == std::string::npos || colon == 0 || colon + 1 == option.size()) {
+            error_line("", "--index \"" + option + "\" is not EXPRESSION:OUT.NDX");
             return EXIT_USAGE;
         }
-        index_specs.emplace_back(spec.substr(0, colon), spec.substr(colon + 1));
+        index_options.emplace_back(option.substr(0, colon), option.substr(colon + 1));
     }
     if (!args.replace) {
         for (const std::string &name : std::vector<std::string>{into}) {
@@ -446,12 +446,12 @@ int run_import(const Options &options, const ImportArgs &args) {
     progress.finish();
 
     std::vector<std::string> index_names;
-    for (size_t i = 0; i < index_specs.size(); ++i) {
+    for (size_t i = 0; i < index_options.size(); ++i) {
         if (interrupted()) return EXIT_INTERRUPTED;
         const std::string temp = stem + "I" + std::to_string(i) + ".NDX";
         made.indexes.push_back(temp);
-        if (izindex(temp.c_str(), index_specs[i].first.c_str(), 0, 0) < 0) {
-            if (!flush_reports(index_specs[i].second)) error_line(index_specs[i].second, "cannot be built");
+        if (izindex(temp.c_str(), index_options[i].first.c_str(), 0, 0) < 0) {
+            if (!flush_reports(index_options[i].second)) error_line(index_options[i].second, "cannot be built");
             dzclose();
             return EXIT_USAGE;
         }
@@ -494,8 +494,8 @@ int run_import(const Options &options, const ImportArgs &args) {
         }
         made.dbt.clear();
     }
-    for (size_t i = 0; i < index_specs.size(); ++i)
-        if (!move(made.indexes[i], index_specs[i].second)) return EXIT_USAGE;
+    for (size_t i = 0; i < index_options.size(); ++i)
+        if (!move(made.indexes[i], index_options[i].second)) return EXIT_USAGE;
     made.kept = true;
     drop_reports();
     return code;
