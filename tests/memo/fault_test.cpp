@@ -37,6 +37,18 @@ protected:
         EXPECT_EQ(dzclose(), 0);
         return texts;
     }
+
+    // After a stopped conversion: every record of the open NOTES still names
+    // the whole text it had, read as a dBASE III text.
+    static void expect_texts_as_before(const std::vector<std::string> &texts) {
+        int32_t field = fzref("TEXT");
+        for (size_t r = 0; r < texts.size(); ++r) {
+            std::string buffer(2000, '\0');
+            int16_t got = mtread(field, static_cast<int32_t>(r + 1), &buffer[0], 2000);
+            ASSERT_EQ(got >= 0 ? buffer.substr(0, static_cast<size_t>(got)) : "<error>", texts[r])
+                << "record " << r + 1 << " names block [" << field_text(field, static_cast<int32_t>(r + 1)) << "]";
+        }
+    }
 };
 
 TEST_F(MemoFault, FailedWritesLeaveAChainThatHoldsTogether) {
@@ -185,13 +197,7 @@ TEST_F(MemoFault, ConversionKilledAfterAnyChangeIsFinishedByTheNext) {
         ASSERT_TRUE(code == 0 || code == 4) << "the conversion failed: " << code;
 
         ASSERT_GE(dzuse("notes"), 0);
-        field = fzref("TEXT");
-        for (size_t r = 0; r < texts.size(); ++r) {
-            std::string buffer(2000, '\0');
-            int16_t got = mtread(field, static_cast<int32_t>(r + 1), &buffer[0], 2000);
-            ASSERT_EQ(got >= 0 ? buffer.substr(0, static_cast<size_t>(got)) : "<error>", texts[r])
-                << "record " << r + 1 << " names block [" << field_text(field, static_cast<int32_t>(r + 1)) << "]";
-        }
+        ASSERT_NO_FATAL_FAILURE(expect_texts_as_before(texts));
         ASSERT_EQ(dzclose(), 0);
         uzset_last_error(0);
         ASSERT_EQ(mzconvert("notes"), 0);
@@ -255,13 +261,7 @@ TEST_F(MemoFault, ConversionKilledInsideARecordWriteKeepsItsText) {
     ASSERT_NE(slurp("NOTES.DBF"), g_database_before) << "the torn write changed nothing";
 
     ASSERT_GE(dzuse("notes"), 0);
-    field = fzref("TEXT");
-    for (size_t r = 0; r < texts.size(); ++r) {
-        std::string buffer(2000, '\0');
-        int16_t got = mtread(field, static_cast<int32_t>(r + 1), &buffer[0], 2000);
-        ASSERT_EQ(got >= 0 ? buffer.substr(0, static_cast<size_t>(got)) : "<error>", texts[r])
-            << "record " << r + 1 << " names block [" << field_text(field, static_cast<int32_t>(r + 1)) << "]";
-    }
+    ASSERT_NO_FATAL_FAILURE(expect_texts_as_before(texts));
     ASSERT_EQ(dzclose(), 0);
     ASSERT_EQ(mzconvert("notes"), 0);
     ASSERT_GE(dzuse("notes"), 0);
@@ -318,13 +318,7 @@ TEST_F(MemoFault, KilledConversionIsFinishedByTheNext) {
         SCOPED_TRACE(state);
 
         ASSERT_GE(dzuse("notes"), 0);
-        field = fzref("TEXT");
-        for (size_t r = 0; r < texts.size(); ++r) {
-            std::string buffer(2000, '\0');
-            int16_t n = mtread(field, static_cast<int32_t>(r + 1), &buffer[0], 2000);
-            ASSERT_EQ(n >= 0 ? buffer.substr(0, static_cast<size_t>(n)) : "<error>", texts[r])
-                << "record " << r + 1 << " names block [" << field_text(field, static_cast<int32_t>(r + 1)) << "]";
-        }
+        ASSERT_NO_FATAL_FAILURE(expect_texts_as_before(texts));
         ASSERT_EQ(dzclose(), 0);
         ASSERT_EQ(mzconvert("notes"), 0);
         ASSERT_GE(dzuse("notes"), 0);
