@@ -42,6 +42,7 @@ struct UZ_REPLACEMENT {
     int16_t handle;     // the new file, open for writing (stays open)
     int16_t old;        // the old file, holding its open mark exclusively; -1
     int16_t new_only;   // the name must still be free when the file is put in place
+    int16_t in_place;   // 1 once the new file has the name (set by uzreplace_commit)
     char name[UZ_PATH_ROOM];          // the name the file is made under
     char beside[UZ_PATH_ROOM + 64];   // the new file's name until then
 };
@@ -55,9 +56,12 @@ int16_t uzreplace_begin(UZ_REPLACEMENT *r, const char *name, int16_t mode);
 // Puts the new file in place: syncs it (sync mode normal or full), renames
 // it over the name (UZ_CREATE_NEW: only while the name is still free), syncs
 // the folder, and lets the old file go.  r->handle stays open for the
-// caller in either case.  0, or -1 after a report, with nothing changed
-// under the name and the new file deleted (or, when only the folder's sync
-// failed, with the new file in place).
+// caller in either case.  0; or -1 after a report, with nothing changed
+// under the name and the new file deleted; or, when only the folder's sync
+// failed, -1 with r->in_place set and the new file under the name, after
+// reporting 160 "The new file is in place, but a power cut may still undo
+// it (its folder was not synced):" with the reason (a power cut may bring
+// back the old file, or no file).
 int16_t uzreplace_commit(UZ_REPLACEMENT *r);
 // Gives up: closes and deletes the new file, lets the old one go.
 void uzreplace_abort(UZ_REPLACEMENT *r);

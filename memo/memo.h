@@ -123,7 +123,9 @@ void mzwork_name(char *name, int32_t process);
 // ---------------------------------------------------------------------------
 // Creates the empty dBASE IV memo file of a new database named dbf_name
 // (uzreplace_begin mode UZ_CREATE_NEW or UZ_RECREATE), written beside the
-// name and renamed into place: 0, or -1 after a report.
+// name and renamed into place: 0; 1 when the file is in place but its
+// folder could not be synced (reported, see uzreplace_commit); -1 after a
+// report, with nothing under the name changed.
 int16_t mzcreate(const char *dbf_name, int16_t mode);
 // Closes the memo file of a database, if it is open.
 void mzclose(DATABASE *db);
