@@ -48,12 +48,11 @@ const char *izcheck_meaning(int32_t r) {
 }
 
 // The header against the file, before the library opens it.  False when
-// opening would change the file (a pack or zap to finish, a count to
+// opening would change the file (a pack, zap or insert to finish, a count to
 // mend) or the header is unusable: the check stops there.
 bool header_sound(const RawHeader &h, Problems &p) {
     if (h.progress_mode != 0) {
-        p.say(std::string("an interrupted ") + (h.progress_mode == 'P' ? "pack" : "zap") +
-              " is under way (repair finishes it)");
+        p.say(std::string("an interrupted ") + move_name(h.progress_mode) + " is under way (repair finishes it)");
         return false;
     }
     bool sound = true;

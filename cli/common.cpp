@@ -197,7 +197,7 @@ RawHeader read_raw_header(const std::string &path) {
     h.record_length = uzget16(b + DZ_OFF_RECORD_LENGTH);
     h.language = b[DZ_OFF_CODE_PAGE];
     if (b[DZ_OFF_PROGRESS_MARK] == DZ_PROGRESS_MARK &&
-        (b[DZ_OFF_PROGRESS_MODE] == 'P' || b[DZ_OFF_PROGRESS_MODE] == 'Z'))
+        (b[DZ_OFF_PROGRESS_MODE] == 'P' || b[DZ_OFF_PROGRESS_MODE] == 'Z' || b[DZ_OFF_PROGRESS_MODE] == 'I'))
         h.progress_mode = static_cast<char>(b[DZ_OFF_PROGRESS_MODE]);
     if (h.header_length < 2 * DZ_DESCRIPTOR + 1 || h.header_length > h.file_length) {
         h.problem = "is not a database: header length " + std::to_string(h.header_length) + " does not fit the file";
@@ -223,6 +223,10 @@ RawHeader read_raw_header(const std::string &path) {
     }
     h.read = true;
     return h;
+}
+
+const char *move_name(char progress_mode) {
+    return progress_mode == 'P' ? "pack" : progress_mode == 'Z' ? "zap" : "insert";
 }
 
 const char *version_meaning(uint8_t version) {

@@ -78,13 +78,16 @@ struct RawHeader {
     int record_length = 0;      // the header's word
     int fields_length = 0;      // 1 + the descriptors' widths
     uint8_t language = 0;       // language driver byte
-    char progress_mode = 0;     // 'P' or 'Z' while a pack or zap is under way, else 0
+    char progress_mode = 0;     // 'P', 'Z' or 'I' while a pack, zap or insert is under way, else 0
     int64_t file_length = -1;
     std::vector<RawField> fields;
     // Records the file length holds after the header (-1 when it is shorter).
     int64_t present() const;
 };
 RawHeader read_raw_header(const std::string &path);
+
+// "pack", "zap" or "insert": the move a progress mode stands for.
+const char *move_name(char progress_mode);
 
 // What the version byte means.
 const char *version_meaning(uint8_t version);

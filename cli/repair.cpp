@@ -179,12 +179,13 @@ int run_repair(const Options &options, const std::string &dbf, const std::vector
         error_line(dbf, h.problem);
         return EXIT_USAGE;
     }
-    // What opening the database mends: an interrupted pack or zap, and a
-    // count one off from the length (an interrupted append).
+    // What opening the database mends: an interrupted pack, zap or insert
+    // (an insert is finished when its new record is in its place, else
+    // undone), and a count one off from the length (an interrupted append).
     std::string mend, mended;
     if (h.progress_mode != 0) {
-        mend = h.progress_mode == 'P' ? "finish the interrupted pack" : "finish the interrupted zap";
-        mended = h.progress_mode == 'P' ? "finished the interrupted pack" : "finished the interrupted zap";
+        mend = std::string("finish the interrupted ") + move_name(h.progress_mode);
+        mended = std::string("finished the interrupted ") + move_name(h.progress_mode);
     } else if (h.record_length != h.fields_length) {
         r.cannot(dbf, "the header's record length " + std::to_string(h.record_length) + " differs from the fields' " +
                           std::to_string(h.fields_length));
@@ -235,7 +236,7 @@ int run_repair(const Options &options, const std::string &dbf, const std::vector
     dzselect(db);
     if (interrupted()) return EXIT_INTERRUPTED;
     repair_memo(r, db);
-    const bool stale = h.progress_mode != 0;  // a pack or zap moved records
+    const bool stale = h.progress_mode != 0;  // a pack, zap or insert moved records
     for (const std::string &ndx : indexes) {
         if (interrupted()) break;
         repair_index(r, db, ndx, stale);

@@ -103,6 +103,49 @@ TEST_F(CliRepair, MendsAndKeepsTheOriginals) {
     EXPECT_EQ(read_file("NAMES.NDX.orig"), ndx);
 }
 
+// An insert stopped half-way (its progress record on, the records from the
+// insert place moved one place up, one of them standing twice): check
+// reports it and changes nothing; repair finishes it as opening does (the
+// records of before, each once), keeps the original, and rebuilds the
+// named index, whose records moved.
+TEST_F(CliRepair, FinishesAnInterruptedInsert) {
+    cli_test::make_index("NAMES.NDX", "NAME");
+    const std::string whole = read_file("PEOPLE.DBF");
+    constexpr size_t kHeader = 193, kRecord = 52;
+    // Place 2 was to take the new record: record 2 copied up over the copy
+    // of record 3 appended behind, count 4, progress "insert at 2 of 3".
+    std::string dbf = whole.substr(0, kHeader + kRecord * 2) + whole.substr(kHeader + kRecord, kRecord) +
+                      whole.substr(kHeader + kRecord * 2, kRecord) + "\x1A";
+    dbf[4] = 4;
+    dbf.replace(16, 12, std::string("\x02\0\0\0\x03\0\0\0\0\0I\xA5", 12));
+    write_file("PEOPLE.DBF", dbf);
+
+    cli_test::Run r = quorix({"check", "PEOPLE.DBF", "NAMES.NDX"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "PEOPLE.DBF: an interrupted insert is under way (repair finishes it)\n");
+    EXPECT_EQ(read_file("PEOPLE.DBF"), dbf);
+
+    r = quorix({"repair", "PEOPLE.DBF", "NAMES.NDX", "--dry-run"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "PEOPLE.DBF: would finish the interrupted insert (keeping the original as PEOPLE.DBF.orig)\n"
+                     "NAMES.NDX: would rebuild it (the database's records moved) (keeping the original as "
+                     "NAMES.NDX.orig)\n"
+                     "PEOPLE.DBF: the memo file would be checked once this is done\n");
+    EXPECT_EQ(read_file("PEOPLE.DBF"), dbf);
+
+    r = quorix({"repair", "PEOPLE.DBF", "NAMES.NDX"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "PEOPLE.DBF: finished the interrupted insert (the original kept as PEOPLE.DBF.orig)\n"
+                     "NAMES.NDX: rebuilt it (the database's records moved) (the original kept as NAMES.NDX.orig)\n");
+    EXPECT_EQ(read_file("PEOPLE.DBF.orig"), dbf);
+    // The records of before, each once, and no progress record.
+    const std::string mended = read_file("PEOPLE.DBF");
+    EXPECT_EQ(mended.substr(kHeader), whole.substr(kHeader));
+    EXPECT_EQ(mended.substr(4, 24), whole.substr(4, 24));
+    r = quorix({"check", "PEOPLE.DBF", "NAMES.NDX"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+}
+
 // A damaged free chain is rebuilt from the texts the records name; the
 // texts stay as they were.
 TEST_F(CliRepair, RebuildsADamagedMemoFreeChain) {
