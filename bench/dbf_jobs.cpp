@@ -553,9 +553,10 @@ Measure lib_expr(const Data &d, const char *text, bool (*check)(const char *)) {
     EXPR_CODE *code = nullptr;
     if (ezcompile(text, &code) < 0) die(std::string("ezcompile: ") + text);
     std::vector<uint8_t> truths(static_cast<size_t>(d.n));
+    char *buffer = fzrecord();
     Measure m = timed_library(d.n, [&] {
         for (int64_t i = 0; i < d.n; ++i) {
-            std::memcpy(fzrecord(), d.record(i), kRecord);
+            std::memcpy(buffer, d.record(i), kRecord);
             const char *r = ezrun(code);
             int16_t truth;
             std::memcpy(&truth, r, 2);
