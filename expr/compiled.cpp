@@ -1,20 +1,24 @@
 // Compiled expressions: the byte code of an expression bound once to typed
-// nodes, so that running it per record does no look-ups and no type checks.
+// steps, so that running it per record does no look-ups and no type checks.
 //
 // The byte code (EXPR_CODE) stays what ezcompile makes and what ezrun is
 // given.  The first time ezrun runs a code that ezcompile made, the code is
 // bound: every field reference becomes the offset and width of the field in
 // its database's record buffer, every operator and function an operation on
-// the operand types it has, and every constant a value.  Later runs walk the
-// bound nodes, reading numbers straight from the record bytes and texts as
-// pointer and length into the record buffer or the code (a text the
-// expression makes, such as UPPER or a concatenation, goes to scratch space
-// of its own), and write only the result into the work area.
+// the operand types it has, and every constant a value.  The typed tree is
+// then laid out as a list of steps run in order, each writing the register
+// of its node: constants wait in their registers, a fixed piece of a field
+// compared with a constant is one step, and .AND., .OR. and IIF jump past
+// what need not run.  Later runs go down the steps, reading numbers straight
+// from the record bytes and texts as pointer and length into the record
+// buffer or the code (a text the expression makes, such as UPPER or a
+// concatenation, goes to scratch space of its own), and write only the
+// result into the work area.
 //
 // A code is bound only when its run cannot fail: every operand type fits its
 // operator, every field lies inside its record, and the most work area the
 // node-by-node evaluator (evaluate.cpp) could ever use fits in the area.  Such
-// a run has no error to report, so the bound nodes give exactly the
+// a run has no error to report, so the bound steps give exactly the
 // evaluator's result (its reports, types, texts and numbers, the trailing
 // zero included); everything else (a type error, a memo field, RECCOUNT(),
 // which reads the file, an expression too large for the tables below) runs
