@@ -464,6 +464,30 @@ int32_t dzreccount() {
     return count;
 }
 
+const char *dzrecords_ahead(const DATABASE *db, int32_t *count) {
+    *count = 0;
+    if (db == nullptr || db->current_record <= 0 || db->current_record == INT32_MAX || !whole_file(db) ||
+        g_record.direct > 0 || (db->index_list >= 0 && db->selected_index >= 0))
+        return nullptr;
+    const int32_t next = db->current_record + 1;
+    const int64_t len = db->record_length;
+    if (db->pending_count > 0 && next >= db->pending_first && next - db->pending_first < db->pending_count) {
+        *count = db->pending_count - (next - db->pending_first);
+        return db->pending + (next - db->pending_first) * len;
+    }
+    if (db->block_count > 0 && next >= db->block_first && next - db->block_first < db->block_count) {
+        *count = db->block_count - (next - db->block_first);
+        return db->block + (next - db->block_first) * len;
+    }
+    return nullptr;
+}
+
+void dzpass_ahead(DATABASE *db, int32_t count) {
+    if (count <= 0) return;
+    const int32_t n = db->current_record + count;
+    if (copy_from_blocks(db, n)) db->current_record = n;
+}
+
 int32_t dzrecno() {
     const DATABASE *db = dzcurrent();
     if (db == nullptr || db->current_record < 0) return 0;
