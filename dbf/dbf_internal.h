@@ -126,6 +126,9 @@ char *dzwork_end();
 // reference number and the same DATABASE address (the pool moves only when
 // an entry is taken), with the same field table and record buffers.
 uint32_t dzopen_generation();
+// The counter that dzopen_generation reads, at a fixed address for the
+// whole run: the field routines look at it on every call.
+const uint32_t &dzopen_generation_counter();
 
 // Records move in blocks of at most this many bytes under the whole-file
 // lock (dbf/record.cpp).

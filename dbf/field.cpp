@@ -29,20 +29,21 @@ constexpr int STR_MAX = 256;
 struct FieldState {
     char text[STR_MAX + 1];
     double value;
-    int16_t known_ref;     // -1 none
-    uint32_t known_generation;
+    int16_t known_ref;                // -1 none
+    uint32_t known_generation;        // the open generation when it was learnt
+    const uint32_t *generation;       // the counter itself, set with the first
     DATABASE *known;
 };
-FieldState g_field = {{}, 0.0, -1, 0, nullptr};
+FieldState g_field = {{}, 0.0, -1, 0, nullptr, nullptr};
 
-// The open database of a reference number, or null.
+// The open database of a reference number (0 or more), or null.
 DATABASE *database_of(int16_t db_ref) {
-    const uint32_t generation = dzopen_generation();
-    if (db_ref == g_field.known_ref && generation == g_field.known_generation) return g_field.known;
+    if (db_ref == g_field.known_ref && *g_field.generation == g_field.known_generation) return g_field.known;
     DATABASE *db = dzdatabase(db_ref);
     if (db != nullptr) {
+        g_field.generation = &dzopen_generation_counter();
         g_field.known_ref = db_ref;
-        g_field.known_generation = generation;
+        g_field.known_generation = *g_field.generation;
         g_field.known = db;
     }
     return db;
