@@ -169,8 +169,8 @@ int16_t izopen(const char *name);
 // for the build and leaves it held (dzunlock(-1) or dzclose gives it back);
 // the new index holds its open mark, is selected and is unlocked.  The index
 // reference number, or -1 after a report: 100 (a name too long or empty,
-// refused as above, no database selected, a sort file that cannot be made),
-// 160 (a write failed: a full disk), 140 (a record or sort file read
+// refused as above, no database selected, a sort file or the new file that
+// cannot be made or renamed), 120 (the old file cannot be opened), 160 (a write failed: a full disk), 140 (a record or sort file read
 // failed), 180 (a sort file could not be removed), 300 (block numbers would
 // run out), 310 (the index closed first would not close), 340, 370 (a key
 // longer than 100 characters, or a logical key), 400 (a lock wait failed or was given up)
