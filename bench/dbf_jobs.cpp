@@ -553,35 +553,44 @@ const char *kExprArith = "AMOUNT * 2 + 10 > 50000 .AND. .NOT. (AMOUNT > 90000)";
 const char *kExprString = "SUBSTR(UPPER(CITY), 1, 3) = \"BER\" .OR. DTOS(BORN) > \"19991231\"";
 const char *kExprStr = "STR(AMOUNT, 12, 2) > \"    50000.00\"";
 
+// Both variants store each record's truth in a byte of their own (the same
+// work); the library's are compared with the hand-written test's after the
+// timed part, so the library's time holds the expression alone.
 Measure lib_expr(const Data &d, const char *text, bool (*check)(const char *)) {
     use("MASTER");
     EXPR_CODE *code = nullptr;
     if (ezcompile(text, &code) < 0) die(std::string("ezcompile: ") + text);
-    int64_t agree = 0;
+    std::vector<uint8_t> truths(static_cast<size_t>(d.n));
+    char *buffer = fzrecord();
     Measure m = timed_library(d.n, [&] {
         for (int64_t i = 0; i < d.n; ++i) {
-            std::memcpy(fzrecord(), d.record(i), kRecord);
+            std::memcpy(buffer, d.record(i), kRecord);
             const char *r = ezrun(code);
             int16_t truth;
             std::memcpy(&truth, r, 2);
-            agree += (truth != 0) == check(d.record(i));
+            truths[static_cast<size_t>(i)] = truth != 0;
         }
     });
     hzrelease(code);
     close_all();
-    if (agree != d.n) die(std::string("expression and hand-written test disagree: ") + text);
+    for (int64_t i = 0; i < d.n; ++i)
+        if ((truths[static_cast<size_t>(i)] != 0) != check(d.record(i)))
+            die(std::string("expression and hand-written test disagree: ") + text);
     return m;
 }
 
 Measure skel_expr(const Data &d, bool (*check)(const char *)) {
     char rec[kRecord];
-    volatile int64_t hits = 0;
-    return timed(d.n, [&] {
+    std::vector<uint8_t> truths(static_cast<size_t>(d.n));
+    Measure m = timed(d.n, [&] {
         for (int64_t i = 0; i < d.n; ++i) {
             std::memcpy(rec, d.record(i), kRecord);
-            hits = hits + check(rec);
+            truths[static_cast<size_t>(i)] = check(rec);
         }
     });
+    volatile uint8_t sink = truths[static_cast<size_t>(d.n / 2)];
+    (void)sink;
+    return m;
 }
 
 }  // namespace

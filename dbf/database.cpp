@@ -51,6 +51,7 @@ struct DatabaseState {
     int16_t index_blocks = 0;
     const DZ_INDEX_COMPANION *index = nullptr;
     const DZ_EXTENDED_COMPANION *extended = nullptr;
+    const DZ_MEMO_COMPANION *memo = nullptr;
     int32_t owner = 0;  // the process that started the library
 };
 constinit DatabaseState g_database;
@@ -497,6 +498,8 @@ void dzset_index_companion(const DZ_INDEX_COMPANION *companion) { g_database.ind
 void dzset_extended_companion(const DZ_EXTENDED_COMPANION *companion) { g_database.extended = companion; }
 const DZ_INDEX_COMPANION *dzindex_companion() { return g_database.index; }
 const DZ_EXTENDED_COMPANION *dzextended_companion() { return g_database.extended; }
+void dzset_memo_companion(const DZ_MEMO_COMPANION *companion) { g_database.memo = companion; }
+const DZ_MEMO_COMPANION *dzmemo_companion() { return g_database.memo; }
 
 void dzstamp_today(DATABASE *db) { put_today(db->header + DZ_OFF_DATE); }
 

@@ -495,6 +495,8 @@ int32_t dzrecno() {
 }
 
 int16_t dzflush(DATABASE *db) {
+    // The memo texts that waiting records name reach the file before them.
+    if (dzmemo_companion() != nullptr && dzmemo_companion()->flush(db) != 0) return -1;
     db->block_count = 0;
     db->block_last = 0;
     if (db->pending_count == 0) return 0;
