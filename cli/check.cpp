@@ -100,13 +100,20 @@ void check_memo(int16_t db, Problems &p) {
     }
 }
 
-void check_index(const std::string &ndx, Problems &db_problems) {
+// False when the index file cannot be read at all (said on standard
+// error: exit 2, as for a database that cannot be read).
+bool check_index(const std::string &ndx, Problems &db_problems) {
+    const std::string why = unreadable(on_disk(ndx));
+    if (!why.empty()) {
+        error_line(ndx, why);
+        return false;
+    }
     Problems p{ndx};
     const int16_t ix = izopen(ndx.c_str());
     if (ix < 0) {
         if (!p.say_reports()) p.say("cannot be opened as an index file");
         db_problems.count += p.count;
-        return;
+        return true;
     }
     const int32_t r = izcheck(ix);
     const bool reported = p.say_reports();
@@ -119,6 +126,7 @@ void check_index(const std::string &ndx, Problems &db_problems) {
     izclose(ix);
     drop_reports();
     db_problems.count += p.count;
+    return true;
 }
 
 }  // namespace
@@ -163,15 +171,18 @@ int run_check(const Options &options, const std::string &dbf, const std::vector<
     check_records(options, db, p);
     if (interrupted()) return EXIT_INTERRUPTED;
     check_memo(db, p);
+    bool all_read = true;
     for (const std::string &ndx : indexes) {
         if (interrupted()) return EXIT_INTERRUPTED;
         dzselect(db);
-        check_index(ndx, p);
+        all_read = check_index(ndx, p) && all_read;
     }
     dzselect(db);
     dzclose();
     drop_reports();
-    return interrupted() ? EXIT_INTERRUPTED : (p.count > 0 ? EXIT_PROBLEMS : EXIT_OK);
+    if (interrupted()) return EXIT_INTERRUPTED;
+    if (!all_read) return EXIT_USAGE;
+    return p.count > 0 ? EXIT_PROBLEMS : EXIT_OK;
 }
 
 }  // namespace cli

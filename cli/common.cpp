@@ -121,6 +121,9 @@ std::vector<std::string> take_reports() {
 
 bool flush_reports(const std::string &file) {
     std::vector<std::string> reports = take_reports();
+    // A lock wait given up by Ctrl-C reports 400: the stop itself is said
+    // by the exit code.
+    if (interrupted()) return !reports.empty();
     for (const std::string &r : reports) {
         // "FILE: Opening File: FILE: reason": the name said once.
         std::string reason = r;
@@ -266,6 +269,12 @@ int code_page(uint8_t language) {
 bool file_exists(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     return static_cast<bool>(in);
+}
+
+std::string unreadable(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (in) return "";
+    return std::string("cannot be opened: ") + std::strerror(errno);
 }
 
 std::string fresh_name(const std::string &path, const std::string &suffix) {

@@ -101,5 +101,8 @@ std::string fresh_name(const std::string &path, const std::string &suffix);
 // (in the case of the path's extension).
 std::string memo_name(const std::string &dbf_path);
 bool file_exists(const std::string &path);
+// Why the file at path cannot be opened for reading ("cannot be opened:
+// reason"), or "" when it can.
+std::string unreadable(const std::string &path);
 
 }  // namespace cli

@@ -362,7 +362,11 @@ bool hold(Placement &p) {
     // under it: that program holds the shared open mark until it closes.
     if (p.kind == Placement::MEMO || !file_exists(p.target)) return true;
     p.old = pl_open(p.target.c_str(), PL_OPEN_SHARED);
-    if (p.old >= 0 && pl_lock(p.old, UZ_OPEN_MARK, 1, PL_LOCK_NOWAIT) == 0) return true;
+    if (p.old < 0) {
+        error_line(p.shown, "cannot be replaced: " + std::string(pl_os_reason()));
+        return false;
+    }
+    if (pl_lock(p.old, UZ_OPEN_MARK, 1, PL_LOCK_NOWAIT) == 0) return true;
     error_line(p.shown, "is open in another program: not replaced");
     return false;
 }

@@ -114,8 +114,14 @@ void repair_index(Repair &r, int16_t db, const std::string &ndx, bool stale) {
     const std::string path = on_disk(ndx);
     std::string expression;
     bool unique = false, marked = false;
+    const std::string why_not = unreadable(path);
+    if (!why_not.empty()) {
+        error_line(ndx, why_not);
+        ++r.failed;
+        return;
+    }
     if (!index_header(path, &expression, &unique, &marked)) {
-        r.cannot(ndx, file_exists(path) ? "shorter than an index header" : "no such file");
+        r.cannot(ndx, "shorter than an index header");
         return;
     }
     dzselect(db);
