@@ -486,6 +486,7 @@ int16_t dznot_initialised() { return g_database.not_initialised; }
 char *dzwork_start() { return g_database.work_start; }
 char *dzwork_end() { return g_database.work_end; }
 uint32_t dzopen_generation() { return g_database.open_generation; }
+const uint32_t &dzopen_generation_counter() { return g_database.open_generation; }
 int16_t &dzunique_check() { return g_database.unique_check; }
 int16_t &dzblock_quota() { return g_database.block_quota; }
 void dzindex_pool_sizes(int16_t *index_files, int16_t *index_blocks) {
