@@ -22,6 +22,7 @@ struct Problems {
     int count = 0;
     void say(const std::string &what) {
         ++count;
+        clear_progress();
         std::printf("%s: %s\n", escaped(file).c_str(), escaped(what).c_str());
     }
     // The library's reports since the last call, as problems.
@@ -100,8 +101,8 @@ void check_memo(int16_t db, Problems &p) {
     }
 }
 
-// False when the index file cannot be read at all (said on standard
-// error: exit 2, as for a database that cannot be read).
+// False when the index file cannot be read at all, or cannot be checked
+// (said on standard error: exit 2, as for a database that cannot be read).
 bool check_index(const std::string &ndx, Problems &db_problems) {
     const std::string why = unreadable(on_disk(ndx));
     if (!why.empty()) {
@@ -116,6 +117,15 @@ bool check_index(const std::string &ndx, Problems &db_problems) {
         return true;
     }
     const int32_t r = izcheck(ix);
+    if (r == -2) {
+        // Not a fault of the file: the check itself cannot be made.
+        error_line(ndx, std::string("cannot be checked: ") + izcheck_meaning(r));
+        izunlock(ix);
+        dzunlock(-1);
+        izclose(ix);
+        drop_reports();
+        return false;
+    }
     const bool reported = p.say_reports();
     if (r > 0)
         p.say("record " + std::to_string(r) + " has no key");

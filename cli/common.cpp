@@ -24,6 +24,7 @@ namespace {
 struct CliState {
     std::string console;           // the headless console's text since the last flush
     volatile std::sig_atomic_t stop = 0;
+    Progress *progress = nullptr;  // the job's progress line, while it runs
 };
 CliState g_cli;
 
@@ -73,7 +74,12 @@ std::string escaped(const std::string &text) {
     return out;
 }
 
+void clear_progress() {
+    if (g_cli.progress != nullptr) g_cli.progress->finish();
+}
+
 void error_line(const std::string &file, const std::string &reason) {
+    clear_progress();
     std::string line = "quorix: ";
     if (!file.empty()) line += escaped(file) + ": ";
     line += escaped(reason) + "\n";
@@ -143,9 +149,14 @@ void drop_reports() { g_cli.console.clear(); }
 bool interrupted() { return g_cli.stop != 0; }
 
 Progress::Progress(const Options &options, const char *what, int64_t total)
-    : enabled_(!options.quiet && pl_is_terminal(2)), what_(what), total_(total), start_(now()) {}
+    : enabled_(!options.quiet && pl_is_terminal(2)), what_(what), total_(total), start_(now()) {
+    g_cli.progress = this;
+}
 
-Progress::~Progress() { finish(); }
+Progress::~Progress() {
+    finish();
+    if (g_cli.progress == this) g_cli.progress = nullptr;
+}
 
 void Progress::step(int64_t done) {
     if (!enabled_) return;
@@ -167,7 +178,10 @@ void Progress::step(int64_t done) {
 }
 
 void Progress::finish() {
-    if (shown_) std::fputs("\r\x1b[K", stderr);
+    if (shown_) {
+        std::fputs("\r\x1b[K", stderr);
+        std::fflush(stderr);
+    }
     shown_ = false;
 }
 

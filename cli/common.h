@@ -41,6 +41,11 @@ std::vector<std::string> take_reports();
 // True once Ctrl-C (SIGINT) or SIGTERM arrived.
 bool interrupted();
 
+// Takes the progress line off the terminal (it comes back with the next
+// step), so that a line written meanwhile stands on a line of its own.
+// Every routine that writes a line while a job runs calls it first.
+void clear_progress();
+
 // Records done of total, the rate and the time left, on standard error
 // while a job runs, when standard error is a terminal, the job has run
 // about a second and --quiet is not given.

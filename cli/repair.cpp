@@ -26,10 +26,12 @@ struct Repair {
     void did(const std::string &file, const std::string &what, const std::string &kept) {
         std::string line = escaped(file) + ": " + (dry_run ? "would " : "") + what;
         if (!kept.empty()) line += (dry_run ? " (keeping the original as " : " (the original kept as ") + escaped(kept) + ")";
+        clear_progress();
         std::printf("%s\n", line.c_str());
     }
     void cannot(const std::string &file, const std::string &why) {
         ++unmended;
+        clear_progress();
         std::printf("%s: cannot mend: %s\n", escaped(file).c_str(), escaped(why).c_str());
     }
     // Keeps a copy of path as path.orig (or .orig.1, ...): written under a
@@ -139,6 +141,14 @@ void repair_index(Repair &r, int16_t db, const std::string &ndx, bool stale) {
         izunlock(ix);
         dzunlock(-1);
         const std::vector<std::string> reports = take_reports();
+        if (result == -2) {
+            // The check cannot be made (too many records, no memory): that
+            // says nothing about the file, which is left as it is.
+            error_line(ndx, "cannot be checked: too many records to check, or no memory for the check");
+            ++r.failed;
+            izclose(ix);
+            return;
+        }
         if (result != 0) why = reports.empty() ? "it does not match the database" : reports.front();
     }
     if (why.empty()) {
