@@ -24,12 +24,12 @@
 // mtwrite one in the dBASE IV form, both with 160 and the reason.
 //
 // Locks: the writers take the whole memo file (bytes 0 to MZ_LOCK_ALL),
-// waiting, after giving back every index lock (memo locks rank after the
-// database locks and before the record-count and index locks); under the
-// database's whole-file lock they take it once and keep it until
-// dzunlock(-1) or dzclose.  The readers lock the range of the text they
-// read, waiting, and give it back (none under the kept lock).  A wait shows
-// a box naming the file (with a screen); Esc gives it up with 400.
+// waiting when another program holds it, after giving back every index lock
+// (memo locks rank after the database locks and before the record-count and
+// index locks); under the database's whole-file lock they take it once and
+// keep it until dzunlock(-1) or dzclose.  The readers lock the range of the
+// text they read, waiting, and give it back (none under the kept lock).  A wait
+// shows a box naming the file (with a screen); Esc gives it up with 400.
 #pragma once
 
 #include <cstdint>
