@@ -474,13 +474,17 @@ Measure lib_open(const Data &d, const char *folder, const char *typed) {
     return m;
 }
 
-// What opening and closing need: open, a look at the file (an ordinary
-// file, and which one), the shared open mark that tells a program about to
-// replace the file that it is open, one look at the name to see that it
-// still names that file, the count lock around reading the header and the
-// length; on closing the count lock around reading the date (closing the
-// file drops the mark).  A name whose case differs on disk costs one
-// failed look-up of the typed name and one look at its folder in addition.
+// What opening and closing need: a look at the name before opening it (a
+// device or FIFO is refused without being opened, since opening one can
+// have effects of its own), an open that cannot block (the name may have
+// come to name a FIFO or device since that look) and the flag that made it
+// so cleared again, a look at the opened file (an ordinary file, and which
+// one), the shared open mark that tells a program about to replace the file
+// that it is open, one look at the name to see that it still names that
+// file, the count lock around reading the header and the length; on closing
+// the count lock around reading the date (closing the file drops the
+// mark).  A name whose case differs on disk costs one failed look-up of the
+// typed name and one look at its folder in addition.
 Measure skel_open(const Data &d, const char *folder, const char *on_disk, bool other_case) {
     make_open_folders(d);
     if (::chdir(folder) != 0) die("chdir");
@@ -492,9 +496,13 @@ Measure skel_open(const Data &d, const char *folder, const char *on_disk, bool o
                 struct stat st {};
                 if (::stat(typed.c_str(), &st) == 0 || ::stat(".", &st) != 0) die("stat");
             }
-            int fd = open_rw(on_disk);
+            struct stat before {};
+            if (::stat(on_disk, &before) != 0 || !S_ISREG(before.st_mode)) die("stat before the open");
+            int fd = ::open(on_disk, O_RDWR | O_CLOEXEC | O_NONBLOCK);
+            if (fd < 0) die("open");
             struct stat st {};
             if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) die("fstat");
+            if (fcntl(fd, F_SETFL, 0) != 0) die("F_SETFL");
             struct flock mark {};
             mark.l_type = F_RDLCK;
             mark.l_whence = SEEK_SET;
