@@ -143,7 +143,9 @@ int16_t izopen(const char *name);
 // leaves the old file (or none).  Takes the database's whole-file lock for
 // the build and leaves it held (dzunlock(-1) or dzclose gives it back); the
 // new index is selected and unlocked.  The index reference number, or -1
-// after a report (100, 300, 340, 370, 5xx).
+// after a report (100, 300, 340, 370, 5xx), or -2 when the progress
+// routine (izprogress) asked the build to stop: the named file is then as
+// before.
 int16_t izindex(const char *name, const char *expression, int16_t unique, int16_t safety);
 // Writes the changed blocks, unlocks and closes the index file and frees its
 // entry: 0, or -1 (160 or 180 reported; the file then stays open).
@@ -218,12 +220,38 @@ int16_t izadd(int16_t index_ref, const void *key_ptr, int32_t rec_num);
 int16_t izremove(int16_t index_ref, const void *key_ptr, int32_t rec_num);
 
 // Building and checking.
+// Rebuilds index_ref (negative: every index file of the selected database,
+// the last opened first) from every record of its database, under the
+// database's whole-file lock (taken, waiting, and left held) and each index
+// lock in turn (given back after its rebuild).  0; -1 when a build failed
+// (reported; the next index file is still rebuilt); -2 when the progress
+// routine asked for a stop (see izprogress), no more index files then
+// being rebuilt.
 int16_t izreindex(int16_t index_ref);
 // Builds the index file afresh from every record of its database (the index
 // lock and the database's whole-file lock held by the caller): 0, or -1
-// after a report (300, 160, 340).  A failed build leaves the file open, to
-// be rebuilt.
+// after a report (300, 160, 340), or -2 when the progress routine asked
+// for a stop before the file was touched.  A failed build leaves the file
+// open, to be rebuilt.  A build takes at most about 70 MB of memory
+// whatever the number of records (runs of up to 64 MB of sort memory, then
+// merges from temporary files in the current directory) and refuses (300)
+// only a tree of more block numbers than the file format holds.
 int16_t izbuild(int16_t index_ref);
+
+// A routine that hears how far a build is: done of total records (half a
+// record for each key read from the database, half for each key written
+// into the tree), with the data word given to izprogress.  It is called
+// when a build starts, after about every 65,536 records and when the
+// records are read.  A nonzero answer asks the build to stop: a rebuild
+// (izbuild, izreindex) stops while the keys are read and sorted, and
+// leaves the index file as it was (once the new tree is being written it
+// goes on to the end, so the file is whole either way); a build of izindex
+// stops at any point, and the named file stays as it was (or absent).  The
+// stopped routine returns -2 without a report.
+using IZ_PROGRESS = int16_t (*)(int64_t done, int64_t total, void *data);
+// Sets the progress routine of every later build (null: none) and its data
+// word.  The library keeps one setting, for all index files.
+void izprogress(IZ_PROGRESS routine, void *data);
 // Checks the index against its database: 0 consistent; n > 0 record n has no
 // key; -1 error; -2 too many records (over 524,032) or no memory; -3 a
 // record number outside the database, or keys in an empty database's

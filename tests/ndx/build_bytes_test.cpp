@@ -3,6 +3,7 @@
 // (their FNV-1a hashes, taken from that build), whatever the run sizes and
 // merge passes; and equal keys stand in record-number order.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "ndx/ndx_env.h"
@@ -89,6 +90,82 @@ TEST_F(IndexTest, BuildsWriteTheBytesOfTheEarlierBuild) {
             EXPECT_EQ(fnv1a(file_bytes("G.NDX")), c.hash);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Equal keys stand in record-number order, whatever the run sizes and
+// merge passes: character keys shorter and longer than eight bytes,
+// numeric keys (minus zero equal to zero, keeping its bytes) and dates
+// (the blank date among them).  A unique build keeps the first record of
+// each key.
+TEST_F(IndexTest, EqualKeysStandInRecordOrderWhateverTheRuns) {
+    std::vector<Rec> recs;
+    for (int i = 0; i < 3000; ++i) {
+        Rec r;
+        r.name = "K" + std::to_string(i % 7);
+        r.wide = "W" + std::to_string(i % 3);
+        r.qty = (i % 5) - 2;
+        r.born = i % 4 == 0 ? "        " : (i % 4 == 1 ? "19991231" : "20000101");
+        r.flag = i % 3 == 0 ? '*' : ' ';
+        recs.push_back(r);
+    }
+    ASSERT_GE(make_db(recs), 0);
+    const char *expressions[] = {"NAME", "SUBSTR(NAME,1,2)", "WIDE", "QTY", "IIF(DELETED(), QTY * -1, QTY)", "BORN"};
+    const struct {
+        int32_t run_entries;
+        int fan_in;
+    } limits[] = {{0, 0}, {7, 3}, {1000, 2}};
+    for (const char *expression : expressions) {
+        // The expected order: every record's key as the index evaluates it,
+        // sorted by key, equal keys in record order.
+        int16_t ix = izindex("E", expression, 0, 0);
+        ASSERT_GE(ix, 0);
+        const bool number = iztype(ix) != 'C';
+        const size_t bytes = static_cast<size_t>(izkey_bytes(ix));
+        std::vector<std::pair<std::string, uint32_t>> expected;
+        for (int32_t r = 1; r <= static_cast<int32_t>(recs.size()); ++r) {
+            ASSERT_EQ(dzgo(r), 0);
+            const char *key = izeval(ix);
+            ASSERT_NE(key, nullptr);
+            expected.push_back({std::string(key, bytes), static_cast<uint32_t>(r)});
+        }
+        ASSERT_EQ(izclose(ix), 0);
+        std::stable_sort(expected.begin(), expected.end(), [number](const auto &a, const auto &b) {
+            if (!number) return a.first < b.first;
+            return uzget_double(reinterpret_cast<const uint8_t *>(a.first.data())) <
+                   uzget_double(reinterpret_cast<const uint8_t *>(b.first.data()));
+        });
+        for (const auto &l : limits) {
+            SCOPED_TRACE(std::string(expression) + ", runs of " + std::to_string(l.run_entries));
+            BuildLimits set(l.run_entries, l.fan_in);
+            ix = izindex("E", expression, 0, 0);
+            ASSERT_GE(ix, 0);
+            ASSERT_EQ(izclose(ix), 0);
+            NdxFile f = read_ndx("E.NDX");
+            std::vector<std::pair<std::string, uint32_t>> walked;
+            f.walk(f.root(), walked);
+            EXPECT_TRUE(walked == expected) << "the keys are not in key and record order";
+        }
+    }
+    // Minus zero kept its bytes: the keys of deleted records of QTY 0.
+    ASSERT_GE(izindex("Z", "IIF(DELETED(), QTY * -1, QTY)", 0, 0), 0);
+    auto order = skip_order(izref("Z"));
+    int minus_zero = 0;
+    for (const auto &e : order) {
+        const double v = uzget_double(reinterpret_cast<const uint8_t *>(e.first.data()));
+        if (v == 0 && std::signbit(v)) ++minus_zero;
+    }
+    EXPECT_EQ(minus_zero, 200);
+
+    dzunique_check() = 0;
+    int16_t u = izindex("U", "NAME", 1, 0);
+    ASSERT_GE(u, 0);
+    order = skip_order(u);
+    ASSERT_EQ(order.size(), 7u);
+    for (const auto &e : order) EXPECT_EQ(e.second, std::stoi(e.first.substr(1)) + 1) << e.first;
 }
 
 }  // namespace
