@@ -905,13 +905,23 @@ struct Build {
     }
 
     int16_t run() {
+        uint8_t old_header[IZ_HEADER_COPY];
+        std::memcpy(old_header, file(ix)->header, IZ_HEADER_COPY);
+        const char old_type = file(ix)->value_type;
         if (!key_parameters()) return -1;
         int32_t records = dzreccount();
         if (records < 0) return -1;
         total = records;
         if (!sort_memory(records)) return -1;
         int64_t last_run = 0;
-        if (!sort_runs(records, &last_run) || !merge_passes(records)) return stopped ? -2 : -1;
+        if (!sort_runs(records, &last_run) || !merge_passes(records)) {
+            if (!stopped) return -1;
+            // Stopped with the file untouched: its header copy as before too,
+            // so that the unlock writes nothing new over the old tree.
+            std::memcpy(file(ix)->header, old_header, IZ_HEADER_COPY);
+            file(ix)->value_type = old_type;
+            return -2;
+        }
 
         // The tree is cut and rewritten under the old header: marked, so
         // that a rebuild cut short is reported like an interrupted update.
