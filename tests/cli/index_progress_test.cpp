@@ -18,7 +18,19 @@ using cli_test::quorix;
 
 namespace fs = std::filesystem;
 
+// Enough records for a few seconds of build, fewer under the sanitizers,
+// which make the key's evaluation many times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kRecords = 500000;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int kRecords = 500000;
+#else
 constexpr int kRecords = 3000000;
+#endif
+#else
+constexpr int kRecords = 3000000;
+#endif
 // A key of many number conversions, so that the build takes a few seconds.
 constexpr const char *kSlowKey =
     "STR(VAL(STR(VAL(STR(VAL(C)+1,19,7))*2,19,7))*3,19,7)+STR(VAL(STR(VAL(STR(VAL(C)+4,19,7))*5,19,7))*6,19,7)"
@@ -68,11 +80,11 @@ protected:
         EXPECT_EQ(std::system(command.c_str()), 0);
         Seen seen;
         bool sent = false;
-        for (int i = 0; i < 600 && seen.code < 0; ++i) {
+        for (int i = 0; i < 4800 && seen.code < 0; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
             std::system(("tmux -L " + server_ + " capture-pane -p -t job > pane.txt").c_str());
             const std::string pane = read_file("pane.txt");
-            seen.progress = seen.progress || pane.find(" of 3000000 records, ") != std::string::npos;
+            seen.progress = seen.progress || pane.find(" of " + std::to_string(kRecords) + " records, ") != std::string::npos;
             if (interrupt && seen.progress && !sent) {
                 std::system(("tmux -L " + server_ + " send-keys -t job C-c").c_str());
                 sent = true;
