@@ -4,7 +4,7 @@
 // A build reads the database file in one sequential pass, in blocks of
 // about 64 KB, evaluates every record's key and collects the keys of up to
 // a run's worth of records in the sort memory (64 MB at most: 1,290,000
-// records of a 20-character key, 2,090,000 of a numeric or date key).  A
+// records of a 20-character key, 2,097,000 of a numeric or date key).  A
 // run is sorted by a radix sort of each key's first eight bytes (a number
 // made sortable for numeric and date keys), records of equal prefix sorted
 // further on the next bytes; the sort is stable and the records come in
