@@ -306,7 +306,8 @@ int16_t mzcreate(const char *dbf_name, int16_t mode) {
     }
     int16_t result = uzreplace_commit(&file);
     pl_close(file.handle);
-    return result;
+    if (result == 0) return 0;
+    return file.in_place ? 1 : -1;
 }
 
 void mzclose(DATABASE *db) {

@@ -240,12 +240,15 @@ void mzwork_name(char *name, int32_t process);
 // block 0 in full (512 bytes: the chain's head 1, the bare name, the dBASE
 // IV marks, block size 512), written beside the name, synced and renamed
 // into place, so that a kill or a full disk leaves the old memo file (or
-// none) and a temporary file beside it (a failure removes it).  0, or -1
-// after 100 (a name too long, a file that exists for UZ_CREATE_NEW, one
-// another program has open or this user may not replace, the new file
-// cannot be made or renamed), 120 (the old file cannot be opened), 400 (the
-// old file's open mark cannot be tested) or 160 (a write or sync failed).
-// Takes no lock on the memo file.
+// none) and a temporary file beside it (a failure removes it).  0; 1 when
+// the new file is in place but its folder could not be synced (160 "The new
+// file is in place, but a power cut may still undo it ...", see
+// uzreplace_commit); or -1 after 100 (a name too long, a file that exists
+// for UZ_CREATE_NEW, one another program has open or this user may not
+// replace, the new file cannot be made or renamed), 120 (the old file cannot
+// be opened), 400 (the old file's open mark cannot be tested) or 160 (a
+// write or sync failed), with nothing under the name changed.  Takes no
+// lock on the memo file.
 int16_t mzcreate(const char *dbf_name, int16_t mode);
 // Closes the memo file of a database, if it is open (its locks go with it).
 // Reports nothing.
