@@ -21,7 +21,10 @@
 // no walk along a file goes further than the file's number of blocks.
 // Each writer keeps to its form: mzwrite refuses a file that only the
 // dBASE III routines have written (version byte 0x83, no dBASE IV marks),
-// mtwrite one in the dBASE IV form, both with 160 and the reason.
+// mtwrite one in the dBASE IV form, both with 160 and the reason.  A
+// routine that needs the file as it stands first writes the texts that
+// wait under the database's whole-file lock (see mzwrite): 160 when that
+// write fails.
 //
 // Locks: the writers take the whole memo file (bytes 0 to MZ_LOCK_ALL),
 // waiting when another program holds it, after giving back every index lock
