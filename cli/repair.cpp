@@ -26,10 +26,12 @@ struct Repair {
     void did(const std::string &file, const std::string &what, const std::string &kept) {
         std::string line = escaped(file) + ": " + (dry_run ? "would " : "") + what;
         if (!kept.empty()) line += (dry_run ? " (keeping the original as " : " (the original kept as ") + escaped(kept) + ")";
+        clear_progress();
         std::printf("%s\n", line.c_str());
     }
     void cannot(const std::string &file, const std::string &why) {
         ++unmended;
+        clear_progress();
         std::printf("%s: cannot mend: %s\n", escaped(file).c_str(), escaped(why).c_str());
     }
     // Keeps a copy of path as path.orig (or .orig.1, ...): written under a
@@ -114,8 +116,14 @@ void repair_index(Repair &r, int16_t db, const std::string &ndx, bool stale) {
     const std::string path = on_disk(ndx);
     std::string expression;
     bool unique = false, marked = false;
+    const std::string why_not = unreadable(path);
+    if (!why_not.empty()) {
+        error_line(ndx, why_not);
+        ++r.failed;
+        return;
+    }
     if (!index_header(path, &expression, &unique, &marked)) {
-        r.cannot(ndx, file_exists(path) ? "shorter than an index header" : "no such file");
+        r.cannot(ndx, "shorter than an index header");
         return;
     }
     dzselect(db);
@@ -133,6 +141,14 @@ void repair_index(Repair &r, int16_t db, const std::string &ndx, bool stale) {
         izunlock(ix);
         dzunlock(-1);
         const std::vector<std::string> reports = take_reports();
+        if (result == -2) {
+            // The check cannot be made (too many records, no memory): that
+            // says nothing about the file, which is left as it is.
+            error_line(ndx, "cannot be checked: too many records to check, or no memory for the check");
+            ++r.failed;
+            izclose(ix);
+            return;
+        }
         if (result != 0) why = reports.empty() ? "it does not match the database" : reports.front();
     }
     if (why.empty()) {
@@ -179,12 +195,13 @@ int run_repair(const Options &options, const std::string &dbf, const std::vector
         error_line(dbf, h.problem);
         return EXIT_USAGE;
     }
-    // What opening the database mends: an interrupted pack or zap, and a
-    // count one off from the length (an interrupted append).
+    // What opening the database mends: an interrupted pack, zap or insert
+    // (an insert is finished when its new record is in its place, else
+    // undone), and a count one off from the length (an interrupted append).
     std::string mend, mended;
     if (h.progress_mode != 0) {
-        mend = h.progress_mode == 'P' ? "finish the interrupted pack" : "finish the interrupted zap";
-        mended = h.progress_mode == 'P' ? "finished the interrupted pack" : "finished the interrupted zap";
+        mend = std::string("finish the interrupted ") + move_name(h.progress_mode);
+        mended = std::string("finished the interrupted ") + move_name(h.progress_mode);
     } else if (h.record_length != h.fields_length) {
         r.cannot(dbf, "the header's record length " + std::to_string(h.record_length) + " differs from the fields' " +
                           std::to_string(h.fields_length));
@@ -235,7 +252,7 @@ int run_repair(const Options &options, const std::string &dbf, const std::vector
     dzselect(db);
     if (interrupted()) return EXIT_INTERRUPTED;
     repair_memo(r, db);
-    const bool stale = h.progress_mode != 0;  // a pack or zap moved records
+    const bool stale = h.progress_mode != 0;  // a pack, zap or insert moved records
     for (const std::string &ndx : indexes) {
         if (interrupted()) break;
         repair_index(r, db, ndx, stale);
