@@ -167,6 +167,14 @@ void record_problems(const Options &options, int16_t db, const std::function<voi
 
 int run_check(const Options &options, const std::string &dbf, const std::vector<std::string> &indexes) {
     Problems p{dbf};
+    const std::vector<KeptFile> kept = kept_files(dbf, indexes);
+    if (!kept.empty()) {
+        // Old and new files may stand side by side: the old set is whole
+        // only under the kept names.
+        p.say("an import that replaced it did not finish: the old files are kept as " + kept_list(kept) +
+              " (repair puts them back)");
+        return EXIT_PROBLEMS;
+    }
     const RawHeader h = read_raw_header(on_disk(dbf));
     if (!h.read) {
         error_line(dbf, h.problem);

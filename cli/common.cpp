@@ -2,6 +2,7 @@
 // Ctrl-C, progress and the raw .DBF header.
 
 #include "cli/common.h"
+#include "cli/commands.h"
 
 #include <chrono>
 #include <csignal>
@@ -314,6 +315,27 @@ std::string fresh_name(const std::string &path, const std::string &suffix) {
     std::string name = path + suffix;
     for (int n = 1; file_exists(name); ++n) name = path + suffix + "." + std::to_string(n);
     return name;
+}
+
+std::string kept_name(const std::string &path) { return path + ".qxold"; }
+
+std::vector<KeptFile> kept_files(const std::string &dbf, const std::vector<std::string> &indexes) {
+    std::vector<KeptFile> kept;
+    if (!pl_exists(kept_name(on_disk(dbf)).c_str())) return kept;
+    std::vector<std::string> names = indexes;
+    names.push_back(memo_name(dbf));
+    names.push_back(dbf);
+    for (const std::string &typed : names) {
+        const std::string name = on_disk(typed);
+        if (pl_exists(kept_name(name).c_str())) kept.push_back({kept_name(name), name});
+    }
+    return kept;
+}
+
+std::string kept_list(const std::vector<KeptFile> &kept) {
+    std::string list;
+    for (const KeptFile &k : kept) list += (list.empty() ? "" : ", ") + k.kept;
+    return list;
 }
 
 std::string memo_name(const std::string &dbf_path) {

@@ -120,6 +120,24 @@ std::string fresh_name(const std::string &path, const std::string &suffix);
 // (in the case of the path's extension).
 std::string memo_name(const std::string &dbf_path);
 bool file_exists(const std::string &path);
+
+// An import that replaces a database keeps each old file under a second
+// name (its name + ".qxold") until the new files all stand, the database
+// last, and takes those names away again, the database's first.  So while
+// DB.qxold exists, the names beside it that have a kept file are the old
+// set: a power cut left an import unfinished.
+std::string kept_name(const std::string &path);
+// One old file kept so: the kept name and the name it belongs to (both
+// as found on disk).
+struct KeptFile {
+    std::string kept, name;
+};
+// The kept files of an unfinished import of the database dbf (as typed):
+// of the index files named, of its memo file, and the database's last; none
+// when DB.qxold does not exist.
+std::vector<KeptFile> kept_files(const std::string &dbf, const std::vector<std::string> &indexes);
+// Their kept names, joined by ", ", for a line (not escaped).
+std::string kept_list(const std::vector<KeptFile> &kept);
 // Why the file at path cannot be opened for reading ("cannot be opened:
 // reason"), or "" when it can.
 std::string unreadable(const std::string &path);

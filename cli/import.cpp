@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -340,6 +341,7 @@ struct Placement {
     Kind kind;
     int handle = -1;     // the new file, its open mark held
     int old = -1;        // the old file, its open mark held
+    std::string kept = "";  // the old file's second name while the new ones take theirs
 };
 
 // Writes the change mark word of an index file (IZ_CHANGE_MARK or 0).
@@ -370,21 +372,73 @@ bool hold(Placement &p) {
     return false;
 }
 
+// Gives each old file its kept name (kept_name), the database's last, so
+// that while the database's stands all the others do, and syncs their
+// folders; false after an error line, the kept names taken away again.
+bool keep_old(std::vector<Placement> &files) {
+    bool kept = true;
+    for (Placement &p : files) {
+        if (!file_exists(p.target)) continue;
+        const std::string name = kept_name(p.target);
+        if (pl_link(p.target.c_str(), name.c_str()) != 0) {
+            if (pl_exists(name.c_str()))
+                error_line(p.shown, "an earlier import that did not finish kept its old file as " + name +
+                                        ": not replaced (quorix repair puts it back)");
+            else
+                error_line(p.shown, "its old file cannot be kept: " + std::string(pl_os_reason()));
+            kept = false;
+            break;
+        }
+        p.kept = name;
+    }
+    std::set<std::string> synced;
+    for (const Placement &p : files) {
+        if (!kept || p.kept.empty() || !durable() || !synced.insert(directory_of(p.kept)).second) continue;
+        if (pl_sync_folder(p.kept.c_str()) != 0) {
+            error_line(p.shown, "its old file cannot be kept: " + std::string(pl_os_reason()));
+            kept = false;
+        }
+    }
+    if (kept) return true;
+    for (auto p = files.rbegin(); p != files.rend(); ++p)
+        if (!p->kept.empty() && pl_delete(p->kept.c_str()) == 0) p->kept.clear();
+    return false;
+}
+
+// Takes the kept names away once the new files all stand: the database's
+// first, with a folder sync (from then on the others are no set), then the
+// others.  EXIT_OK, or EXIT_USAGE after an error line.
+int drop_kept(std::vector<Placement> &files) {
+    int code = EXIT_OK;
+    for (auto p = files.rbegin(); p != files.rend(); ++p) {
+        if (p->kept.empty()) continue;
+        if (pl_delete(p->kept.c_str()) != 0 || (durable() && pl_sync_folder(p->kept.c_str()) != 0)) {
+            error_line(p->shown, "the old file kept as " + p->kept + " cannot be removed: " + pl_os_reason());
+            code = EXIT_USAGE;
+            if (p->kind == Placement::DATABASE) break;  // the others still belong to it
+        }
+    }
+    return code;
+}
+
 // Puts the finished files (index files, memo file, database, in that
-// order) in place of the old ones, so that a power cut leaves each name
-// with its old file or its new one whole, and old and new side by side
-// only in a form the library refuses rather than misreads:
+// order) in place of the old ones, so that a power cut leaves the old set
+// whole under the kept names, or the new set, and old and new side by
+// side only in a form the library refuses rather than misreads:
 //  1. the new index files get the change mark, and every new file is
 //     synced (sync modes normal and full);
 //  2. the open marks of the new files and of the old database and index
 //     files are held exclusively, so a program that opens one meanwhile
 //     waits, and a file another program has open is not replaced;
-//  3. each new file is renamed over its name, and the folder synced before
+//  3. each old file gets its kept name as well (keep_old);
+//  4. each new file is renamed over its name, and the folder synced before
 //     the next: an old database beside a new index finds it marked (330,
 //     rebuild it); beside the new memo file it is refused (620), whose
 //     header still names the import's own database;
-//  4. the memo header takes the database's name and the index files lose
-//     the mark, each synced.
+//  5. the memo header takes the database's name, synced;
+//  6. the kept names go (drop_kept), and then the index files lose the
+//     mark, each synced (a kept name that cannot go leaves the mark).  Till the database's kept name goes, `quorix
+//     repair` puts the old set back.
 // EXIT_OK, or EXIT_USAGE after an error line.
 int put_in_place(std::vector<Placement> &files) {
     struct Release {
@@ -407,6 +461,7 @@ int put_in_place(std::vector<Placement> &files) {
             return EXIT_USAGE;
         }
     }
+    if (!keep_old(files)) return EXIT_USAGE;
     int code = EXIT_OK;
     for (Placement &p : files) {
         if (pl_rename(p.temp.c_str(), p.target.c_str()) != 0) {
@@ -423,22 +478,28 @@ int put_in_place(std::vector<Placement> &files) {
         }
     }
     for (Placement &p : files) {
-        bool done = true;
-        if (p.kind == Placement::MEMO) {
-            if (mzrenamed(p.target.c_str()) != 0) {
-                if (!flush_reports(p.shown)) error_line(p.shown, "cannot be finished");
-                code = EXIT_USAGE;
-                continue;
-            }
-            if (durable()) {
-                const int h = pl_open(p.target.c_str(), PL_OPEN_SHARED);
-                done = h >= 0 && pl_sync(h) == 0;
-                if (h >= 0) pl_close(h);
-            }
-        } else if (p.kind == Placement::INDEX) {
-            done = write_mark(p.handle, 0) && (!durable() || pl_sync(p.handle) == 0);
+        if (p.kind != Placement::MEMO) continue;
+        bool done = mzrenamed(p.target.c_str()) == 0;
+        if (!done) {
+            if (!flush_reports(p.shown)) error_line(p.shown, "cannot be finished");
+            return EXIT_USAGE;  // the old set stays kept: repair puts it back
+        }
+        if (durable()) {
+            const int h = pl_open(p.target.c_str(), PL_OPEN_SHARED);
+            done = h >= 0 && pl_sync(h) == 0;
+            if (h >= 0) pl_close(h);
         }
         if (!done) {
+            error_line(p.shown, "cannot be finished: " + std::string(pl_os_reason()));
+            return EXIT_USAGE;
+        }
+    }
+    // Should a kept name stay, the new index files keep their mark: beside
+    // the old database put back they must not pass for its own.
+    if (drop_kept(files) != EXIT_OK) return EXIT_USAGE;
+    for (Placement &p : files) {
+        if (p.kind != Placement::INDEX) continue;
+        if (!write_mark(p.handle, 0) || (durable() && pl_sync(p.handle) != 0)) {
             error_line(p.shown, "cannot be finished: " + std::string(pl_os_reason()));
             code = EXIT_USAGE;
         }

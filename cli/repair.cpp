@@ -12,6 +12,7 @@
 #include "dbf/dbf.h"
 #include "memo/memo.h"
 #include "ndx/ndx.h"
+#include "platform/platform.h"
 
 namespace cli {
 
@@ -205,10 +206,39 @@ void repair_index(const Options &options, Repair &r, int16_t db, const std::stri
     r.did(ndx, std::string(r.dry_run ? "rebuild" : "rebuilt") + " it (" + why + ")", kept);
 }
 
+// Puts back the old files an unfinished import kept (kept_files): each
+// renamed over its name, the database's last, with a folder sync after
+// each, so that a power cut meanwhile leaves the database's kept name till
+// the rest are back.  False after an error line.
+bool put_back(Repair &r, const std::string &dbf, const std::vector<KeptFile> &kept) {
+    r.did(dbf, "put back the old files an import that did not finish kept as " + escaped(kept_list(kept)), "");
+    if (r.dry_run) return true;
+    for (const KeptFile &k : kept) {
+        // Where the name still leads to the kept file itself (the cut came
+        // before its rename), the rename changes nothing: the kept name goes.
+        const bool back = pl_rename(k.kept.c_str(), k.name.c_str()) == 0 &&
+                          (!pl_exists(k.kept.c_str()) || pl_delete(k.kept.c_str()) == 0);
+        if (!back || pl_sync_folder(k.name.c_str()) != 0) {
+            error_line(k.kept, "cannot be put back: " + std::string(pl_os_reason()));
+            ++r.failed;
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int run_repair(const Options &options, const std::string &dbf, const std::vector<std::string> &indexes, bool dry_run) {
     Repair r{dry_run};
+    const std::vector<KeptFile> left = kept_files(dbf, indexes);
+    if (!left.empty()) {
+        if (!put_back(r, dbf, left)) return EXIT_USAGE;
+        if (dry_run) {
+            std::printf("%s: the files would be checked once this is done\n", escaped(dbf).c_str());
+            return EXIT_OK;
+        }
+    }
     const std::string path = on_disk(dbf);
     const RawHeader h = read_raw_header(path);
     if (!h.read) {

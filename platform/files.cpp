@@ -364,6 +364,16 @@ int pl_rename_new(const char *from, const char *to) {
     return 0;
 }
 
+int pl_link(const char *name, const char *to) {
+    if (!name || !to || !*name || !*to) return failed(EINVAL);
+    const std::string src = pl_resolve(name);
+    const std::string dst = pl_resolve(to);
+    ++g_files.epoch.global;
+    if (::link(src.c_str(), dst.c_str()) != 0) return failed(errno);
+    record(PL_EVENT_LINK, -1, 0, 0, nullptr, src, dst);
+    return 0;
+}
+
 int pl_copy_access(int handle, int old_handle) {
     if (handle < 0 || old_handle < 0) return failed(EINVAL);
     if (read_only_reason(old_handle) != 0) return failed(read_only_reason(old_handle));

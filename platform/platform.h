@@ -346,6 +346,11 @@ int pl_create_private(const char *name);
 // and the rename are one step (where the file system cannot rename so, a
 // link under the new name and the removal of the old one).
 int pl_rename_new(const char *from, const char *to);
+// Gives the file name also the name to (both resolved), so that either
+// name leads to the same file, only while to names nothing: 0, or -1
+// (pl_os_reason says why; EEXIST when to exists).  For keeping a file
+// under a second name while another takes its first.
+int pl_link(const char *name, const char *to);
 // Gives the file of handle the permission bits of the file of old_handle,
 // and its owner and group where this user may set them (a group this user
 // belongs to; any owner for the super-user).  -1 with the reason when the
@@ -376,6 +381,7 @@ enum PlEventKind : int {
     PL_EVENT_DELETE = 4,      // name
     PL_EVENT_SYNC = 5,        // file: its data and length are durable
     PL_EVENT_SYNC_FOLDER = 6, // name: the folder's entries are durable
+    PL_EVENT_LINK = 7,        // name -> name2 (a second name of the same file)
 };
 // One recorded file change (see PlEventKind for the fields each kind sets).
 struct PlFileEvent {

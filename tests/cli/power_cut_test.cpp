@@ -201,6 +201,7 @@ Model build_model(const fs::path &dir, const std::vector<Event> &events) {
             (e.kind == PL_EVENT_SYNC ? m.syncs : m.changes)[static_cast<size_t>(m.file_of[i])].push_back(i);
             break;
         case PL_EVENT_RENAME:
+        case PL_EVENT_LINK:
         case PL_EVENT_DELETE: m.folder_changes.push_back(i); break;
         case PL_EVENT_SYNC_FOLDER: m.folder_syncs.push_back(i); break;
         default: break;
@@ -240,6 +241,8 @@ std::map<std::string, int> names_at(const Model &m, size_t point, const std::vec
         const Event &e = m.events[i];
         if (e.kind == PL_EVENT_CREATE) {
             names[e.name] = m.file_of[i];
+        } else if (e.kind == PL_EVENT_LINK) {
+            if (names.count(e.name)) names[e.name2] = names.at(e.name);
         } else if (e.kind == PL_EVENT_RENAME) {
             auto it = names.find(e.name);
             if (it == names.end()) continue;
@@ -350,7 +353,10 @@ std::string describe(const State &s, const std::map<std::string, std::string> &o
     std::string out;
     for (const auto &[name, bytes] : s) {
         out += name + " (" + std::to_string(bytes.size()) + " bytes, ";
-        out += old.count(name) && old.at(name) == bytes ? "old" : final_bytes.at(name) == bytes ? "new" : "between";
+        out += old.count(name) && old.at(name) == bytes ? "old"
+               : !final_bytes.count(name)                 ? "kept"
+               : final_bytes.at(name) == bytes            ? "new"
+                                                          : "between";
         out += ") ";
     }
     return out;
@@ -370,11 +376,15 @@ protected:
     }
 
     // Runs the command on the files of work/ with the recorder on, then
-    // checks every state a power cut could leave on the watched names:
-    // each holds its old bytes or a whole new version; old and new side by
-    // side must make `quorix check` report a problem (exit 1).
+    // checks every state a power cut could leave on the watched names and
+    // on the names the old files are kept under meanwhile: each watched
+    // name holds its old bytes or a whole new version, each kept name its
+    // old file's bytes; old and new side by side only while the old
+    // database is kept.  Such a state must make `quorix check` report a
+    // problem (exit 1), and `quorix repair` must leave a set that passes the
+    // check: the old files byte for byte where they were kept, else the new.
     void check_states(const std::vector<std::string> &args, const std::set<std::string> &watched,
-                      const std::vector<std::string> &check_args) {
+                      const std::vector<std::string> &check_args, const std::set<std::string> &kept = {}) {
         std::map<std::string, std::string> old;
         for (const std::string &w : watched)
             if (fs::exists("work/" + w)) old[w] = read_file("work/" + w);
@@ -383,6 +393,7 @@ protected:
         const Ran ran = run_in_child(args, GetParam(), true);
         fs::current_path("..");
         ASSERT_EQ(ran.code, 0) << ran.err;
+        for (const std::string &k : kept) EXPECT_FALSE(fs::exists("work/" + k)) << k << " left behind";
         const Model m = build_model("before", ran.events);
         const auto versions = whole_versions(m, watched);
         std::map<std::string, std::string> final_bytes;
@@ -391,10 +402,14 @@ protected:
             final_bytes[w] = versions.at(w).back();
             EXPECT_EQ(final_bytes[w], read_file("work/" + w)) << "the model's end differs from the files: " << w;
         }
-        const std::set<State> states = power_cut_states(m, watched);
-        bool seen_old = false, seen_new = false;
+        std::set<std::string> names = watched;
+        names.insert(kept.begin(), kept.end());
+        const std::string database = check_args.empty() ? "" : fs::path(check_args[1]).filename().string();
+        const std::string anchor = database + ".qxold";
+        const std::set<State> states = power_cut_states(m, names);
+        bool seen_old = false, seen_new = false, seen_kept = false;
         for (const State &s : states) {
-            bool all_old = true, all_new = true, whole = true;
+            bool all_old = true, all_new = true, whole = true, mixed = false;
             for (const std::string &w : watched) {
                 auto it = s.find(w);
                 if (it == s.end()) {
@@ -407,20 +422,52 @@ protected:
                 whole = whole && (is_old || std::find(v.begin(), v.end(), it->second) != v.end());
                 all_old = all_old && is_old;
                 all_new = all_new && it->second == final_bytes.at(w);
+                mixed = mixed || !is_old;
             }
+            for (const std::string &k : kept) {
+                auto it = s.find(k);
+                const std::string of = k.substr(0, k.size() - std::string(".qxold").size());
+                if (it != s.end()) {
+                    EXPECT_EQ(it->second, old.at(of)) << k << " is not the old file: " << describe(s, old, final_bytes);
+                }
+            }
+            const bool anchored = s.count(anchor) > 0;
             EXPECT_TRUE(whole) << "a name holds neither its old file nor a whole new one: " << describe(s, old, final_bytes);
+            if (!database.empty() && old.count(database) && s.count(database) && s.at(database) == old.at(database)) {
+                EXPECT_TRUE(!mixed || anchored) << "old and new side by side, the old set not kept: " << describe(s, old, final_bytes);
+            }
             seen_old = seen_old || all_old;
             seen_new = seen_new || all_new;
-            if (!whole || all_old || all_new) continue;
+            seen_kept = seen_kept || anchored;
+            if (!whole || ((all_old || all_new) && !anchored)) continue;
             fs::remove_all("state");
             fs::create_directory("state");
             for (const auto &[name, bytes] : s) write_file("state/" + name, bytes);
             const cli_test::Run checked = quorix(check_args);
             EXPECT_EQ(checked.code, 1) << "old and new side by side pass the check: " << describe(s, old, final_bytes)
                                        << checked.out << checked.err;
+            EXPECT_EQ(checked.out.find("an import that replaced it did not finish") != std::string::npos, anchored)
+                << checked.out;
+            std::vector<std::string> repair_args = check_args;
+            repair_args[0] = "repair";
+            const cli_test::Run repaired = quorix(repair_args);
+            EXPECT_EQ(repaired.code, 0) << describe(s, old, final_bytes) << repaired.out << repaired.err;
+            const cli_test::Run after = quorix(check_args);
+            EXPECT_EQ(after.code, 0) << "repair leaves a set that fails the check: " << describe(s, old, final_bytes)
+                                     << repaired.out << after.out << after.err;
+            for (const std::string &w : watched) {
+                if (anchored) {
+                    EXPECT_EQ(read_file("state/" + w), old.at(w)) << w << " is not put back: " << describe(s, old, final_bytes);
+                } else if (w != database && w.find(".NDX") == std::string::npos) {
+                    EXPECT_EQ(read_file("state/" + w), final_bytes.at(w)) << w << ": " << describe(s, old, final_bytes);
+                }
+            }
+            for (const std::string &k : kept)
+                EXPECT_TRUE(!anchored || !fs::exists("state/" + k)) << k << " left behind";
         }
         EXPECT_TRUE(seen_old);
         EXPECT_TRUE(seen_new);
+        EXPECT_EQ(seen_kept, !kept.empty());
         if (check_args.empty()) return;
         // The end itself passes the check.
         fs::remove_all("state");
@@ -434,7 +481,8 @@ protected:
 TEST_P(CliPowerCut, AnImportThatReplacesLeavesTheOldFilesOrTheNewOnes) {
     check_states({"import", "in.csv", "--into", "PEOPLE.DBF", "--fields", "NAME C 20, NOTES M", "--index",
                   "NAME:PEOPLE.NDX", "--replace", "--quiet"},
-                 {"PEOPLE.DBF", "PEOPLE.DBT", "PEOPLE.NDX"}, {"check", "state/PEOPLE.DBF", "state/PEOPLE.NDX"});
+                 {"PEOPLE.DBF", "PEOPLE.DBT", "PEOPLE.NDX"}, {"check", "state/PEOPLE.DBF", "state/PEOPLE.NDX"},
+                 {"PEOPLE.DBF.qxold", "PEOPLE.DBT.qxold", "PEOPLE.NDX.qxold"});
 }
 
 TEST_P(CliPowerCut, AnExportOverAFileLeavesTheOldOneOrTheNewOne) {
@@ -455,7 +503,7 @@ class CliSyncFault : public TempDirTest {};
 TEST_F(CliSyncFault, ImportAndExportLeaveTheOldFilesOrSayTheNewOnesMayNotLast) {
     struct Case {
         std::vector<std::string> args;
-        int fault;
+        int fault, nth;
         bool in_place;
     };
     const std::vector<std::string> import_args = {"import", "in.csv", "--into", "PEOPLE.DBF", "--fields",
@@ -463,14 +511,15 @@ TEST_F(CliSyncFault, ImportAndExportLeaveTheOldFilesOrSayTheNewOnesMayNotLast) {
                                                   "--quiet"};
     const std::vector<std::string> export_args = {"export", "PEOPLE.DBF", "--output", "OUT.csv", "--quiet"};
     const Case cases[] = {
-        {import_args, PL_FAULT_SYNC, false},
-        {import_args, PL_FAULT_SYNC_FOLDER, true},
-        {export_args, PL_FAULT_SYNC, false},
-        {export_args, PL_FAULT_SYNC_FOLDER, true},
+        {import_args, PL_FAULT_SYNC, 1, false},
+        {import_args, PL_FAULT_SYNC_FOLDER, 1, false},  // the folder of the old files' kept names
+        {import_args, PL_FAULT_SYNC_FOLDER, 2, true},   // after the first rename
+        {export_args, PL_FAULT_SYNC, 1, false},
+        {export_args, PL_FAULT_SYNC_FOLDER, 1, true},
     };
     const std::vector<std::string> names = {"PEOPLE.DBF", "PEOPLE.DBT", "PEOPLE.NDX", "OUT.csv"};
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.args[0] + (c.fault == PL_FAULT_SYNC ? ", a file's sync" : ", a folder's sync"));
+        SCOPED_TRACE(c.args[0] + (c.fault == PL_FAULT_SYNC ? ", a file's sync " : ", a folder's sync ") + std::to_string(c.nth));
         fs::remove_all("work");
         fs::create_directory("work");
         fs::current_path("work");
@@ -480,7 +529,7 @@ TEST_F(CliSyncFault, ImportAndExportLeaveTheOldFilesOrSayTheNewOnesMayNotLast) {
         write_file("in.csv", "NAME,NOTES\r\nZed,A new text.\r\n");
         std::map<std::string, std::string> old;
         for (const std::string &n : names) old[n] = read_file(n);
-        const Ran ran = run_in_child(c.args, UZ_SYNC_NORMAL, false, c.fault, 1);
+        const Ran ran = run_in_child(c.args, UZ_SYNC_NORMAL, false, c.fault, c.nth);
         EXPECT_EQ(ran.code, 2) << ran.err;
         const bool says = ran.err.find("a power cut may still undo it (its folder was not synced): Input/output error") !=
                           std::string::npos;
@@ -493,13 +542,73 @@ TEST_F(CliSyncFault, ImportAndExportLeaveTheOldFilesOrSayTheNewOnesMayNotLast) {
         }
         for (const auto &e : fs::directory_iterator(".")) {
             const std::string n = e.path().filename().string();
-            EXPECT_TRUE(n.rfind(".qx", 0) != 0 && n.rfind("QXIMP", 0) != 0) << n << " left behind";
+            EXPECT_TRUE(n.rfind(".qx", 0) != 0 && n.rfind("QXIMP", 0) != 0 && n.find(".qxold") == std::string::npos)
+                << n << " left behind";
         }
         if (c.in_place && !exported) {
             const cli_test::Run checked = quorix({"check", "PEOPLE.DBF", "PEOPLE.NDX"});
             EXPECT_EQ(checked.code, 0) << checked.out << checked.err;
         }
         fs::current_path("..");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A cut after the old files got their kept names (the database and index
+// file still lead to the same files as their kept names) and after the
+// memo file's rename: check names the kept files, repair puts the old set
+// back byte for byte, and a new import will not overwrite a kept name.
+class CliKeptFiles : public TempDirTest {};
+
+TEST_F(CliKeptFiles, RepairPutsBackTheOldSetAnImportKept) {
+    cli_test::make_people();
+    cli_test::make_index("PEOPLE.NDX", "NAME");
+    const std::vector<std::string> names = {"PEOPLE.DBF", "PEOPLE.DBT", "PEOPLE.NDX"};
+    std::map<std::string, std::string> old;
+    for (const std::string &n : names) {
+        old[n] = read_file(n);
+        fs::create_hard_link(n, n + ".qxold");
+    }
+    write_file("NEW.DBT", std::string(512, '\0'));
+    fs::rename("NEW.DBT", "PEOPLE.DBT");
+    const std::string kept = "PEOPLE.NDX.qxold, PEOPLE.DBT.qxold, PEOPLE.DBF.qxold";
+
+    const cli_test::Run checked = quorix({"check", "PEOPLE.DBF", "PEOPLE.NDX"});
+    EXPECT_EQ(checked.code, 1);
+    EXPECT_EQ(checked.out, "PEOPLE.DBF: an import that replaced it did not finish: the old files are kept as " + kept +
+                               " (repair puts them back)\n");
+    const cli_test::Run dry = quorix({"repair", "--dry-run", "PEOPLE.DBF", "PEOPLE.NDX"});
+    EXPECT_EQ(dry.code, 0) << dry.err;
+    EXPECT_EQ(dry.out, "PEOPLE.DBF: would put back the old files an import that did not finish kept as " + kept +
+                           "\nPEOPLE.DBF: the files would be checked once this is done\n");
+    EXPECT_TRUE(fs::exists("PEOPLE.DBF.qxold"));
+    EXPECT_NE(read_file("PEOPLE.DBT"), old["PEOPLE.DBT"]);
+
+    const cli_test::Run repaired = quorix({"repair", "PEOPLE.DBF", "PEOPLE.NDX"});
+    EXPECT_EQ(repaired.code, 0) << repaired.err;
+    EXPECT_EQ(repaired.out, "PEOPLE.DBF: put back the old files an import that did not finish kept as " + kept + "\n");
+    for (const std::string &n : names) {
+        EXPECT_EQ(read_file(n), old[n]) << n;
+        EXPECT_FALSE(fs::exists(n + ".qxold")) << n;
+    }
+    EXPECT_EQ(quorix({"check", "PEOPLE.DBF", "PEOPLE.NDX"}).code, 0);
+
+    // A kept name left by an earlier import is never overwritten.
+    write_file("PEOPLE.NDX.qxold", "kept by an earlier import");
+    write_file("in.csv", "NAME\r\nZed\r\n");
+    const cli_test::Run imported =
+        quorix({"import", "in.csv", "--into", "PEOPLE.DBF", "--index", "NAME:PEOPLE.NDX", "--replace", "--quiet"});
+    EXPECT_EQ(imported.code, 2);
+    EXPECT_EQ(imported.err, "quorix: PEOPLE.NDX: an earlier import that did not finish kept its old file as "
+                            "PEOPLE.NDX.qxold: not replaced (quorix repair puts it back)\n");
+    for (const std::string &n : names) EXPECT_EQ(read_file(n), old[n]) << n;
+    EXPECT_EQ(read_file("PEOPLE.NDX.qxold"), "kept by an earlier import");
+    for (const auto &e : fs::directory_iterator(".")) {
+        const std::string n = e.path().filename().string();
+        EXPECT_TRUE(n.rfind("QXIMP", 0) != 0 && n != "PEOPLE.DBF.qxold" && n != "PEOPLE.DBT.qxold") << n << " left behind";
     }
 }
 
