@@ -78,7 +78,7 @@ struct RawHeader {
     int record_length = 0;      // the header's word
     int fields_length = 0;      // 1 + the descriptors' widths
     uint8_t language = 0;       // language driver byte
-    char progress_mode = 0;     // 'P' or 'Z' while a pack or zap is under way, else 0
+    char progress_mode = 0;     // 'P', 'Z' or 'A' while a pack, zap or write of appended records is under way, else 0
     int64_t file_length = -1;
     std::vector<RawField> fields;
     // Records the file length holds after the header (-1 when it is shorter).

@@ -182,7 +182,11 @@ int run_repair(const Options &options, const std::string &dbf, const std::vector
     // What opening the database mends: an interrupted pack or zap, and a
     // count one off from the length (an interrupted append).
     std::string mend, mended;
-    if (h.progress_mode != 0) {
+    if (h.progress_mode == 'A') {
+        // The records beyond the count were never counted: cut away.
+        mend = "cut away the records of an interrupted write beyond the record count";
+        mended = "cut away the records of an interrupted write beyond the record count";
+    } else if (h.progress_mode != 0) {
         mend = h.progress_mode == 'P' ? "finish the interrupted pack" : "finish the interrupted zap";
         mended = h.progress_mode == 'P' ? "finished the interrupted pack" : "finished the interrupted zap";
     } else if (h.record_length != h.fields_length) {
@@ -212,11 +216,11 @@ int run_repair(const Options &options, const std::string &dbf, const std::vector
             // What else needs mending can only be seen once the database
             // opens, and opening mends it.
             r.did(dbf, mend, kept);
-            if (h.progress_mode != 0)
+            if (h.progress_mode == 'P' || h.progress_mode == 'Z')
                 for (const std::string &ndx : indexes)
                     r.did(ndx, "rebuild it (the database's records moved)", r.keep(on_disk(ndx)));
             std::printf("%s: the memo file%s would be checked once this is done\n", escaped(dbf).c_str(),
-                        indexes.empty() || h.progress_mode != 0 ? "" : " and the index files");
+                        indexes.empty() || h.progress_mode == 'P' || h.progress_mode == 'Z' ? "" : " and the index files");
             return EXIT_OK;
         }
     }
@@ -235,7 +239,7 @@ int run_repair(const Options &options, const std::string &dbf, const std::vector
     dzselect(db);
     if (interrupted()) return EXIT_INTERRUPTED;
     repair_memo(r, db);
-    const bool stale = h.progress_mode != 0;  // a pack or zap moved records
+    const bool stale = h.progress_mode == 'P' || h.progress_mode == 'Z';  // a pack or zap moved records
     for (const std::string &ndx : indexes) {
         if (interrupted()) break;
         repair_index(r, db, ndx, stale);
