@@ -1,19 +1,38 @@
 // Error reporting: one routine, uzreport, shows an error number, its message
 // and extra lines in the full-screen error window and waits for a key.  The
 // errors 900, 920 and 950 end the program with exit code 1.
+//
+// Without a screen (the headless console, see pl_start_headless) a report
+// writes its lines to standard error, every control byte as \xNN, and the
+// routine that reported returns its error result at once.  No routine of
+// this header takes a lock or touches a file itself; a report may make the
+// database routines write the records they hold back (uzset_report_hook).
 #pragma once
 
 #include <cstdint>
 #include <type_traits>
 
-// Shows the report with the extra lines texts[0], texts[1], ... up to the
-// first null entry.  Returns the key that dismissed the window.
+// Reports error number with the extra lines texts[0], texts[1], ... up to
+// the first null entry (texts null: none).  First runs the report hook (not
+// again for a report the hook itself makes), then records number for
+// uzlast_error.  On the headless console the lines go to standard error:
+// "Error Number:" and the number, the message of the table (none for a
+// number outside it), each text.  With an error window installed the report
+// is shown there (see UzErrorWindow) and the key that dismissed it is
+// returned; on the headless console that key is Esc (27) at once.  Without
+// an error window: on the headless console 27 is returned after the lines,
+// otherwise the text "Error Number: 980, No Error Window" is written and the
+// program ends with exit code 1.  A fatal number (uzfatal: 900, 920, 950)
+// never returns: the program ends with exit code 1 after the report, its
+// files not closed (they stay as a kill leaves them).  Reports nothing
+// else; takes no lock.
 int16_t uzreport_lines(int16_t number, const char *const *texts);
 
-// uzreport(number, text, text, ..., nullptr): each text is one extra line,
-// up to the first null.  Returns the key that dismissed the window.  The
-// texts are checked at compile time, so a number passed where a text
-// belongs is refused instead of read as an address.
+// uzreport(number, text, text, ..., nullptr): reports error number with
+// each text as one extra line, up to the first null, as uzreport_lines does
+// (same result, same end of the program for a fatal number).  The texts are
+// checked at compile time, so a number passed where a text belongs is
+// refused instead of read as an address.  No lock.
 template <typename... Texts>
 int16_t uzreport(int16_t number, Texts... texts) {
     static_assert((std::is_convertible_v<Texts, const char *> && ...), "uzreport takes zero-terminated texts");
@@ -30,24 +49,29 @@ int16_t uzreport(int16_t number, Texts... texts) {
 // the window that was selected before and returns the key.  Until one is
 // installed a report writes the fixed no-window text and ends the program.
 using UzErrorWindow = int16_t (*)(int16_t number, const char *message, const char *const *texts, bool fatal);
-// Installs the routine (see UzErrorWindow); null goes back to the no-window text.
+// Installs show as the error window's routine (see UzErrorWindow); null goes
+// back to the no-window text.  wzinit calls it.  Reports nothing, no lock.
 void uzset_error_window(UzErrorWindow show);
-// The routine installed, or null.
+// The routine installed by uzset_error_window, or null.  Reports nothing.
 UzErrorWindow uzerror_window();
-// A routine run before every report (not again for a report it makes
-// itself): the database routines install one that writes the records
-// waiting under a whole-file lock, so that no error leaves them unwritten.
+// Installs hook, a routine run before every report (not again for a report
+// it makes itself; null: none): the database routines install one that
+// writes the records waiting under a whole-file lock, so that no error
+// leaves them unwritten.  Reports nothing, no lock.
 void uzset_report_hook(void (*hook)());
 
 // The label in front of the error number, on the screen and in text.
 constexpr char UZ_NUMBER_LABEL[] = "Error Number:";
 
-// The number of the most recent report (0 after dzinit).
+// The number of the most recent report (0 before the first one and after
+// dzinit).  Reports nothing.
 int16_t uzlast_error();
-// Sets the number uzlast_error gives (dzinit sets 0).
+// Sets number as the one uzlast_error gives (dzinit sets 0); reports
+// nothing.
 void uzset_last_error(int16_t number);
 
-// The message of an error number, or null when it is not in the table.
+// The message of error number (a static text of the table below), or null
+// when it is not in the table.  Reports nothing.
 const char *uzmessage(int16_t number);
 
 // The error table, one row per error: constant, number, message.  Both the
@@ -106,7 +130,9 @@ const char *uzmessage(int16_t number);
 QX_ERROR_TABLE(QX_ERROR_CONSTANT)
 #undef QX_ERROR_CONSTANT
 
-// True for the errors that end the program after the report.
+// True when number is one of the errors that end the program after the
+// report: 900 (out of memory), 920 (a pool block too large), 950 (a pool
+// entry number outside its pool).
 constexpr bool uzfatal(int16_t number) {
     return number == ERR_OUT_OF_MEMORY || number == ERR_MEMORY_ALLOCATION || number == ERR_OVERWRITTEN_MEMORY;
 }

@@ -4,6 +4,11 @@
 // file, window, menu item, data-entry field ...).  Entries in use are chained
 // into doubly linked lists by number; free entries form a chain through their
 // next word.  Also the library's allocation routines.
+//
+// Pools live in memory only: no routine here touches a file or takes a lock.
+// The errors they report (900, 920, 950) are fatal: the report ends the
+// program with exit code 1, so a -1 or null after one reaches a caller only
+// in a program whose error window routine returns (see core/error.h).
 #pragma once
 
 #include <cassert>
@@ -33,74 +38,88 @@ struct HZ_ENTRY {
 };
 
 // Makes a pool of count entries of entry_size bytes (link words included)
-// that grows by growth entries when full (each value below 1 counts as 1),
-// and stores the address of its entry 0 in pool (whose old value is not
-// looked at).  0, or -1 after reporting 920 (the block would exceed
-// HZ_MAX_BLOCK) or 900 (no memory).
+// that grows by growth entries when full, and stores the address of its
+// entry 0 in pool (whose old value is not looked at; an old pool there is
+// not freed).  A count or growth below 1 counts as 1, an entry_size below 4
+// (the link words) as 4.  Every entry starts free.  0, or -1 after
+// reporting 920 (the block would exceed HZ_MAX_BLOCK or hold more than
+// 32,767 entries) or 900 (no memory); pool is left as it was then.
 int16_t hzcreate(char *&pool, int16_t count, int16_t entry_size, int16_t growth);
-// Takes a free entry, growing the pool when none is left (which moves the
-// block and so changes pool), zero-fills its record and links it behind
+// Takes a free entry of pool, growing the pool by its growth increment when
+// none is left (which moves the block and so changes pool: record addresses
+// taken before are stale), zero-fills its record and links it behind
 // link_after (negative: it starts a list of its own).  The entry's number,
-// or -1 (no pool, link_after outside the pool, or the pool cannot grow:
-// 920 or 900 reported).
+// or -1: pool null or link_after beyond the last entry (nothing reported),
+// or the pool cannot grow (920: it would exceed HZ_MAX_BLOCK; 900: no
+// memory), the pool then as it was.
 int16_t hztake(char *&pool, int16_t link_after);
-// Unlinks entry from its list and puts it on the free chain.  Its neighbour
-// (the previous entry, else the next one, -1 when it was alone), or -2 after
-// reporting 950 for a number outside the pool.
+// Unlinks entry from its list and puts it on the free chain of pool (its
+// number is the next one hztake gives).  Its neighbour (the previous entry,
+// else the next one; -1 when it was alone), or -2 after reporting 950 for a
+// number outside the pool or a null pool.  The record's bytes are left.
 int16_t hzfree(char *&pool, int16_t entry);
-// Frees every entry of the list that member belongs to.
+// Frees (as hzfree) member and every entry of the list it belongs to; a
+// negative member frees nothing.  Reports 950 as hzfree for a number
+// outside the pool.
 void hzfree_list(char *&pool, int16_t member);
-// Takes entry out of its list without freeing it (both link words become
-// -1).  Its neighbour as for hzfree, or -1 (none, or a number outside the
-// pool).
+// Takes entry out of its list of pool without freeing it (both its link
+// words become -1).  Its neighbour as for hzfree, or -1 (it was alone, or
+// entry is outside the pool or pool is null: nothing changed).  Reports
+// nothing.
 int16_t hzunlink(char *&pool, int16_t entry);
-// Links entry, which must be unlinked, behind link_to (before it when before
-// is nonzero); a negative link_to leaves it alone.  entry, or -1 for a
-// number outside the pool.
+// Links entry of pool, which must be unlinked (hzunlink, or a fresh
+// hztake with a negative link), behind link_to (before it when before is
+// nonzero); a negative link_to leaves it a list of its own.  entry (also,
+// with nothing done, when entry equals link_to or is negative), or -1 when
+// entry or link_to is beyond the pool (nothing changed).  Reports nothing.
 int16_t hzlink(char *&pool, int16_t link_to, int16_t entry, int16_t before);
-// A zero-filled block of bytes bytes from the heap, or null after reporting
-// 900.  Give it back with hzrelease.
+// A zero-filled block of bytes bytes (0 counts as 1) from the heap, or null
+// after reporting 900.  Give it back with hzrelease.
 void *hzalloc(uint16_t bytes);
-// As hzalloc, but the contents are undefined and a failure is not reported
-// (the build probes for the largest block it can get this way).
+// As hzalloc, but the contents are undefined and a failure is not reported:
+// null (the index build probes for the largest block it can get this way).
 void *hzalloc_quiet(uint16_t bytes);
-// Gives back a block of hzalloc or hzalloc_quiet (null: nothing).
+// Gives back block, one of hzalloc or hzalloc_quiet (null: nothing).
+// Reports nothing.
 void hzrelease(void *block);
 
 // Fault injection for tests: the nth allocation from now through hzalloc or
-// hzalloc_quiet (1: the next one) fails once as if the heap were exhausted.
-// 0 switches it off.
+// hzalloc_quiet (1: the next one) fails once as if the heap were exhausted
+// (hzalloc then reports 900).  nth 0 or less switches it off.
 void hzfail_allocation(int32_t nth);
 // Allocations asked of hzalloc and hzalloc_quiet since the program started,
 // failed ones included: a fault sweep learns from it whether its nth
-// allocation was reached.
+// allocation was reached.  Reports nothing.
 int32_t hzallocations();
 
-// Header words of a pool.
-// The first free entry (equal to the entry count when none is free).
+// Header words of a pool.  These read the header of pool, which must not
+// be null; they report nothing.
+// The first free entry of pool (equal to the entry count when none is free).
 int16_t hzfree_head(const char *pool);
-// The number of entries, free ones included.
+// The number of entries of pool, free ones included.
 int16_t hzcount(const char *pool);
 // Offset of the entry-size word of a pool's header, before entry 0.
 constexpr int HZ_OFF_ENTRY_SIZE = -4;
-// The bytes of one entry, link words included (inline: every record
-// look-up of every routine asks it).
+// The bytes of one entry of pool (not null), link words included (inline:
+// every record look-up of every routine asks it).
 inline int16_t hzentry_size(const char *pool) {
     int16_t v;
     std::memcpy(&v, pool + HZ_OFF_ENTRY_SIZE, sizeof v);
     return v;
 }
 
-// The two link words of entry n.
+// The two link words of entry n of pool (not null; n is not checked): the
+// address of its next-entry word, the previous-entry word following it.
 inline int16_t *hznext(char *pool, int16_t n) {
     return reinterpret_cast<int16_t *>(pool + static_cast<int32_t>(n) * hzentry_size(pool));
 }
-// The previous-entry word of entry n.
+// The address of the previous-entry word of entry n of pool (not checked).
 inline int16_t *hzprevious(char *pool, int16_t n) { return hznext(pool, n) + 1; }
 
 // Bytes of one entry of a pool of T records (links included).
 template <class T>
-// The entry size to give hzcreate for a pool of HZ_ENTRY<T>.
+// The entry size to give hzcreate for a pool of HZ_ENTRY<T> (checked at
+// compile time to fit 16 bits and to need no more than 8-byte alignment).
 constexpr int16_t hzsize_of() {
     static_assert(sizeof(HZ_ENTRY<T>) < 32768, "pool entry too large");
     // Entry 0 starts 8 bytes into a heap block, so entries are 8-aligned.
@@ -108,7 +127,9 @@ constexpr int16_t hzsize_of() {
     return static_cast<int16_t>(sizeof(HZ_ENTRY<T>));
 }
 
-// The owner's record of entry n of a pool whose entries are HZ_ENTRY<T>.
+// The owner's record of entry n of pool, whose entries are HZ_ENTRY<T>.
+// Valid until the next hztake on the pool (which may move it).  Only debug
+// builds check n and the entry size (an assertion); reports nothing.
 template <class T>
 inline T *hzrecord(char *pool, int16_t n) {
     static_assert(std::is_trivially_copyable_v<T>, "pool records are moved with memcpy");

@@ -46,7 +46,7 @@
 #include <cstdint>
 
 // dBASE IV header.
-constexpr int MZH_CHAIN_HEAD = 0;
+constexpr int MZH_CHAIN_HEAD = 0;  // header: first block of the free chain
 constexpr int MZH_HEADER_RUN = 4;  // header: run length of the header's chain entry (0)
 constexpr int MZH_NAME = 8;  // header: the database's bare name
 constexpr int MZH_NAME_SIZE = 8;  // header: bytes of the name
@@ -61,7 +61,7 @@ constexpr uint8_t MZ_MARK2 = 0x01;  // value at MZH_MARK2
 constexpr int MZ_BLOCK = 512;  // block size of files made here
 
 // dBASE IV entry.
-constexpr int MZE_MARK = 0;
+constexpr int MZE_MARK = 0;  // entry: the mark 0xFFFF
 constexpr int MZE_TEXT_OFFSET = 2;  // entry: offset of the text (8)
 constexpr int MZE_LENGTH = 4;  // entry: entry length (text + 8)
 constexpr int MZ_ENTRY_HEADER = 8;  // bytes before an entry's text
@@ -70,7 +70,7 @@ constexpr uint16_t MZ_ENTRY_MARK = 0xFFFF;  // value at MZE_MARK
 constexpr int32_t MZ_TEXT_MAX = 32767;
 
 // Chain entry.
-constexpr int MZC_NEXT = 0;
+constexpr int MZC_NEXT = 0;  // chain entry: first block of the next run
 constexpr int MZC_RUN = 4;  // chain entry: blocks in the run
 constexpr int MZ_CHAIN_ENTRY = 8;  // bytes of a chain entry
 // Run length of the end of the chain; runs this long or longer (above
@@ -81,10 +81,11 @@ constexpr uint32_t MZ_WRITE_LIMIT = 0x000FFFFF;  // longest run written back int
 constexpr uint32_t MZ_CHECK_LIMIT = 0x00FFFFFF;  // runs this long end mzcheck's walk
 
 // dBASE III header and texts.
-constexpr int MTH_NEXT_FREE = 0;
+constexpr int MTH_NEXT_FREE = 0;  // dBASE III header: next free block
 constexpr int MTH_MARK = 4;  // dBASE III header: offset of the 0x1A
 constexpr int MT_BLOCK = 512;  // dBASE III block size
 constexpr uint8_t MT_END_OF_TEXT = 0x1A;  // ends a dBASE III text
 
-// The whole-file lock of the writers.
+// The whole-file lock of the writers: bytes 0 to MZ_LOCK_ALL - 1 of the
+// memo file (the readers lock the range of the text they read within it).
 constexpr int32_t MZ_LOCK_ALL = 0x7FFFFFFF;

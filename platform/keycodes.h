@@ -1,5 +1,5 @@
 // PC key codes: the keys that are characters, and the extended keys (scan
-// code x 256).
+// code x 256), as pl_key_read gives them.  Constants only.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,8 @@ constexpr int32_t Backspace = 8;  // Backspace
 constexpr int32_t Tab = 9;  // Tab
 constexpr int32_t Enter = 13;  // Enter
 constexpr int32_t Esc = 27;  // Esc
-// Ctrl+A..Ctrl+Z: 1 to 26.
+// The key code of Ctrl with the letter upper (an upper-case A to Z): 1 to
+// 26.  Other characters are not checked.
 constexpr int32_t ctrl(char upper) { return upper - 'A' + 1; }
 
 // The extended keys: scan code x 256.
@@ -48,8 +49,10 @@ constexpr uint8_t kLetterScan[26] = {
     0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
     0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,
 };
-// Alt+1..Alt+9, Alt+0.
+// The key code of Alt with digit (0 to 9, not checked): Alt+1..Alt+9 are
+// 0x7800..0x8000, Alt+0 is 0x8100.
 constexpr int32_t alt_digit(int digit) { return (digit == 0 ? 0x81 : 0x77 + digit) * 256; }
-// Alt+A..Alt+Z: the letter key's scan code x 256.
+// The key code of Alt with the letter upper (an upper-case A to Z, not
+// checked): the letter key's scan code x 256.
 constexpr int32_t alt_letter(char upper) { return kLetterScan[upper - 'A'] * 256; }
 }  // namespace plkey
