@@ -158,3 +158,10 @@ int16_t dzflush_release(DATABASE *db);
 int16_t dzwrite_behind(DATABASE *db, bool allowed);
 // dzflush for every open database: before any error report.
 void dzflush_all();
+// Record n of db, rewritten under the whole-file lock and waiting in the
+// block, written to the file now (the others keep waiting): for a routine
+// that must have the record on the file before it goes on (a memo write,
+// before the old text's blocks go back to the free chain).  A waiting
+// append stays waiting: the file holds no record yet that could name
+// anything.  0, or -1 after a report.
+int16_t dzwrite_through(DATABASE *db, int32_t n);

@@ -573,6 +573,15 @@ void dzflush_all() {
     }
 }
 
+int16_t dzwrite_through(DATABASE *db, int32_t n) {
+    if (db->dirty_first == 0 || n < db->dirty_first || n > db->dirty_last) return 0;
+    const int32_t len = db->record_length;
+    const char *from = db->block + static_cast<int64_t>(n - db->block_first) * len;
+    if (pl_write(db->handle, record_offset(db, n), from, len) == len) return 0;
+    lost_keys(db);
+    return report_write(db, n);
+}
+
 int16_t dzwrite_behind(DATABASE *db, bool allowed) {
     if (allowed) {
         if (g_record.direct > 0) --g_record.direct;

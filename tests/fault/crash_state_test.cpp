@@ -348,6 +348,19 @@ const std::vector<Operation> &operations() {
              for (int id : {2, 38}) ack("have " + std::to_string(id) + " 2");
          },
          ids(1, 3)},
+        {"mzwrite under the whole-file lock", [] { make_texts(3, 100); },
+         [] {
+             if (dzuse("DATA") < 0 || dzlock(-1, 1) != 0) _exit(5);
+             if (dzgo(1) != 0) _exit(6);
+             put_record(1, 1, 2);  // waits in the block
+             put_text(2, 2, 2, 1500);
+             put_text(3, 3, 2, 40);
+             if (dzunlock(-1) != 0) _exit(7);
+             ack("have 1 2");
+             ack("text 2 2");
+             ack("text 3 2");
+         },
+         ids(1, 3)},
         {"xzinsert",
          [] {
              make(kPlain, 2, 6);
