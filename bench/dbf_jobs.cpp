@@ -474,13 +474,17 @@ Measure lib_open(const Data &d, const char *folder, const char *typed) {
     return m;
 }
 
-// What opening and closing need: open, a look at the file (an ordinary
-// file, and which one), the shared open mark that tells a program about to
-// replace the file that it is open, one look at the name to see that it
-// still names that file, the count lock around reading the header and the
-// length; on closing the count lock around reading the date (closing the
-// file drops the mark).  A name whose case differs on disk costs one
-// failed look-up of the typed name and one look at its folder in addition.
+// What opening and closing need: a look at the name before opening it (a
+// device or FIFO is refused without being opened, since opening one can
+// have effects of its own), an open that cannot block (the name may have
+// come to name a FIFO or device since that look) and the flag that made it
+// so cleared again, a look at the opened file (an ordinary file, and which
+// one), the shared open mark that tells a program about to replace the file
+// that it is open, one look at the name to see that it still names that
+// file, the count lock around reading the header and the length; on closing
+// the count lock around reading the date (closing the file drops the
+// mark).  A name whose case differs on disk costs one failed look-up of the
+// typed name and one look at its folder in addition.
 Measure skel_open(const Data &d, const char *folder, const char *on_disk, bool other_case) {
     make_open_folders(d);
     if (::chdir(folder) != 0) die("chdir");
@@ -492,9 +496,13 @@ Measure skel_open(const Data &d, const char *folder, const char *on_disk, bool o
                 struct stat st {};
                 if (::stat(typed.c_str(), &st) == 0 || ::stat(".", &st) != 0) die("stat");
             }
-            int fd = open_rw(on_disk);
+            struct stat before {};
+            if (::stat(on_disk, &before) != 0 || !S_ISREG(before.st_mode)) die("stat before the open");
+            int fd = ::open(on_disk, O_RDWR | O_CLOEXEC | O_NONBLOCK);
+            if (fd < 0) die("open");
             struct stat st {};
             if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) die("fstat");
+            if (fcntl(fd, F_SETFL, 0) != 0) die("F_SETFL");
             struct flock mark {};
             mark.l_type = F_RDLCK;
             mark.l_whence = SEEK_SET;
@@ -545,35 +553,44 @@ const char *kExprArith = "AMOUNT * 2 + 10 > 50000 .AND. .NOT. (AMOUNT > 90000)";
 const char *kExprString = "SUBSTR(UPPER(CITY), 1, 3) = \"BER\" .OR. DTOS(BORN) > \"19991231\"";
 const char *kExprStr = "STR(AMOUNT, 12, 2) > \"    50000.00\"";
 
+// Both variants store each record's truth in a byte of their own (the same
+// work); the library's are compared with the hand-written test's after the
+// timed part, so the library's time holds the expression alone.
 Measure lib_expr(const Data &d, const char *text, bool (*check)(const char *)) {
     use("MASTER");
     EXPR_CODE *code = nullptr;
     if (ezcompile(text, &code) < 0) die(std::string("ezcompile: ") + text);
-    int64_t agree = 0;
+    std::vector<uint8_t> truths(static_cast<size_t>(d.n));
+    char *buffer = fzrecord();
     Measure m = timed_library(d.n, [&] {
         for (int64_t i = 0; i < d.n; ++i) {
-            std::memcpy(fzrecord(), d.record(i), kRecord);
+            std::memcpy(buffer, d.record(i), kRecord);
             const char *r = ezrun(code);
             int16_t truth;
             std::memcpy(&truth, r, 2);
-            agree += (truth != 0) == check(d.record(i));
+            truths[static_cast<size_t>(i)] = truth != 0;
         }
     });
     hzrelease(code);
     close_all();
-    if (agree != d.n) die(std::string("expression and hand-written test disagree: ") + text);
+    for (int64_t i = 0; i < d.n; ++i)
+        if ((truths[static_cast<size_t>(i)] != 0) != check(d.record(i)))
+            die(std::string("expression and hand-written test disagree: ") + text);
     return m;
 }
 
 Measure skel_expr(const Data &d, bool (*check)(const char *)) {
     char rec[kRecord];
-    volatile int64_t hits = 0;
-    return timed(d.n, [&] {
+    std::vector<uint8_t> truths(static_cast<size_t>(d.n));
+    Measure m = timed(d.n, [&] {
         for (int64_t i = 0; i < d.n; ++i) {
             std::memcpy(rec, d.record(i), kRecord);
-            hits = hits + check(rec);
+            truths[static_cast<size_t>(i)] = check(rec);
         }
     });
+    volatile uint8_t sink = truths[static_cast<size_t>(d.n / 2)];
+    (void)sink;
+    return m;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "core/ascii.h"
+#include "core/bytes.h"
 #include "core/error.h"
 
 namespace {
@@ -191,7 +192,7 @@ char *format_fixed(double double_value, int16_t len, int16_t dec,
     if (w > 128) w = 128;
     out[0] = '\0';
     if (w == 0) return out;
-    std::memset(out, '0', static_cast<size_t>(w));
+    uzfill_short(out, '0', static_cast<size_t>(w));
     out[w] = '\0';
 
     int32_t d = 0, i = w;
@@ -220,10 +221,10 @@ char *format_fixed(double double_value, int16_t len, int16_t dec,
         return out;
     }
     if (k > 0) {
-        std::memset(out, ' ', static_cast<size_t>(i - k));
-        std::memcpy(out + (i - k), digits, static_cast<size_t>(k));
+        uzfill_short(out, ' ', static_cast<size_t>(i - k));
+        uzcopy_short(out + (i - k), digits, static_cast<size_t>(k));
     } else if (i > 0) {
-        std::memset(out, ' ', static_cast<size_t>(i - 1));
+        uzfill_short(out, ' ', static_cast<size_t>(i - 1));
     }
     if (negative) out[sign_pos] = '-';
     for (int32_t j = 0; j < d && point[1 + j] != '\0'; ++j) out[i + 1 + j] = point[1 + j];
@@ -243,21 +244,26 @@ double czatod(const char *char_string, int16_t len_string) {
     // decimal point, no exponent) is a whole number below 2^53 divided by an
     // exact power of ten: that one correctly rounded division is the
     // correctly rounded value the general conversion gives.
-    const char *s = char_string;
-    int32_t i = 0;
-    while (i < limit && uzis_space(s[i])) ++i;
+    const char *p = char_string;
+    const char *const end = char_string + limit;
+    while (p < end && uzis_space(*p)) ++p;
     bool negative = false;
-    if (i < limit && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    // Digits are gathered without a count check per character: a run of
+    // more than 15 digits goes to the general conversion below, whatever
+    // the gathered value became.
     uint64_t whole = 0;
-    int digits = 0, decimals = 0;
-    while (i < limit && uzis_digit(s[i]) && digits <= 15) whole = whole * 10 + static_cast<uint64_t>(s[i++] - '0'), ++digits;
-    if (i < limit && s[i] == '.') {
-        ++i;
-        while (i < limit && uzis_digit(s[i]) && digits <= 15)
-            whole = whole * 10 + static_cast<uint64_t>(s[i++] - '0'), ++digits, ++decimals;
+    const char *first = p;
+    while (p < end && uzis_digit(*p)) whole = whole * 10 + static_cast<uint64_t>(*p++ - '0');
+    int64_t digits = p - first, decimals = 0;
+    if (p < end && *p == '.' && digits <= 15) {
+        const char *point = ++p;
+        while (p < end && uzis_digit(*p)) whole = whole * 10 + static_cast<uint64_t>(*p++ - '0');
+        decimals = p - point;
+        digits += decimals;
     }
     if (digits == 0) return 0.0;
-    if (digits <= 15 && !(i < limit && (s[i] == 'e' || s[i] == 'E'))) {
+    if (digits <= 15 && !(p < end && (*p == 'e' || *p == 'E'))) {
         const double value = static_cast<double>(whole) / kExactTens[decimals];
         return negative ? -value : value;
     }

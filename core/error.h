@@ -47,7 +47,9 @@ int16_t uzreport(int16_t number, Texts... texts) {
 // window and waits for one key.  For a fatal report it then ends the program
 // with exit code 1; otherwise it takes the window off the screen, selects
 // the window that was selected before and returns the key.  Until one is
-// installed a report writes the fixed no-window text and ends the program.
+// installed a report on the headless console returns 27 after its lines;
+// on any other console it writes the fixed no-window text and ends the
+// program.
 using UzErrorWindow = int16_t (*)(int16_t number, const char *message, const char *const *texts, bool fatal);
 // Installs show as the error window's routine (see UzErrorWindow); null goes
 // back to the no-window text.  wzinit calls it.  Reports nothing, no lock.

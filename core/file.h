@@ -32,9 +32,9 @@ constexpr int UZ_PATH_ROOM = 260;
 // the name for uzhandle_name.  UZ_OPEN falls back to a read-only handle
 // when the file may not be written (pl_open), so the first write then
 // fails.  UZ_RECREATE keeps the name the old file has on disk, deletes it
-// and creates the new file: a kill or a full disk in between leaves no
-// file, and nothing of the old one (uzreplace_begin is the safe way to
-// replace a file).  The file handle, or -1 after reporting 100 (create,
+// and creates the new file empty: a kill or a full disk from then on
+// leaves no file, or an empty or short one, and nothing of the old one
+// (uzreplace_begin is the safe way to replace a file).  The file handle, or -1 after reporting 100 (create,
 // mode UZ_CREATE_NEW or UZ_RECREATE: the name exists or cannot be made) or
 // 120 (open: no such ordinary file, no permission, too many files open),
 // with name and the reason.  Takes no lock.

@@ -67,8 +67,19 @@ struct DZ_EXTENDED_COMPANION {
     void (*close)(int16_t db_ref);
 };
 
+// The memo routines (installed by the first memo write that leaves texts
+// waiting under the database's whole-file lock).
+struct DZ_MEMO_COMPANION {
+    // Before the records waiting under the whole-file lock are written
+    // (dzflush): the memo texts they name reach the file first.  0, or -1
+    // after a report (the records then stay unwritten).
+    int16_t (*flush)(DATABASE *db);
+};
+
 void dzset_index_companion(const DZ_INDEX_COMPANION *companion);
+void dzset_memo_companion(const DZ_MEMO_COMPANION *companion);
 void dzset_extended_companion(const DZ_EXTENDED_COMPANION *companion);
 // The installed companions, or null.
 const DZ_INDEX_COMPANION *dzindex_companion();
 const DZ_EXTENDED_COMPANION *dzextended_companion();
+const DZ_MEMO_COMPANION *dzmemo_companion();

@@ -51,6 +51,7 @@ struct DatabaseState {
     int16_t index_blocks = 0;
     const DZ_INDEX_COMPANION *index = nullptr;
     const DZ_EXTENDED_COMPANION *extended = nullptr;
+    const DZ_MEMO_COMPANION *memo = nullptr;
     int32_t owner = 0;  // the process that started the library
 };
 constinit DatabaseState g_database;
@@ -485,6 +486,7 @@ int16_t dznot_initialised() { return g_database.not_initialised; }
 char *dzwork_start() { return g_database.work_start; }
 char *dzwork_end() { return g_database.work_end; }
 uint32_t dzopen_generation() { return g_database.open_generation; }
+const uint32_t &dzopen_generation_counter() { return g_database.open_generation; }
 int16_t &dzunique_check() { return g_database.unique_check; }
 int16_t &dzblock_quota() { return g_database.block_quota; }
 void dzindex_pool_sizes(int16_t *index_files, int16_t *index_blocks) {
@@ -496,6 +498,8 @@ void dzset_index_companion(const DZ_INDEX_COMPANION *companion) { g_database.ind
 void dzset_extended_companion(const DZ_EXTENDED_COMPANION *companion) { g_database.extended = companion; }
 const DZ_INDEX_COMPANION *dzindex_companion() { return g_database.index; }
 const DZ_EXTENDED_COMPANION *dzextended_companion() { return g_database.extended; }
+void dzset_memo_companion(const DZ_MEMO_COMPANION *companion) { g_database.memo = companion; }
+const DZ_MEMO_COMPANION *dzmemo_companion() { return g_database.memo; }
 
 void dzstamp_today(DATABASE *db) { put_today(db->header + DZ_OFF_DATE); }
 

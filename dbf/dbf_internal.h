@@ -138,6 +138,9 @@ char *dzwork_end();
 // reference number and the same DATABASE address (the pool moves only when
 // an entry is taken), with the same field table and record buffers.
 uint32_t dzopen_generation();
+// The counter that dzopen_generation reads, at a fixed address for the
+// whole run: the field routines look at it on every call.
+const uint32_t &dzopen_generation_counter();
 
 // Records move in blocks of at most this many bytes under the whole-file
 // lock (dbf/record.cpp).
@@ -156,6 +159,16 @@ int16_t dzflush_release(DATABASE *db);
 // are written first.
 // 0, or -1 after a report (the writes are direct either way).
 int16_t dzwrite_behind(DATABASE *db, bool allowed);
+// For a reader that goes through the records in record-number order under
+// the whole-file lock and looks at nothing else meanwhile (xzsum): the
+// records that follow the current record and are in memory already (read
+// ahead, or waiting to be written), the first's bytes and their number in
+// *count; null and 0 when the next record is not in memory, the database
+// goes in index order or the lock is not held.  dzpass_ahead(db, k) then
+// makes the kth of them the current record in the record buffer, as k
+// skips of one would have.
+const char *dzrecords_ahead(const DATABASE *db, int32_t *count);
+void dzpass_ahead(DATABASE *db, int32_t count);
 // dzflush for every open database: before any error report.
 void dzflush_all();
 // Record n of db, rewritten under the whole-file lock and waiting in the

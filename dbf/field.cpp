@@ -10,7 +10,9 @@
 
 #include "convert/convert.h"
 #include "core/ascii.h"
+#include "core/bytes.h"
 #include "dbf/dbf.h"
+#include "dbf/dbf_internal.h"
 
 namespace {
 
@@ -19,18 +21,40 @@ constexpr int STR_MAX = 256;
 
 // The two results that live in static storage, overwritten by the next call
 // of the same routine.
+// Besides, the database that the last good reference named: the field
+// routines are called many times per record, mostly on the same database,
+// and while no database entry is taken or given back (the open
+// generation stands still) that reference number names the same DATABASE
+// at the same address, with the same field table.
 struct FieldState {
     char text[STR_MAX + 1];
     double value;
+    int16_t known_ref;                // -1 none
+    uint32_t known_generation;        // the open generation when it was learnt
+    const uint32_t *generation;       // the counter itself, set with the first
+    DATABASE *known;
 };
-FieldState g_field;
+FieldState g_field = {{}, 0.0, -1, 0, nullptr, nullptr};
+
+// The open database of a reference number (0 or more), or null.
+DATABASE *database_of(int16_t db_ref) {
+    if (db_ref == g_field.known_ref && *g_field.generation == g_field.known_generation) return g_field.known;
+    DATABASE *db = dzdatabase(db_ref);
+    if (db != nullptr) {
+        g_field.generation = &dzopen_generation_counter();
+        g_field.known_ref = db_ref;
+        g_field.known_generation = *g_field.generation;
+        g_field.known = db;
+    }
+    return db;
+}
 
 // The database and field a reference names, or null for a bad reference.
 FIELD_INFO *field_of(int32_t ref, DATABASE **owner = nullptr) {
     int16_t db_ref = static_cast<int16_t>(ref >> 16);
     int16_t j = static_cast<int16_t>(ref & 0xFFFF);
     if (db_ref < 0 || j < 0) return nullptr;
-    DATABASE *db = dzdatabase(db_ref);
+    DATABASE *db = database_of(db_ref);
     if (db == nullptr || db->fields == nullptr || j >= db->num_fields) return nullptr;
     if (owner != nullptr) *owner = db;
     return &db->fields[j];
@@ -57,17 +81,22 @@ char *field_and_bytes(int32_t ref, FIELD_INFO **field) {
 
 int16_t replace_date(char *p, const char *text) {
     std::memset(p, ' ', 8);
-    if (strnlen(text, 8) < 8) return -2;
-    char date[9];
-    std::memcpy(date, text, 8);
-    date[8] = '\0';
     // Only eight digits are a date that other programs can read; the date
     // conversion alone would take "2001023 " as the third of February.
-    for (int i = 0; i < 8; ++i)
-        if (date[i] < '0' || date[i] > '9') return -2;
-    double julian = 0.0;
-    if (czdbf_julian(date, &julian) != 0) return -2;
-    std::memcpy(p, date, 8);
+    // (A zero before the eighth character is no digit either.)
+    int value[8];
+    for (int i = 0; i < 8; ++i) {
+        if (!uzis_digit(text[i])) return -2;
+        value[i] = text[i] - '0';
+    }
+    // Year, month and day as the date conversion reads them; it accepts
+    // the date when it is a day of its year.
+    const int year = value[0] * 1000 + value[1] * 100 + value[2] * 10 + value[3];
+    const int month = value[4] * 10 + value[5];
+    const int day = value[6] * 10 + value[7];
+    if (czday_of_year(static_cast<int16_t>(year), static_cast<int16_t>(month), static_cast<int16_t>(day)) < 1)
+        return -2;
+    std::memcpy(p, text, 8);
     return 0;
 }
 
@@ -77,8 +106,8 @@ int16_t replace_number(char *p, const FIELD_INFO *f, double value) {
     int width = f->width;
     int made = width > 128 ? 128 : width;
     const char *text = czdtoa(value, static_cast<int16_t>(made), f->decimals);
-    std::memset(p, ' ', static_cast<size_t>(width));
-    std::memcpy(p + (width - made), text, static_cast<size_t>(made));
+    uzfill_short(p, ' ', static_cast<size_t>(width - made));
+    uzcopy_short(p + (width - made), text, static_cast<size_t>(made));
     return text[0] == '*' ? -3 : 0;
 }
 
@@ -137,7 +166,7 @@ char *fzstr(int32_t field_ref) {
     const char *p = field_and_bytes(field_ref, &f);
     if (p == nullptr) return nullptr;
     int n = f->width > STR_MAX ? STR_MAX : f->width;
-    std::memcpy(g_field.text, p, static_cast<size_t>(n));
+    uzcopy_short(g_field.text, p, static_cast<size_t>(n));
     g_field.text[n] = '\0';
     return g_field.text;
 }
@@ -176,8 +205,8 @@ int16_t fzreplace(int32_t field_ref, const void *value) {
         case 'C': {
             const char *text = static_cast<const char *>(value);
             size_t width = static_cast<size_t>(f->width);
-            std::memset(p, ' ', width);
-            std::memcpy(p, text, strnlen(text, width));
+            uzfill_short(p, ' ', width);
+            uzcopy_short(p, text, strnlen(text, width));
             return 0;
         }
         case 'D':

@@ -119,20 +119,29 @@ char *buffer_of(char *&buffer) {
 // and when it is the first read: the block then starts or ends at n.
 // False when n is to be read on its own (a jump, as a key-order skip or a
 // seek makes; the block stays), or the block cannot be had.
+// Record n copied into the record buffer from the waiting appends or the
+// block read ahead, and remembered as the record read last; false when it
+// is in neither.
+bool copy_from_blocks(DATABASE *db, int32_t n) {
+    const int32_t len = db->record_length;
+    const char *from;
+    if (db->pending_count > 0 && n >= db->pending_first && n - db->pending_first < db->pending_count)
+        from = db->pending + static_cast<int64_t>(n - db->pending_first) * len;
+    else if (db->block_count > 0 && n >= db->block_first && n - db->block_first < db->block_count)
+        from = db->block + static_cast<int64_t>(n - db->block_first) * len;
+    else
+        return false;
+    std::memcpy(db->buffer, from, static_cast<size_t>(len));
+    db->block_last = n;
+    return true;
+}
+
 bool read_from_blocks(DATABASE *db, int32_t n) {
     if (g_record.direct > 0) return false;
     const int32_t len = db->record_length;
     const int32_t last = db->block_last;
     db->block_last = n;
-    if (db->pending_count > 0 && n >= db->pending_first && n < db->pending_first + db->pending_count) {
-        std::memcpy(db->buffer, db->pending + static_cast<int64_t>(n - db->pending_first) * len,
-                    static_cast<size_t>(len));
-        return true;
-    }
-    if (db->block_count > 0 && n >= db->block_first && n < db->block_first + db->block_count) {
-        std::memcpy(db->buffer, db->block + static_cast<int64_t>(n - db->block_first) * len, static_cast<size_t>(len));
-        return true;
-    }
+    if (copy_from_blocks(db, n)) return true;
     const bool backwards = n == last - 1 || (db->block_count > 0 && n == db->block_first - 1);
     const bool forwards =
         last == 0 || n == last + 1 || (db->block_count > 0 && n == db->block_first + db->block_count);
@@ -313,8 +322,21 @@ int16_t dztop() { return go_end(true); }
 int16_t dzbottom() { return go_end(false); }
 
 int16_t dzskip(int32_t count) {
-    DATABASE *db = selected_or_report();
-    if (db == nullptr) return -1;
+    DATABASE *db = dzcurrent();
+    // Under the whole-file lock, in record-number order, the record reached
+    // from a current record is mostly in memory: served from there first.
+    if (db != nullptr && db->current_record > 0 && count != 0 && whole_file(db) && g_record.direct == 0 &&
+        (db->index_list < 0 || db->selected_index < 0)) {
+        const int64_t target = static_cast<int64_t>(db->current_record) + count;
+        if (target >= 1 && target < INT32_MAX && copy_from_blocks(db, static_cast<int32_t>(target))) {
+            db->current_record = static_cast<int32_t>(target);
+            return 0;
+        }
+    }
+    if (db == nullptr) {
+        uzreport(ERR_NO_DATABASE, nullptr);
+        return -1;
+    }
     // Counted in 64 bits: skipping from the end adds one.
     int64_t n = count;
     if (db->current_record == 0) {
@@ -331,8 +353,9 @@ int16_t dzskip(int32_t count) {
     if (index == nullptr || db->selected_index < 0) {
         int64_t target = static_cast<int64_t>(db->current_record) + n;
         if (target < 1) return off_the_end(n);
-        // Under the whole-file lock the next record is mostly in memory:
-        // taken from there without the way through dzgo.
+        // Under the whole-file lock the record may be in memory (after a
+        // move from no current record or from end of file): taken from
+        // there without the way through dzgo.
         if (whole_file(db) && target < INT32_MAX && in_blocks(db, static_cast<int32_t>(target))) {
             db->current_record = static_cast<int32_t>(target);
             return read_from_blocks(db, db->current_record) ? 0 : dzgo(db->current_record);
@@ -502,6 +525,30 @@ int32_t dzreccount() {
     return count;
 }
 
+const char *dzrecords_ahead(const DATABASE *db, int32_t *count) {
+    *count = 0;
+    if (db == nullptr || db->current_record <= 0 || db->current_record == INT32_MAX || !whole_file(db) ||
+        g_record.direct > 0 || (db->index_list >= 0 && db->selected_index >= 0))
+        return nullptr;
+    const int32_t next = db->current_record + 1;
+    const int64_t len = db->record_length;
+    if (db->pending_count > 0 && next >= db->pending_first && next - db->pending_first < db->pending_count) {
+        *count = db->pending_count - (next - db->pending_first);
+        return db->pending + (next - db->pending_first) * len;
+    }
+    if (db->block_count > 0 && next >= db->block_first && next - db->block_first < db->block_count) {
+        *count = db->block_count - (next - db->block_first);
+        return db->block + (next - db->block_first) * len;
+    }
+    return nullptr;
+}
+
+void dzpass_ahead(DATABASE *db, int32_t count) {
+    if (count <= 0) return;
+    const int32_t n = db->current_record + count;
+    if (copy_from_blocks(db, n)) db->current_record = n;
+}
+
 int32_t dzrecno() {
     const DATABASE *db = dzcurrent();
     if (db == nullptr || db->current_record < 0) return 0;
@@ -509,6 +556,8 @@ int32_t dzrecno() {
 }
 
 int16_t dzflush(DATABASE *db) {
+    // The memo texts that waiting records name reach the file before them.
+    if (dzmemo_companion() != nullptr && dzmemo_companion()->flush(db) != 0) return -1;
     // The rewrites and the appends are written whatever became of the other.
     const int16_t written_back = write_back(db);
     db->block_count = 0;

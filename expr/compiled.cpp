@@ -1,20 +1,24 @@
 // Compiled expressions: the byte code of an expression bound once to typed
-// nodes, so that running it per record does no look-ups and no type checks.
+// steps, so that running it per record does no look-ups and no type checks.
 //
 // The byte code (EXPR_CODE) stays what ezcompile makes and what ezrun is
 // given.  The first time ezrun runs a code that ezcompile made, the code is
 // bound: every field reference becomes the offset and width of the field in
 // its database's record buffer, every operator and function an operation on
-// the operand types it has, and every constant a value.  Later runs walk the
-// bound nodes, reading numbers straight from the record bytes and texts as
-// pointer and length into the record buffer or the code (a text the
-// expression makes, such as UPPER or a concatenation, goes to scratch space
-// of its own), and write only the result into the work area.
+// the operand types it has, and every constant a value.  The typed tree is
+// then laid out as a list of steps run in order, each writing the register
+// of its node: constants wait in their registers, a fixed piece of a field
+// compared with a constant is one step, and .AND., .OR. and IIF jump past
+// what need not run.  Later runs go down the steps, reading numbers straight
+// from the record bytes and texts as pointer and length into the record
+// buffer or the code (a text the expression makes, such as UPPER or a
+// concatenation, goes to scratch space of its own), and write only the
+// result into the work area.
 //
 // A code is bound only when its run cannot fail: every operand type fits its
 // operator, every field lies inside its record, and the most work area the
 // node-by-node evaluator (evaluate.cpp) could ever use fits in the area.  Such
-// a run has no error to report, so the bound nodes give exactly the
+// a run has no error to report, so the bound steps give exactly the
 // evaluator's result (its reports, types, texts and numbers, the trailing
 // zero included); everything else (a type error, a memo field, RECCOUNT(),
 // which reads the file, an expression too large for the tables below) runs
@@ -53,7 +57,6 @@ struct Node {
     int8_t slot;       // database slot of fields, RECNO(), DELETED(), DEL()
     int16_t a, b, c;   // operands: left, right (or the arguments in order)
     int16_t count;     // STR: number of arguments
-    int8_t memo;       // N_FIELD: its value's place in the run's memo, -1 none
     int32_t offset;    // field: position in the record
     int32_t width;     // field: width; constant text: length
     int32_t scratch;   // offset of the node's own scratch space
@@ -63,7 +66,7 @@ struct Node {
 
 constexpr int MAX_NODES = 96;
 constexpr int MAX_SLOTS = 4;
-constexpr int MAX_MEMOS = 8;
+constexpr int MAX_STEPS = 2 * MAX_NODES + 8;
 constexpr int MAX_PROGRAMS = 16;
 constexpr int32_t SCRATCH_BYTES = 16384;
 constexpr int32_t NUMBER_SIZE = 8;
@@ -72,25 +75,74 @@ constexpr int32_t DATE_SIZE = 8;
 constexpr int32_t FUNCTION_ROOM = 10;
 constexpr int32_t STR_MAX = 128;
 
-// One code ezcompile made, and its bound nodes.
+struct Text {
+    const uint8_t *p;
+    int32_t n;
+};
+
+// A value while a bound program runs: a number, a truth (0 or 1) or a text.
+union Reg {
+    double n;
+    int32_t l;
+    Text t;
+};
+
+// The steps a bound program runs, in order.  Each writes the register of
+// its node from the registers of its operands (constants lie in their
+// registers from the binding on and take no step); the jumps give .AND.,
+// .OR. and IIF their short cut.
+enum StepOp : uint8_t {
+    T_FIELD,      // text of a field (or a fixed piece of one): pointer and width
+    T_NUMBER,     // numeric field converted
+    T_LOGICAL,    // logical field
+    T_ADD, T_SUB, T_MUL, T_DIV, T_POW,
+    T_RECNO, T_VAL,
+    T_NOT,
+    T_CMP_N,      // two numbers compared
+    T_CMP_S,      // two texts compared over the shorter length
+    T_CMP_FIELD,  // a field's bytes against a constant, the length fixed
+    T_CMP_UPPER,  // the same with the field's letters upper-cased
+    T_CONTAINS, T_DELETED,
+    T_CONCAT, T_MINUS, T_DATE, T_TIME, T_DEL, T_STR, T_SUBSTR, T_UPPER, T_CTOD,
+    T_MOVE,       // register a to the node's register
+    T_AND_JUMP,   // the node's truth is a's; when false, go on at jump
+    T_OR_JUMP,    // the node's truth is a's; when true, go on at jump
+    T_ELSE_JUMP,  // when a is false, go on at jump
+    T_JUMP,
+    T_END,
+};
+
+struct Step {
+    StepOp op;
+    uint8_t order;    // comparisons: bit 0 the truth below, 1 at, 2 above, 3 unordered
+    int8_t slot;      // database slot of fields, RECNO(), DELETED(), DEL()
+    bool constant_first;  // T_CMP_FIELD, T_CMP_UPPER: the constant is the left operand
+    int16_t dst;      // the node's register
+    int16_t a, b, c;  // operand registers
+    int16_t jump;     // step to go on at
+    int16_t count;    // STR: number of arguments
+    int32_t offset;   // field: position in the record
+    int32_t width;    // field: width; fixed comparisons: the length compared
+    int32_t scratch;  // offset of the node's own scratch space
+    const uint8_t *text;  // fixed comparisons: the constant's characters
+};
+
+// One code ezcompile made, and its bound steps.
 struct Program {
     const uint8_t *code;
     bool bound;           // tried since the last opening of a database
     bool usable;          // the binding succeeded
+    char type;            // the result's type
     uint32_t generation;  // dzopen_generation() when bound
     int32_t area_size;    // work-area size it was bound for
-    int16_t root;
+    int16_t result;       // the register of the result
     int16_t node_count;
+    int16_t step_count;
     int8_t slot_count;
-    int8_t memo_count;
     int16_t slot_ref[MAX_SLOTS];  // database reference of each slot
     const DATABASE *slot_db[MAX_SLOTS];  // its record, valid for the generation
-    Node nodes[MAX_NODES];
-};
-
-struct Text {
-    const uint8_t *p;
-    int32_t n;
+    Step steps[MAX_STEPS];
+    Reg regs[MAX_NODES];
 };
 
 struct CompiledState {
@@ -101,14 +153,7 @@ struct CompiledState {
     Program programs[MAX_PROGRAMS];
     bool interpret_only;   // tests: every run through the evaluator
     int32_t compiled_runs; // tests: runs that took the bound nodes
-    // While a bound program runs: the record buffer and record of each slot.
-    const uint8_t *buffer[MAX_SLOTS];
-    const DATABASE *database[MAX_SLOTS];
-    // Numeric fields read more than once in a run are converted once: the
-    // value and the run it belongs to.
-    uint32_t run;
-    uint32_t memo_run[MAX_MEMOS];
-    double memo[MAX_MEMOS];
+    Node nodes[MAX_NODES];  // the typed tree of the code being bound
     alignas(8) uint8_t scratch[SCRATCH_BYTES];
 };
 CompiledState g_compiled;
@@ -136,7 +181,7 @@ int16_t new_node(Binder &b, Op op, char type) {
         b.ok = false;
         return -1;
     }
-    Node &n = p->nodes[p->node_count];
+    Node &n = g_compiled.nodes[p->node_count];
     n = Node{};
     n.op = op;
     n.type = type;
@@ -145,7 +190,7 @@ int16_t new_node(Binder &b, Op op, char type) {
     return p->node_count++;
 }
 
-Node &node(Binder &b, int16_t i) { return b.prog->nodes[i]; }
+Node &node(Binder &, int16_t i) { return g_compiled.nodes[i]; }
 
 // The evaluator checks room for bytes at pos: note how far that reaches.
 void reach(Binder &b, int32_t pos, int32_t bytes) {
@@ -228,14 +273,6 @@ int16_t bind_field(Binder &b, const uint8_t *at, int32_t pos, Shape &out) {
     n.slot = slot;
     n.offset = f.offset;
     n.width = op == S_FIELD ? size : f.width;
-    n.memo = -1;
-    if (op == N_FIELD) {
-        for (int16_t k = 0; k < i && n.memo < 0; ++k) {
-            const Node &o = node(b, k);
-            if (o.op == N_FIELD && o.slot == slot && o.offset == n.offset && o.width == n.width) n.memo = o.memo;
-        }
-        if (n.memo < 0 && b.prog->memo_count < MAX_MEMOS) n.memo = b.prog->memo_count++;
-    }
     return i;
 }
 
@@ -486,14 +523,233 @@ int16_t bind(Binder &b, const uint8_t *&at, int32_t pos, int16_t home, Shape &ou
     return -1;
 }
 
+// ---------------------------------------------------------------------------
+// Laying out the steps
+// ---------------------------------------------------------------------------
+// The truths of a comparison code by the order of its operands (below, at,
+// above; unordered numbers are equal to nothing, so only <> holds).
+uint8_t order_truths(uint8_t code) {
+    return static_cast<uint8_t>((ezcompare_result(code, -1) ? 1 : 0) | (ezcompare_result(code, 0) ? 2 : 0) |
+                                (ezcompare_result(code, 1) ? 4 : 0) | (code == EZ_NE ? 8 : 0));
+}
+
+// A fixed piece of a record: a character or date field, DTOC or DTOS of
+// one, or SUBSTR of one with constant start and count (the piece the
+// evaluator cuts, worked out once).
+struct Piece {
+    int8_t slot;
+    int32_t offset;
+    int32_t width;
+};
+
+bool piece_of(const Node *nodes, int16_t i, Piece &out) {
+    const Node &n = nodes[i];
+    switch (n.op) {
+    case S_FIELD:
+        out = {n.slot, n.offset, n.width};
+        return true;
+    case S_SAME: return piece_of(nodes, n.a, out);
+    case S_SUBSTR: {
+        if (nodes[n.b].op != N_CONST || nodes[n.c].op != N_CONST || !piece_of(nodes, n.a, out)) return false;
+        if (out.width == 0) return true;
+        const int32_t start = std::clamp(ezinteger_part(nodes[n.b].number), 1, out.width);
+        const int32_t wanted = std::max(ezinteger_part(nodes[n.c].number), 0);
+        out.offset += start - 1;
+        out.width = std::min(wanted, out.width - (start - 1));
+        return true;
+    }
+    default: return false;
+    }
+}
+
+struct Layout {
+    Program *prog;
+    const Node *nodes;
+    int conditional;  // inside a part that may not run (behind .AND., .OR., IIF)
+    // Numeric fields converted where every run passes: later reads of the
+    // same field take that register.
+    int16_t converted[MAX_NODES];
+    int16_t converted_count;
+    bool ok;
+};
+
+Step &new_step(Layout &l, StepOp op, int16_t dst) {
+    Program *p = l.prog;
+    static Step overflow;
+    if (p->step_count >= MAX_STEPS) {
+        l.ok = false;
+        overflow = Step{};
+        return overflow;
+    }
+    Step &s = p->steps[p->step_count++];
+    s = Step{};
+    s.op = op;
+    s.dst = dst;
+    s.a = s.b = s.c = -1;
+    s.slot = -1;
+    return s;
+}
+
+// The step index a jump made now will be patched with later.
+int16_t here(const Layout &l) { return l.prog->step_count; }
+
+int16_t lay(Layout &l, int16_t i);
+
+// A comparison of texts where one side is a fixed piece of a record, read
+// as it is or upper-cased, and the other a constant: the length compared
+// is known now.
+bool lay_fixed_compare(Layout &l, int16_t i) {
+    const Node *nodes = l.nodes;
+    const Node &n = nodes[i];
+    int16_t side = n.a, constant = n.b;
+    bool constant_first = false;
+    if (nodes[n.a].op == S_CONST) {
+        side = n.b;
+        constant = n.a;
+        constant_first = true;
+    }
+    if (nodes[constant].op != S_CONST) return false;
+    const bool upper = nodes[side].op == S_UPPER;
+    Piece piece{};
+    if (!piece_of(nodes, upper ? nodes[side].a : side, piece)) return false;
+    Step &s = new_step(l, upper ? T_CMP_UPPER : T_CMP_FIELD, i);
+    s.slot = piece.slot;
+    s.offset = piece.offset;
+    s.width = std::min(piece.width, nodes[constant].width);
+    s.text = nodes[constant].text;
+    s.constant_first = constant_first;
+    s.order = order_truths(n.compare);
+    return true;
+}
+
+int16_t lay_number_field(Layout &l, int16_t i) {
+    const Node &n = l.nodes[i];
+    for (int16_t k = 0; k < l.converted_count; ++k) {
+        const Node &o = l.nodes[l.converted[k]];
+        if (o.slot == n.slot && o.offset == n.offset && o.width == n.width) return l.converted[k];
+    }
+    Step &s = new_step(l, T_NUMBER, i);
+    s.slot = n.slot;
+    s.offset = n.offset;
+    s.width = n.width;
+    if (l.conditional == 0) l.converted[l.converted_count++] = i;
+    return i;
+}
+
+// .AND., .OR.: the left operand, the short cut, the right operand.
+int16_t lay_junction(Layout &l, int16_t i, StepOp jump) {
+    const Node &n = l.nodes[i];
+    const int16_t left = lay(l, n.a);
+    const int16_t at = here(l);
+    new_step(l, jump, i).a = left;
+    ++l.conditional;
+    const int16_t right = lay(l, n.b);
+    --l.conditional;
+    new_step(l, T_MOVE, i).a = right;
+    if (l.ok) l.prog->steps[at].jump = here(l);
+    return i;
+}
+
+// IIF: the condition, then one of the two values.
+int16_t lay_choice(Layout &l, int16_t i) {
+    const Node &n = l.nodes[i];
+    const int16_t condition = lay(l, n.a);
+    const int16_t to_else = here(l);
+    new_step(l, T_ELSE_JUMP, i).a = condition;
+    ++l.conditional;
+    const int16_t yes = lay(l, n.b);
+    new_step(l, T_MOVE, i).a = yes;
+    const int16_t to_end = here(l);
+    new_step(l, T_JUMP, i);
+    if (l.ok) l.prog->steps[to_else].jump = here(l);
+    const int16_t no = lay(l, n.c);
+    new_step(l, T_MOVE, i).a = no;
+    --l.conditional;
+    if (l.ok) l.prog->steps[to_end].jump = here(l);
+    return i;
+}
+
+// Lays out the steps of node i; returns the register that holds its value.
+int16_t lay(Layout &l, int16_t i) {
+    if (!l.ok) return i;
+    const Node &n = l.nodes[i];
+    Reg &r = l.prog->regs[i];
+    StepOp op;
+    switch (n.op) {
+    case N_CONST: r.n = n.number; return i;
+    case L_CONST: r.l = n.number != 0 ? 1 : 0; return i;
+    case S_CONST: r.t = {n.text, n.width}; return i;
+    case N_FIELD: return lay_number_field(l, i);
+    case S_SAME: return lay(l, n.a);
+    case L_AND: return lay_junction(l, i, T_AND_JUMP);
+    case L_OR: return lay_junction(l, i, T_OR_JUMP);
+    case N_IIF:
+    case L_IIF:
+    case S_IIF: return lay_choice(l, i);
+    case L_CMP_S:
+        if (lay_fixed_compare(l, i)) return i;
+        op = T_CMP_S;
+        break;
+    case S_FIELD:
+    case S_SUBSTR: {
+        Piece piece{};
+        if (piece_of(l.nodes, i, piece)) {
+            Step &s = new_step(l, T_FIELD, i);
+            s.slot = piece.slot;
+            s.offset = piece.offset;
+            s.width = piece.width;
+            return i;
+        }
+        op = T_SUBSTR;
+        break;
+    }
+    case L_FIELD: op = T_LOGICAL; break;
+    case N_ADD: op = T_ADD; break;
+    case N_SUB: op = T_SUB; break;
+    case N_MUL: op = T_MUL; break;
+    case N_DIV: op = T_DIV; break;
+    case N_POW: op = T_POW; break;
+    case N_RECNO: op = T_RECNO; break;
+    case N_VAL: op = T_VAL; break;
+    case L_NOT: op = T_NOT; break;
+    case L_CMP_N: op = T_CMP_N; break;
+    case L_CONTAINS: op = T_CONTAINS; break;
+    case L_DELETED: op = T_DELETED; break;
+    case S_CONCAT: op = T_CONCAT; break;
+    case S_MINUS: op = T_MINUS; break;
+    case S_DATE: op = T_DATE; break;
+    case S_TIME: op = T_TIME; break;
+    case S_DEL: op = T_DEL; break;
+    case S_STR: op = T_STR; break;
+    case S_UPPER: op = T_UPPER; break;
+    case S_CTOD: op = T_CTOD; break;
+    default: l.ok = false; return i;
+    }
+    // Operands first, in written order, then the node's own step.
+    const int16_t a = n.a >= 0 ? lay(l, n.a) : -1;
+    const int16_t b = n.b >= 0 ? lay(l, n.b) : -1;
+    const int16_t c = n.c >= 0 ? lay(l, n.c) : -1;
+    Step &s = new_step(l, op, i);
+    s.a = a;
+    s.b = b;
+    s.c = c;
+    s.slot = n.slot;
+    s.offset = n.offset;
+    s.width = n.width;
+    s.count = n.count;
+    s.scratch = n.scratch;
+    s.order = order_truths(n.compare);
+    return i;
+}
+
 void bind_program(Program &p, int32_t area_size) {
     p.bound = true;
     p.usable = false;
     p.generation = dzopen_generation();
     p.area_size = area_size;
     p.node_count = 0;
+    p.step_count = 0;
     p.slot_count = 0;
-    p.memo_count = 0;
     const int16_t home = ezstored_database(p.code);
     // The evaluator makes the home database the selected one only when it
     // is open; RECNO() and the others then read it, so it must be open.
@@ -502,170 +758,185 @@ void bind_program(Program &p, int32_t area_size) {
     Shape s{};
     const int16_t root = bind(b, at, 0, dzdatabase(home) != nullptr ? home : static_cast<int16_t>(-1), s);
     if (!b.ok || root < 0 || b.high > area_size) return;
-    p.root = root;
+    Layout l{};
+    l.prog = &p;
+    l.nodes = g_compiled.nodes;
+    l.ok = true;
+    p.result = lay(l, root);
+    new_step(l, T_END, root);
+    if (!l.ok) return;
+    p.type = g_compiled.nodes[root].type;
     p.usable = true;
 }
 
 // ---------------------------------------------------------------------------
 // Running
 // ---------------------------------------------------------------------------
-double number(const Node *nodes, int16_t i);
-bool logical(const Node *nodes, int16_t i);
-Text text(const Node *nodes, int16_t i);
+// The truth of a comparison from its order truths: below 0, at 1, above 2,
+// unordered 3.
+inline int32_t truth(uint8_t truths, int place) { return (truths >> place) & 1; }
 
-const uint8_t *field_at(const Node &n) { return g_compiled.buffer[n.slot] + n.offset; }
+inline int place_of(int cmp) { return cmp < 0 ? 0 : (cmp == 0 ? 1 : 2); }
 
-// An operand: constants (and texts of fields) without a call.
-inline double num(const Node *nodes, int16_t i) {
-    const Node &c = nodes[i];
-    return c.op == N_CONST ? c.number : number(nodes, i);
-}
-inline bool logic(const Node *nodes, int16_t i) {
-    const Node &c = nodes[i];
-    return c.op == L_CONST ? c.number != 0 : logical(nodes, i);
-}
-inline Text txt(const Node *nodes, int16_t i) {
-    const Node &c = nodes[i];
-    if (c.op == S_CONST) return {c.text, c.width};
-    if (c.op == S_FIELD) return {field_at(c), c.width};
-    return text(nodes, i);
+// Byte-wise order of n bytes (unsigned); short texts without a call.
+inline int order(const uint8_t *a, const uint8_t *b, int32_t n) {
+    if (n > 16) return std::memcmp(a, b, static_cast<size_t>(n));
+    for (int32_t k = 0; k < n; ++k)
+        if (a[k] != b[k]) return a[k] < b[k] ? -1 : 1;
+    return 0;
 }
 
-double number(const Node *nodes, int16_t i) {
-    const Node &n = nodes[i];
-    switch (n.op) {
-    case N_CONST: return n.number;
-    case N_FIELD: {
-        if (n.memo < 0) return czatod(reinterpret_cast<const char *>(field_at(n)), static_cast<int16_t>(n.width));
-        if (g_compiled.memo_run[n.memo] != g_compiled.run) {
-            g_compiled.memo[n.memo] = czatod(reinterpret_cast<const char *>(field_at(n)), static_cast<int16_t>(n.width));
-            g_compiled.memo_run[n.memo] = g_compiled.run;
+// The same with the letters of a upper-cased.
+inline int order_upper(const uint8_t *a, const uint8_t *b, int32_t n) {
+    for (int32_t k = 0; k < n; ++k) {
+        const int x = uzupper(static_cast<int>(a[k]));
+        if (x != b[k]) return x < b[k] ? -1 : 1;
+    }
+    return 0;
+}
+
+Text str_text(const Step &s, const Reg *r, uint8_t *own) {
+    const double value = r[s.a].n;
+    int32_t length = s.count >= 2 ? ezinteger_part(r[s.b].n) : 10;
+    int32_t decimals = s.count >= 3 ? ezinteger_part(r[s.c].n) : 0;
+    length = std::clamp(length, 0, STR_MAX);
+    decimals = std::clamp(decimals, -STR_MAX, STR_MAX);
+    if (length == 0) return {own, 0};
+    const char *t = czdtoa(value, static_cast<int16_t>(length), static_cast<int16_t>(decimals));
+    const size_t size = std::min<size_t>(std::strlen(t), STR_MAX);
+    std::memcpy(own, t, size);
+    return {own, static_cast<int32_t>(size)};
+}
+
+Text joined(const Step &s, const Reg *r, uint8_t *own) {
+    const Text a = r[s.a].t, b = r[s.b].t;
+    int32_t kept = a.n;
+    if (s.op == T_MINUS)
+        while (kept > 0 && a.p[kept - 1] == ' ') --kept;
+    if (kept > 0) std::memcpy(own, a.p, static_cast<size_t>(kept));
+    if (b.n > 0) std::memcpy(own + kept, b.p, static_cast<size_t>(b.n));
+    if (a.n > kept) std::memset(own + kept + b.n, ' ', static_cast<size_t>(a.n - kept));
+    return {own, a.n + b.n};
+}
+
+Text today(uint8_t *own) {
+    int year, month, day;
+    pl_today(&year, &month, &day);
+    ezput_digits(own, year, 4);
+    ezput_digits(own + 4, month, 2);
+    ezput_digits(own + 6, day, 2);
+    return {own, DATE_SIZE};
+}
+
+Text now(uint8_t *own) {
+    int hour, minute, second, hundredths;
+    pl_time_of_day(&hour, &minute, &second, &hundredths);
+    ezput_digits(own, hour, 2);
+    own[2] = ':';
+    ezput_digits(own + 3, minute, 2);
+    own[5] = ':';
+    ezput_digits(own + 6, second, 2);
+    return {own, 8};
+}
+
+Text substring(const Step &s, const Reg *r) {
+    const Text t = r[s.a].t;
+    if (t.n == 0) return {t.p, 0};
+    const int32_t start = std::clamp(ezinteger_part(r[s.b].n), 1, t.n);
+    const int32_t wanted = std::max(ezinteger_part(r[s.c].n), 0);
+    return {t.p + start - 1, std::min(wanted, t.n - (start - 1))};
+}
+
+Text date_of(const Text t, uint8_t *own) {
+    if (t.n >= DATE_SIZE) return {t.p, DATE_SIZE};
+    if (t.n > 0) std::memcpy(own, t.p, static_cast<size_t>(t.n));
+    std::memset(own + t.n, ' ', static_cast<size_t>(DATE_SIZE - t.n));
+    return {own, DATE_SIZE};
+}
+
+// Runs the steps of p on the record buffers of its slots.
+void run_steps(Program &p, const uint8_t *const *buffer, const DATABASE *const *database) {
+    Reg *r = p.regs;
+    const Step *steps = p.steps;
+    for (int16_t k = 0;;) {
+        const Step &s = steps[k++];
+        Reg &d = r[s.dst];
+        switch (s.op) {
+        case T_FIELD: d.t = {buffer[s.slot] + s.offset, s.width}; break;
+        case T_NUMBER:
+            d.n = czatod(reinterpret_cast<const char *>(buffer[s.slot] + s.offset), static_cast<int16_t>(s.width));
+            break;
+        case T_LOGICAL: {
+            const uint8_t c = buffer[s.slot][s.offset];
+            d.l = c != 0 && std::strchr("YyTt1", c) != nullptr;
+            break;
         }
-        return g_compiled.memo[n.memo];
-    }
-    case N_ADD: return num(nodes, n.a) + num(nodes, n.b);
-    case N_SUB: return num(nodes, n.a) - num(nodes, n.b);
-    case N_MUL: return num(nodes, n.a) * num(nodes, n.b);
-    case N_DIV: {
-        const double a = num(nodes, n.a), b = num(nodes, n.b);
-        return b == 0.0 ? 0.0 : a / b;
-    }
-    case N_POW: return std::pow(num(nodes, n.a), num(nodes, n.b));
-    case N_RECNO: return g_compiled.database[n.slot]->current_record;
-    case N_VAL: {
-        const Text t = txt(nodes, n.a);
-        int32_t used = 0;
-        return czdecimal(reinterpret_cast<const char *>(t.p), t.n, &used);
-    }
-    case N_IIF: return logic(nodes, n.a) ? num(nodes, n.b) : num(nodes, n.c);
-    default: return 0.0;
-    }
-}
-
-bool logical(const Node *nodes, int16_t i) {
-    const Node &n = nodes[i];
-    switch (n.op) {
-    case L_CONST: return n.number != 0;
-    case L_FIELD: {
-        const uint8_t c = *field_at(n);
-        return c != 0 && std::strchr("YyTt1", c) != nullptr;
-    }
-    // Both operands run in the evaluator too; they cannot fail here, so
-    // the second is left out when the first decides.
-    case L_AND: return logic(nodes, n.a) && logic(nodes, n.b);
-    case L_OR: return logic(nodes, n.a) || logic(nodes, n.b);
-    case L_NOT: return !logic(nodes, n.a);
-    case L_CMP_N: {
-        const double a = num(nodes, n.a), b = num(nodes, n.b);
-        if (std::isnan(a) || std::isnan(b)) return n.compare == EZ_NE;
-        return ezcompare_result(n.compare, a < b ? -1 : (a > b ? 1 : 0));
-    }
-    case L_CMP_S: {
-        const Text a = txt(nodes, n.a), b = txt(nodes, n.b);
-        const int32_t shorter = std::min(a.n, b.n);
-        const int cmp = shorter > 0 ? std::memcmp(a.p, b.p, static_cast<size_t>(shorter)) : 0;
-        return ezcompare_result(n.compare, cmp);
-    }
-    case L_CONTAINS: {
-        const Text a = txt(nodes, n.a), b = txt(nodes, n.b);
-        return ezcontains(a.p, a.n, b.p, b.n);
-    }
-    case L_DELETED: return g_compiled.buffer[n.slot][0] == '*';
-    case L_IIF: return logic(nodes, n.a) ? logic(nodes, n.b) : logic(nodes, n.c);
-    default: return false;
-    }
-}
-
-Text text(const Node *nodes, int16_t i) {
-    const Node &n = nodes[i];
-    uint8_t *own = g_compiled.scratch + n.scratch;
-    switch (n.op) {
-    case S_CONST: return {n.text, n.width};
-    case S_FIELD: return {field_at(n), n.width};
-    case S_CONCAT:
-    case S_MINUS: {
-        const Text a = txt(nodes, n.a), b = txt(nodes, n.b);
-        int32_t kept = a.n;
-        if (n.op == S_MINUS)
-            while (kept > 0 && a.p[kept - 1] == ' ') --kept;
-        if (kept > 0) std::memcpy(own, a.p, static_cast<size_t>(kept));
-        if (b.n > 0) std::memcpy(own + kept, b.p, static_cast<size_t>(b.n));
-        if (a.n > kept) std::memset(own + kept + b.n, ' ', static_cast<size_t>(a.n - kept));
-        return {own, a.n + b.n};
-    }
-    case S_DATE: {
-        int year, month, day;
-        pl_today(&year, &month, &day);
-        ezput_digits(own, year, 4);
-        ezput_digits(own + 4, month, 2);
-        ezput_digits(own + 6, day, 2);
-        return {own, DATE_SIZE};
-    }
-    case S_TIME: {
-        int hour, minute, second, hundredths;
-        pl_time_of_day(&hour, &minute, &second, &hundredths);
-        ezput_digits(own, hour, 2);
-        own[2] = ':';
-        ezput_digits(own + 3, minute, 2);
-        own[5] = ':';
-        ezput_digits(own + 6, second, 2);
-        return {own, 8};
-    }
-    case S_DEL: return {g_compiled.buffer[n.slot], 1};
-    case S_STR: {
-        const double value = num(nodes, n.a);
-        int32_t length = n.count >= 2 ? ezinteger_part(num(nodes, n.b)) : 10;
-        int32_t decimals = n.count >= 3 ? ezinteger_part(num(nodes, n.c)) : 0;
-        length = std::clamp(length, 0, STR_MAX);
-        decimals = std::clamp(decimals, -STR_MAX, STR_MAX);
-        if (length == 0) return {own, 0};
-        const char *t = czdtoa(value, static_cast<int16_t>(length), static_cast<int16_t>(decimals));
-        const size_t size = std::min<size_t>(std::strlen(t), STR_MAX);
-        std::memcpy(own, t, size);
-        return {own, static_cast<int32_t>(size)};
-    }
-    case S_SUBSTR: {
-        const Text t = txt(nodes, n.a);
-        if (t.n == 0) return {t.p, 0};
-        const int32_t start = std::clamp(ezinteger_part(num(nodes, n.b)), 1, t.n);
-        const int32_t wanted = std::max(ezinteger_part(num(nodes, n.c)), 0);
-        return {t.p + start - 1, std::min(wanted, t.n - (start - 1))};
-    }
-    case S_IIF: return logic(nodes, n.a) ? txt(nodes, n.b) : txt(nodes, n.c);
-    case S_UPPER: {
-        const Text t = txt(nodes, n.a);
-        for (int32_t k = 0; k < t.n; ++k) own[k] = static_cast<uint8_t>(uzupper(static_cast<int>(t.p[k])));
-        return {own, t.n};
-    }
-    case S_CTOD: {
-        const Text t = txt(nodes, n.a);
-        if (t.n >= DATE_SIZE) return {t.p, DATE_SIZE};
-        if (t.n > 0) std::memcpy(own, t.p, static_cast<size_t>(t.n));
-        std::memset(own + t.n, ' ', static_cast<size_t>(DATE_SIZE - t.n));
-        return {own, DATE_SIZE};
-    }
-    case S_SAME: return txt(nodes, n.a);
-    default: return {own, 0};
+        case T_ADD: d.n = r[s.a].n + r[s.b].n; break;
+        case T_SUB: d.n = r[s.a].n - r[s.b].n; break;
+        case T_MUL: d.n = r[s.a].n * r[s.b].n; break;
+        case T_DIV: d.n = r[s.b].n == 0.0 ? 0.0 : r[s.a].n / r[s.b].n; break;
+        case T_POW: d.n = std::pow(r[s.a].n, r[s.b].n); break;
+        case T_RECNO: d.n = database[s.slot]->current_record; break;
+        case T_VAL: {
+            int32_t used = 0;
+            d.n = czdecimal(reinterpret_cast<const char *>(r[s.a].t.p), r[s.a].t.n, &used);
+            break;
+        }
+        case T_NOT: d.l = r[s.a].l == 0; break;
+        case T_CMP_N: {
+            const double a = r[s.a].n, b = r[s.b].n;
+            d.l = truth(s.order, std::isunordered(a, b) ? 3 : (a >= b) + (a > b));
+            break;
+        }
+        case T_CMP_S: {
+            const Text a = r[s.a].t, b = r[s.b].t;
+            d.l = truth(s.order, place_of(order(a.p, b.p, std::min(a.n, b.n))));
+            break;
+        }
+        case T_CMP_FIELD: {
+            const int cmp = order(buffer[s.slot] + s.offset, s.text, s.width);
+            d.l = truth(s.order, place_of(s.constant_first ? -cmp : cmp));
+            break;
+        }
+        case T_CMP_UPPER: {
+            const int cmp = order_upper(buffer[s.slot] + s.offset, s.text, s.width);
+            d.l = truth(s.order, place_of(s.constant_first ? -cmp : cmp));
+            break;
+        }
+        case T_CONTAINS: d.l = ezcontains(r[s.a].t.p, r[s.a].t.n, r[s.b].t.p, r[s.b].t.n); break;
+        case T_DELETED: d.l = buffer[s.slot][0] == '*'; break;
+        case T_CONCAT:
+        case T_MINUS: d.t = joined(s, r, g_compiled.scratch + s.scratch); break;
+        case T_DATE: d.t = today(g_compiled.scratch + s.scratch); break;
+        case T_TIME: d.t = now(g_compiled.scratch + s.scratch); break;
+        case T_DEL: d.t = {buffer[s.slot], 1}; break;
+        case T_STR: d.t = str_text(s, r, g_compiled.scratch + s.scratch); break;
+        case T_SUBSTR: d.t = substring(s, r); break;
+        case T_UPPER: {
+            const Text t = r[s.a].t;
+            uint8_t *own = g_compiled.scratch + s.scratch;
+            for (int32_t j = 0; j < t.n; ++j) own[j] = static_cast<uint8_t>(uzupper(static_cast<int>(t.p[j])));
+            d.t = {own, t.n};
+            break;
+        }
+        case T_CTOD: d.t = date_of(r[s.a].t, g_compiled.scratch + s.scratch); break;
+        case T_MOVE: d = r[s.a]; break;
+        // Both operands run in the evaluator too; they cannot fail here, so
+        // the second is left out when the first decides.
+        case T_AND_JUMP:
+            d.l = r[s.a].l;
+            if (d.l == 0) k = s.jump;
+            break;
+        case T_OR_JUMP:
+            d.l = r[s.a].l;
+            if (d.l != 0) k = s.jump;
+            break;
+        case T_ELSE_JUMP:
+            if (r[s.a].l == 0) k = s.jump;
+            break;
+        case T_JUMP: k = s.jump; break;
+        case T_END: return;
+        }
     }
 }
 
@@ -711,44 +982,37 @@ int16_t ezrun_bound(const EXPR_CODE *code, uint8_t *area, int32_t size, char *ty
     g_compiled.used[g_compiled.last] = ++g_compiled.clock;
     if (!p->bound || p->generation != dzopen_generation() || p->area_size != size) bind_program(*p, size);
     if (!p->usable) return 0;
+    // The record buffers as they are now (the database routines put the old
+    // record's buffer in place while they work on it).
+    const uint8_t *buffer[MAX_SLOTS];
+    const DATABASE *database[MAX_SLOTS];
     for (int s = 0; s < p->slot_count; ++s) {
-        // The record buffer as it is now (the database routines put the old
-        // record's buffer in its place while they work on it).
         const DATABASE *db = p->slot_db[s];
         if (db->buffer == nullptr) return 0;
-        g_compiled.database[s] = db;
-        g_compiled.buffer[s] = reinterpret_cast<const uint8_t *>(db->buffer);
+        database[s] = db;
+        buffer[s] = reinterpret_cast<const uint8_t *>(db->buffer);
     }
-    // A new run: the memo of numeric fields is empty (0 is never a run).
-    if (++g_compiled.run == 0) {
-        std::memset(g_compiled.memo_run, 0, sizeof g_compiled.memo_run);
-        g_compiled.run = 1;
-    }
-    const Node *nodes = p->nodes;
-    const Node &root = nodes[p->root];
+    run_steps(*p, buffer, database);
+    const Reg &result = p->regs[p->result];
     int32_t n = 0;
-    switch (root.type) {
-    case 'N': {
-        const double v = number(nodes, p->root);
-        std::memcpy(area, &v, sizeof v);
+    switch (p->type) {
+    case 'N':
+        std::memcpy(area, &result.n, sizeof result.n);
         n = NUMBER_SIZE;
         break;
-    }
     case 'L': {
-        const int16_t word = logical(nodes, p->root) ? 1 : 0;
+        const int16_t word = static_cast<int16_t>(result.l);
         std::memcpy(area, &word, sizeof word);
         n = LOGICAL_SIZE;
         break;
     }
-    default: {
-        const Text t = text(nodes, p->root);
-        if (t.n > 0) std::memmove(area, t.p, static_cast<size_t>(t.n));
-        n = t.n;
+    default:
+        if (result.t.n > 0) std::memmove(area, result.t.p, static_cast<size_t>(result.t.n));
+        n = result.t.n;
         break;
     }
-    }
     if (n < size) area[n] = 0;
-    *type = root.type;
+    *type = p->type;
     *length = n;
     ++g_compiled.compiled_runs;
     return 1;

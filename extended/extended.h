@@ -76,7 +76,8 @@ char *&xzfilter_pool();
 // records.  A related database that is not open is found only at the
 // first move (840).  0, or -1 after 820 (no database selected), 800 (the
 // database related to itself, also through an index file of its own, or
-// an index file that is not open) or an error of the expression (500-590).  Takes no lock, moves nothing.
+// an index file that is not open) or an error of the expression (500-590).
+// Takes no lock, moves nothing.
 int16_t xzrelate(const char *expr, int16_t base_ref, int16_t index_ref, int32_t miss_code);
 // Removes every relation of the selected database, releasing their
 // compiled expressions: 0, or -1 with no database selected (no report).
@@ -201,7 +202,8 @@ double *xzsum(int32_t field_ref);
 // window shows "Press any key to continue ... " and waits for a key.  Esc
 // (at that prompt, or typed while the records are written) stops the
 // listing.  0 (also when stopped), or -1 after a report (dztop, dzskip), a
-// filter's error, or when the selected window is gone (no report).  Locks as dztop and dzskip.
+// filter's error, or when the selected window is gone (no report).  Locks
+// as dztop and dzskip.
 int16_t xzlist();
 
 // The full-screen record editor over the selected database's current record

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "convert/convert.h"
 #include "core/error.h"
 #include "dbf/dbf.h"
 #include "dbf/dbf_internal.h"
@@ -28,6 +29,12 @@ constexpr char PAGE_PROMPT[] = "Press any key to continue ... ";
 bool esc_waiting() {
     if (!pl_key_waiting()) return false;
     return gzreadkey() == plkey::Esc;
+}
+
+// The field's value in a record of the database: as fzvalue reads it from
+// the record buffer (0.0 for a bad reference).
+double value_in(const char *record, const FIELD_INFO *field) {
+    return field == nullptr ? 0.0 : czatod(record + field->offset, field->width);
 }
 
 }  // namespace
@@ -74,12 +81,29 @@ void xzbuffer_copy(int16_t offset_record, const char *buffer) {
 double *xzsum(int32_t field_ref) {
     const int16_t home = dzselected();
     dzselect(static_cast<int16_t>(field_ref >> 16));
+    // Without filters and relations a move is a skip of the database, and
+    // nothing but this loop looks at the records: under the whole-file lock
+    // the records in memory are summed where they lie, and only the last of
+    // them is put into the record buffer.
+    const DATABASE *db = dzcurrent();
+    const bool plain = db != nullptr && db->filter_list < 0 && db->relation_list < 0;
+    const FIELD_INFO *field = fzptr(field_ref) != nullptr ? fzname(field_ref) : nullptr;
     double sum = 0.0;
-    int16_t r = xztop();
+    int16_t r = plain ? dztop() : xztop();
     while (r == 0) {
         const double *value = fzvalue(field_ref);
         double v = value != nullptr ? *value : 0.0;
-        r = xzskip(1);
+        if (plain) {
+            DATABASE *current = dzcurrent();
+            int32_t ahead = 0;
+            const char *records = dzrecords_ahead(current, &ahead);
+            for (int32_t k = 0; k < ahead; ++k) {
+                sum += v;
+                v = value_in(records + static_cast<int64_t>(k) * current->record_length, field);
+            }
+            dzpass_ahead(current, ahead);
+        }
+        r = plain ? dzskip(1) : xzskip(1);
         if (r < 0) {
             sum = 0.0;
             break;

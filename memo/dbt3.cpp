@@ -170,7 +170,9 @@ int16_t mtwrite(int32_t field_ref, int32_t rec_num, const char *str, int16_t str
         dzselect(before);
         return -1;
     }
-    if (mzlock_whole(database, handle) != 0) {
+    // Texts waiting under the whole-file lock reach the file first, and
+    // what was known of it is forgotten: this write changes it its own way.
+    if (mzlock_whole(database, handle) != 0 || mzbehind_settle(database) != 0) {
         dzselect(before);
         return -1;
     }
@@ -496,6 +498,7 @@ int16_t mzconvert(const char *memo_file_name) {
     int16_t probe = uzopen_file(name, UZ_OPEN);
     if (probe < 0) return -1;
     pl_close(probe);
+    if (mzbehind_settle(-1) != 0) return -1;
     int16_t database = dzref(dbf_name);
     const bool opened_here = database < 0 && pl_exists(dbf_name);
     const int16_t selected = dzselect(-1);

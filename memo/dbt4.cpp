@@ -62,6 +62,9 @@ constexpr const char *kInFreeChain = "Memo Entry lies in the Free Chain";
 
 int64_t ceil_div(int64_t a, int64_t b) { return (a + b - 1) / b; }
 
+// Entries of up to this many bytes are read with their header in one read.
+constexpr int32_t kOneRead = 8192;
+
 // The open memo file as one routine works on it: handle, block size, the
 // file's length (one length query per routine) and its name for reports.
 struct MemoFile {
@@ -76,21 +79,23 @@ struct MemoFile {
     int64_t offset(uint32_t block) const { return static_cast<int64_t>(block) * block_size; }
 };
 
-// Fills f for an open memo file: 0, or -1 after a report.
-int16_t start_file(MemoFile &f, int16_t database) {
+// Fills f for an open memo file, with its length when known_length is not
+// negative (this program's alone under the whole-file lock), else from the
+// file: 0, or -1 after a report.
+int16_t start_file(MemoFile &f, int16_t database, int64_t known_length = -1) {
     const DATABASE *db = dzdatabase(database);
     f.database = database;
     f.handle = db->memo_handle;
     f.block_size = db->memo_block_size > 0 ? db->memo_block_size : MZ_BLOCK;
     std::strcpy(f.name, mzfile_name(database));
-    f.length = pl_length(f.handle);
+    f.length = known_length >= 0 ? known_length : pl_length(f.handle);
     int64_t end = f.length < 0 ? -1 : ceil_div(f.length, f.block_size);
     if (end < 0 || end > INT32_MAX / 2) {
         mzreport_damaged(f.name, end < 0 ? "Size of File Unknown" : "File is too Large");
         return -1;
     }
     f.end_block = static_cast<uint32_t>(end);
-    f.slack = static_cast<uint32_t>(ceil_div(MZ_TEXT_MAX + MZ_ENTRY_HEADER, f.block_size));
+    f.slack = mzend_slack(f.block_size);
     return 0;
 }
 
@@ -220,6 +225,7 @@ struct Placement {
     int32_t old = 0;          // the old entry, when it goes back to the chain
     uint32_t old_size = 0;
     CHAIN_ENTRY before_old{};  // the entry it goes back behind
+    uint32_t longest_run = 0;  // the longest free run of the chain
 };
 
 // One walk: checks the chain and the old entry's place in it, and finds
@@ -248,6 +254,7 @@ int16_t plan_placement(const MemoFile &f, ChainWalk &w, int32_t old, int64_t old
                 p.before_old = e;
             }
         }
+        if (e.block != 0) p.longest_run = std::max(p.longest_run, e.run);
         if (p.need > 0 && !have_run && e.block != 0 && e.run >= p.need && !behind_old) {
             have_run = true;
             p.run = e;
@@ -336,7 +343,8 @@ int16_t return_old(const MemoFile &f, const Placement &p) {
 
 // Reads the entry or text at block into str: mzread's steps after the
 // positioning.  The entry header and the text come in one read (a second
-// one only for the last few characters of a text that fills the buffer).
+// one only for the last few characters of a text of more than kOneRead
+// bytes that fills the buffer).
 int16_t read_entry(int16_t database, int32_t block, char *str, int16_t str_len) {
     const DATABASE *db = dzdatabase(database);
     int16_t handle = db->memo_handle;
@@ -363,10 +371,15 @@ int16_t read_entry(int16_t database, int32_t block, char *str, int16_t str_len) 
         }
     } unlock{handle, static_cast<int32_t>(offset), lock_length, held};
 
-    // A buffer shorter than an entry header reads the header beside it.
-    uint8_t small[MZ_ENTRY_HEADER];
-    const bool tiny = str_len < MZ_ENTRY_HEADER;
-    int32_t n = tiny ? pl_read(handle, offset, small, MZ_ENTRY_HEADER) : pl_read(handle, offset, str, str_len);
+    // The entry header and up to str_len - 1 characters of text come in one
+    // read: into a buffer of the routine's own when they fit there, else
+    // into str (its first str_len bytes; the last few characters of a text
+    // that fills str then need a second read).
+    uint8_t local[kOneRead];
+    const bool own = str_len + MZ_ENTRY_HEADER <= kOneRead;
+    uint8_t *bytes = own ? local : reinterpret_cast<uint8_t *>(str);
+    const int32_t asked = own ? str_len + MZ_ENTRY_HEADER : str_len;
+    int32_t n = pl_read(handle, offset, bytes, asked);
     if (n < 0) {
         uzreport(ERR_READING_FILE, name, uzos_reason(), nullptr);
         return -1;
@@ -375,21 +388,18 @@ int16_t read_entry(int16_t database, int32_t block, char *str, int16_t str_len) 
         mzreport_damaged(name, kBeyondEnd);
         return -1;
     }
-    const uint8_t *head = tiny ? small : reinterpret_cast<const uint8_t *>(str);
-    if (n < MZ_ENTRY_HEADER || uzget16(head + MZE_MARK) != MZ_ENTRY_MARK) {
+    if (n < MZ_ENTRY_HEADER || uzget16(bytes + MZE_MARK) != MZ_ENTRY_MARK) {
         // A dBASE III text: up to its 0x1A, at most str_len - 1 characters.
-        if (tiny) {
-            n = std::min<int32_t>(n, str_len);
-            std::memcpy(str, small, static_cast<size_t>(n));
-        }
+        n = std::min<int32_t>(n, str_len);
+        if (own) std::memcpy(str, bytes, static_cast<size_t>(n));
         if (n == str_len) --n;
         const void *end = std::memchr(str, MT_END_OF_TEXT, static_cast<size_t>(n));
         if (end != nullptr) n = static_cast<int32_t>(static_cast<const char *>(end) - str);
         str[n] = '\0';
         return static_cast<int16_t>(n);
     }
-    uint32_t entry_length = uzget32(head + MZE_LENGTH);
-    uint16_t text_offset = uzget16(head + MZE_TEXT_OFFSET);
+    uint32_t entry_length = uzget32(bytes + MZE_LENGTH);
+    uint16_t text_offset = uzget16(bytes + MZE_TEXT_OFFSET);
     if (entry_length > MZ_TEXT_MAX + static_cast<uint32_t>(text_offset)) {
         uzreport(ERR_MEMO_TOO_LONG, name, nullptr);
         return -1;
@@ -401,10 +411,10 @@ int16_t read_entry(int16_t database, int32_t block, char *str, int16_t str_len) 
     int32_t text_length = static_cast<int32_t>(entry_length - text_offset);
     int32_t want = std::min(text_length, str_len - 1);
     // What the read brought of the text, moved to the start of str.
-    int32_t have = tiny ? 0 : std::max(0, std::min(n - static_cast<int32_t>(text_offset), want));
-    if (have > 0) std::memmove(str, str + text_offset, static_cast<size_t>(have));
+    int32_t have = std::max(0, std::min(n - static_cast<int32_t>(text_offset), want));
+    if (have > 0) std::memmove(str, bytes + text_offset, static_cast<size_t>(have));
     if (have < want) {
-        if (!tiny && n < str_len) {
+        if (n < asked) {
             // The file ended inside the entry.
             mzreport_damaged(name, kEntryDamaged);
             return -1;
@@ -548,6 +558,7 @@ int16_t mzread(int32_t field_ref, int32_t rec_num, char *str, int16_t str_len) {
     // No text, or no room even for the terminator.
     if (block <= 0 || str_len == 0) return 0;
     if (mzopen(database) < 0) return -1;
+    if (mzbehind_before_read(database, static_cast<uint32_t>(block)) != 0) return -1;
     return read_entry(database, block, str, str_len);
 }
 
@@ -563,10 +574,24 @@ int16_t mzwrite(int32_t field_ref, int32_t rec_num, const char *str, int16_t str
     // The whole file stays locked until the chain is whole again, after the
     // record names the new text.
     if (mzlock_whole(database, handle) != 0) return -1;
+    // Under the database's whole-file lock a text for the end of the file
+    // may wait with its record.
+    const int16_t behind = mzbehind_write(field_ref, rec_num, database, old, str, str_len);
+    if (behind != 0) return mzunlock_whole(database, handle) != 0 || behind < 0 ? -1 : str_len;
+    // Otherwise what waits reaches the file first: the walk reads the file.
+    int64_t known_length = -1;
+    if (MEMO_BEHIND *b = mzbehind_of(database, false); b != nullptr) {
+        if (mzbehind_flush(b) != 0) {
+            mzunlock_whole(database, handle);
+            return -1;
+        }
+        if (b->known) known_length = b->length;
+        b->known = false;
+    }
     MemoFile f;
     ChainWalk w;
     Placement p;
-    int16_t result = start_file(f, database);
+    int16_t result = start_file(f, database, known_length);
     if (result == 0) result = walk_read_header(w, f);
     if (result == 0 && mzdbase3_form(database, w.header)) {
         uzreport(ERR_WRITING_FILE, "Memo File:", f.name, kMemoFormIII, nullptr);
@@ -589,7 +614,17 @@ int16_t mzwrite(int32_t field_ref, int32_t rec_num, const char *str, int16_t str
         result = mzwrite_record(field_ref, rec_num) == 0 ? 0 : -1;
     }
     if (result == 0) result = uzsync_order(dzdatabase(database)->handle, dzdatabase(database)->name);
+    // Under the whole-file lock the record may wait in the database's
+    // buffer: it reaches the file before the old entry goes back.
+    if (result == 0 && p.old > 0 && dzdatabase(database)->lock_state == DZ_LOCK_FILE &&
+        dzdatabase(database)->pending_count > 0)
+        result = dzflush(dzdatabase(database));
     if (result == 0) result = return_old(f, p);
+    // A chain left as the walk found it is known from now on, so that the
+    // next texts for the end of the file may wait.
+    if (result == 0 && p.old == 0 && (p.need == 0 || p.at_end) && dzdatabase(database)->memo_locked)
+        mzbehind_learn(database, p.at_end ? f.offset(p.block) + str_len + MZ_ENTRY_HEADER : f.length, p.last.block,
+                       p.last.run, p.longest_run);
     // Sync mode full: the text is on the disk when the call returns, or,
     // under the database's whole-file lock, when that lock goes.
     if (result == 0 && dzdatabase(database)->lock_state != DZ_LOCK_FILE) result = uzsync_done(handle, f.name);
@@ -603,7 +638,7 @@ int16_t mzwrite(int32_t field_ref, int32_t rec_num, const char *str, int16_t str
 MEMO_CHECK *mzcheck(int32_t field_ref) {
     int16_t database = mzfield_database(field_ref);
     if (database < 0) return nullptr;
-    if (mzopen(database) < 0) return nullptr;
+    if (mzopen(database) < 0 || mzbehind_settle(database) != 0) return nullptr;
     g_memo.check = MEMO_CHECK{};
     char *buffer = static_cast<char *>(hzalloc(MZ_TEXT_MAX));
     if (buffer == nullptr) return nullptr;
@@ -628,6 +663,9 @@ int16_t mzrenamed(const char *memo_file_name) {
         uzreport(ERR_OPENING_FILE, MZ_NAME_TOO_LONG, memo_file_name, nullptr);
         return -1;
     }
+    // Texts waiting under a whole-file lock reach the file before its header
+    // is read and written by another handle.
+    if (mzbehind_settle(-1) != 0) return -1;
     int16_t handle = uzopen_file(name, UZ_OPEN);
     if (handle < 0) return -1;
     uint8_t header[MZ_HEADER_REWRITE];

@@ -77,6 +77,10 @@ bool mzwrite_exact(int16_t handle, int64_t offset, const void *buffer, int32_t c
     return pl_write(handle, offset, buffer, count) == count;
 }
 
+uint32_t mzend_slack(int32_t block_size) {
+    return static_cast<uint32_t>((MZ_TEXT_MAX + MZ_ENTRY_HEADER + block_size - 1) / block_size);
+}
+
 int64_t mzend_block(int16_t handle, int32_t block_size) {
     int64_t length = pl_length(handle);
     if (length < 0 || block_size <= 0) return -1;
@@ -277,6 +281,8 @@ int16_t mzcreate(const char *dbf_name, int16_t mode) {
 }
 
 void mzclose(DATABASE *db) {
+    for (const MEMO_BEHIND &b : g_memo.behind)
+        if (b.taken && b.handle == db->memo_handle) mzbehind_drop(b.database);
     if (db->memo_handle >= 0) pl_close(db->memo_handle);
     db->memo_handle = -1;
     db->memo_locked = 0;  // closing gave the lock back
@@ -284,6 +290,8 @@ void mzclose(DATABASE *db) {
 
 int16_t mzunlock_held(DATABASE *db) {
     if (!db->memo_locked) return 0;
+    for (const MEMO_BEHIND &b : g_memo.behind)
+        if (b.taken && b.handle == db->memo_handle) mzbehind_drop(b.database);
     db->memo_locked = 0;
     return db->memo_handle < 0 ? 0 : uzunlock_bytes(db->memo_handle, 0, MZ_LOCK_ALL);
 }

@@ -24,12 +24,12 @@
 // mtwrite one in the dBASE IV form, both with 160 and the reason.
 //
 // Locks: the writers take the whole memo file (bytes 0 to MZ_LOCK_ALL),
-// waiting, after giving back every index lock (memo locks rank after the
-// database locks and before the record-count and index locks); under the
-// database's whole-file lock they take it once and keep it until
-// dzunlock(-1) or dzclose.  The readers lock the range of the text they
-// read, waiting, and give it back (none under the kept lock).  A wait shows
-// a box naming the file (with a screen); Esc gives it up with 400.
+// waiting when another program holds it, after giving back every index lock
+// (memo locks rank after the database locks and before the record-count and
+// index locks); under the database's whole-file lock they take it once and
+// keep it until dzunlock(-1) or dzclose.  The readers lock the range of the
+// text they read, waiting, and give it back (none under the kept lock).  A wait
+// shows a box naming the file (with a screen); Esc gives it up with 400.
 #pragma once
 
 #include <cstdint>
@@ -98,7 +98,13 @@ int16_t mzread(int32_t field_ref, int32_t rec_num, char *str, int16_t str_len);
 // record naming the old text or the new one, whole, and the chain whole;
 // some blocks may be lost (mzcheck counts them).  In sync mode full the
 // text and record are on the disk when it returns (under the whole-file
-// lock: when that lock is given back).
+// lock: when that lock is given back).  Under the database's whole-file
+// lock a new text for the end of the file whose record waits in the
+// database's write-behind buffer (an append, no index files) waits with it
+// in a buffer of its own and reaches the file before the records do (at
+// dzunlock(-1), dzclose, a full buffer, an error report, or any memo
+// routine that needs the file as it stands); a kill loses it with its
+// record, leaving at worst lost blocks.
 int16_t mzwrite(int32_t field_ref, int32_t rec_num, const char *str, int16_t str_len);
 // 1 when the current record's field holds a block number above 0, else 0
 // (also for a bad reference).  Looks only at the record buffer: reports

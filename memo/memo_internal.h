@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "dbf/dbf.h"
 #include "memo/memo.h"
@@ -30,6 +31,10 @@ int16_t mzwrite_record(int32_t field_ref, int32_t rec_num);
 
 bool mzread_exact(int16_t handle, int64_t offset, void *buffer, int32_t count);
 bool mzwrite_exact(int16_t handle, int64_t offset, const void *buffer, int32_t count);
+// How many blocks beyond the end of the file the end of the chain may lie:
+// those of one longest entry, which a killed write at the end of the file
+// may leave.
+uint32_t mzend_slack(int32_t block_size);
 // Number of blocks in a file (the first block beyond its end), -1 when its
 // length cannot be had.
 int64_t mzend_block(int16_t handle, int32_t block_size);
@@ -81,9 +86,76 @@ int16_t mzunlock_whole(int16_t database, int16_t handle);
 // Error 140 for a damaged memo file: "Memo File:", the name and what is wrong.
 void mzreport_damaged(const char *memo_name, const char *what);
 
-// The memo module's state: the static results.
+// ---------------------------------------------------------------------------
+// Texts waiting under the database's whole-file lock (memo/behind.cpp)
+// ---------------------------------------------------------------------------
+// Under the database's whole-file lock the memo file is this program's
+// alone until dzunlock.  A write that puts a new text at the end of the file
+// (no free run has room, no old entry goes back to the chain) for a record
+// that waits in the database's write-behind buffer then writes nothing: the
+// file's length and the chain entry that points to the end stay in memory,
+// and the entry waits in a buffer of its own.  What waits is written, the
+// chain entry first and then the texts in one write, before the database's
+// waiting records (its flush calls mzbehind_flush first), when the buffer
+// is full, and before any memo routine that works on the file as it stands.
+// The file then holds the bytes the text-by-text writes would have left.
+// A kill loses texts that no record on the disk names; the chain's end may
+// then lie beyond the end of the file, by no more than a killed write of
+// one longest entry leaves it (mzend_slack): the buffer holds no more.
+constexpr int32_t MZ_BEHIND_BYTES = 65024;
+constexpr int MZ_BEHIND_SLOTS = 4;  // databases under the lock at once with texts waiting
+
+struct MEMO_BEHIND {
+    bool taken;          // the slot belongs to database
+    bool known;          // the fields from length on hold for the file
+    bool failed;         // a flush failed: nothing more is written until the lock goes
+    bool last_changed;   // the chain entry's next block is not yet written
+    int16_t database;
+    int16_t handle;      // the memo file's
+    int32_t block_size;
+    int64_t length;      // the file's length with the texts waiting
+    uint32_t end_block;  // the first block beyond that: the end of the chain
+    uint32_t last_block;  // the chain entry that points to the end: its block,
+    uint32_t last_run;    // its run length
+    uint32_t longest_run;  // the longest free run of the chain
+    int64_t start;       // file offset of the first byte waiting
+    int32_t used;        // bytes waiting, 0 none
+    char *buffer;        // MZ_BEHIND_BYTES from hzalloc_quiet
+};
+static_assert(std::is_trivially_copyable_v<MEMO_BEHIND>, "a plain record");
+
+// The slot of a database whose memo lock is kept under its whole-file lock,
+// taken (with its buffer) when take is true and the database has none yet;
+// null when there is none (or no memory for the buffer).
+MEMO_BEHIND *mzbehind_of(int16_t database, bool take);
+// Writes what waits in a slot: 0, or -1 after a report.
+int16_t mzbehind_flush(MEMO_BEHIND *b);
+// Before a text at block is read: what waits is written when the text may
+// be among it.  0, or -1 after a report.
+int16_t mzbehind_before_read(int16_t database, uint32_t block);
+// Before a routine changes the memo file in its own way: what waits is
+// written and nothing more is taken as known.  database -1: every slot.
+// 0, or -1 after a report.
+int16_t mzbehind_settle(int16_t database);
+// A write made the ordinary way under the lock left the chain as its walk
+// found it (no run taken, no old entry given back): the file's length, the
+// chain entry that points to the end (block and run) and the longest free
+// run are known from now on.
+void mzbehind_learn(int16_t database, int64_t length, uint32_t last_block, uint32_t last_run, uint32_t longest_run);
+// mzwrite's steps after the old block is known, when the text can wait:
+// the text in the slot, the field and the record written.  1 done (the
+// record written, or -1 when that failed), 0 when the write is to go the
+// ordinary way (nothing done).
+int16_t mzbehind_write(int32_t field_ref, int32_t rec_num, int16_t database, int32_t old, const char *str,
+                       int16_t str_len);
+// The lock goes or the file closes: the slot is given back without writing
+// (dzunlock and dzclose flush first).
+void mzbehind_drop(int16_t database);
+
+// The memo module's state: the static results and the waiting texts.
 struct MemoState {
     char file_name[MZ_NAME_BUFFER];  // mzfile_name
     MEMO_CHECK check;                // mzcheck
+    MEMO_BEHIND behind[MZ_BEHIND_SLOTS];
 };
 extern MemoState g_memo;

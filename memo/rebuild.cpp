@@ -175,6 +175,7 @@ int32_t rebuild(int16_t database) {
 }  // namespace
 
 int32_t mzrebuild_locked(int16_t database) {
+    if (mzbehind_settle(database) != 0) return -1;
     try {
         return rebuild(database);
     } catch (const std::bad_alloc &) {

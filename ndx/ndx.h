@@ -2,8 +2,9 @@
 //
 // An open index file is one INDEX_FILE entry of the index-file pool (made
 // with the block pool by the first izopen or izindex, in the sizes dzinit
-// was given); its entry number is the index reference number.  The index files of one database are chained through the pool's
-// link words, the most recently opened being the database's index list.
+// was given); its entry number is the index reference number.  The index
+// files of one database are chained through the pool's link words, the
+// most recently opened being the database's index list.
 // Locks: every routine that reads or changes the tree first takes the index
 // lock (the byte at IZ_LOCK_OFFSET, waiting for another program; Esc gives
 // the wait up with 400), and the lock then stays held until izunlock,
@@ -16,8 +17,9 @@
 //
 // The iz routines given a number that names no open index file return their
 // failure result (-1, 0, null or an empty text, as each one says) without a
-// report (izclose reports 310); the bz routines must be given an open one.  The memory errors 900 and 920 (a pool or a buffer that cannot be
-// had) end the program; a routine that reports them does not return.
+// report (izclose reports 310); the bz routines must be given an open one.
+// The memory errors 900 and 920 (a pool or a buffer that cannot be had) end
+// the program; a routine that reports them does not return.
 #pragma once
 
 #include <cstdint>
@@ -170,11 +172,12 @@ int16_t izopen(const char *name);
 // the new index holds its open mark, is selected and is unlocked.  The index
 // reference number, or -1 after a report: 100 (a name too long or empty,
 // refused as above, no database selected, a sort file or the new file that
-// cannot be made or renamed), 120 (the old file cannot be opened), 160 (a write failed: a full disk), 140 (a record or sort file read
-// failed), 180 (a sort file could not be removed), 300 (block numbers would
-// run out), 310 (the index closed first would not close), 340, 370 (a key
-// longer than 100 characters, or a logical key), 400 (a lock wait failed or was given up)
-// or an error of the key expression (500-590).
+// cannot be made or renamed), 120 (the old file cannot be opened), 160 (a
+// write failed: a full disk), 140 (a record or sort file read failed), 180
+// (a sort file could not be removed), 300 (block numbers would run out),
+// 310 (the index closed first would not close), 340, 370 (a key longer than
+// 100 characters, or a logical key), 400 (a lock wait failed or was given
+// up) or an error of the key expression (500-590).
 int16_t izindex(const char *name, const char *expression, int16_t unique, int16_t safety);
 // Writes the index file's changed blocks and releases them, gives back its
 // index lock (izunlock: the header written and the change mark cleared),
@@ -224,11 +227,11 @@ char *izeval(int16_t index_ref);
 // (no report), -1 after a report: 400 (the lock failed or the wait was given
 // up), 140 (the header or the file length cannot be read), 320 (the header
 // is damaged, or its key length, key type or group length changed while
-// the file was open), 160 (a cached block could not be written); on those
-// the lock byte is given back.  A change mark left by a program that ended
-// while changing the file is reported (330, once per open, with the advice
-// to rebuild) and the lock is still taken and 0 returned, so that the file
-// can be rebuilt and checked.
+// the file was open), 160 (a cached block could not be written); after
+// 140 and 320 the lock byte is given back, after 160 the lock is held.  A
+// change mark left by a program that ended while changing the file is
+// reported (330, once per open, with the advice to rebuild) and the lock is
+// still taken and 0 returned, so that the file can be rebuilt and checked.
 // Index locks rank after every database and memo lock, and among
 // themselves by file identity: a wait for one first gives back the index
 // locks this program holds on files that rank after it (their changes
@@ -340,9 +343,9 @@ int16_t izremove(int16_t index_ref, const void *key_ptr, int32_t rec_num);
 // lock back (the header written).  The record buffer then holds the current
 // record as the file has it (read again), or blanks when there is none.  0,
 // or -1 after a report: 240 (-1 and no database selected), 400, 160, 140,
-// 320 (izlock), 100, 180, 300, 340, 370 or 500-590 (as izindex), 950 (the tree got
-// another number of keys than records); -1 without a report for a bad
-// reference.  Leaves the whole-file lock held (dzunlock(-1) gives it
+// 320 (izlock), 100, 180, 300, 340, 370 or 500-590 (as izindex), 950 (the
+// tree got another number of keys than records); -1 without a report for a
+// bad reference.  Leaves the whole-file lock held (dzunlock(-1) gives it
 // back).  A kill or a failure after the tree is cut leaves an index file
 // that opens, carries the change mark (330 at the next lock) and is mended
 // by a rebuild; a kill leaves sort files as izindex says.

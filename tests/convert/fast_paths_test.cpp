@@ -150,6 +150,9 @@ TEST(CzatodFastPath, UsualFieldsReadAsTheGeneralConversionReadsThem) {
         "    61234.50", "       12.25", "-0.00", "+7", "  -.5", " .", "-", "", "   ", "12.5ABC", "1.2.3",
         "007.50", "1e5", "1E-3", "12e", "9007199254740993", "123456789012345", "1234567890123456",
         "0.123456789012345", "99999999999999.9", "1 2", "\t\n 42", "- 3", "12.",
+        // Sixteen digits or more, before the point, across it or far beyond
+        // what 64 bits hold.
+        "1234567890123456.5", "123456789012345.6", "  -12345678901234567890123.5", "0.0000000000000001",
     };
     auto same = [](const std::string &text) {
         const int16_t width = static_cast<int16_t>(text.size());

@@ -144,6 +144,9 @@ TEST_F(FieldTest, ReplaceDate) {
         // A seven-digit date padded by a prompt, and a signed one, were
         // stored although no other program reads them as dates.
         {"2001023 ", -2, "        "}, {"+2000101", -2, "        "}, {"2001 203", -2, "        "},
+        // Eight digits that name no day of their year.
+        {"20001301", -2, "        "}, {"20000100", -2, "        "}, {"20000431", -2, "        "},
+        {"20230229", -2, "        "}, {"20240229", 0, "20240229"}, {"99991231", 0, "99991231"},
     };
     for (const Case &c : cases) {
         std::memcpy(fzptr(ref(4)), "20200101", 8);

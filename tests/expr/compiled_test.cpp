@@ -112,6 +112,70 @@ TEST(ExprBound, EverydayExpressionsRunBound) {
     }
 }
 
+// The shapes the bound program takes short cuts for: a field's fixed piece
+// (SUBSTR with constant start and count, DTOS, DTOC) compared with a
+// constant as it is or upper-cased, the constant on either side, every
+// comparison, pieces cut at and beyond the ends; numbers converted once and
+// reused behind .AND., .OR. and IIF; unordered numbers.  On a present and a
+// deleted record (NAME "jones", AGE and BORN blank).
+TEST(ExprBound, ShortCutsGiveWhatTheEvaluatorGives) {
+    const char *const texts[] = {
+        "SUBSTR(UPPER(NAME), 1, 3) = 'SMI'",
+        "SUBSTR(UPPER(NAME), 1, 3) = 'JON'",
+        "'SMI' = SUBSTR(UPPER(NAME), 1, 3)",
+        "'SMIX' > UPPER(NAME)",
+        "UPPER(NAME) < 'SMIX'",
+        "UPPER(SUBSTR(NAME, 2, 2)) >= 'MI'",
+        "SUBSTR(NAME, 2, 3) <= 'mit'",
+        "SUBSTR(NAME, 2, 3) # 'mit'",
+        "SUBSTR(NAME, 2, 3) <> 'nit'",
+        "SUBSTR(NAME, 0, 2) = 'Sm'",
+        "SUBSTR(NAME, -4, 99) = 'Smith     '",
+        "SUBSTR(NAME, 9, 5) = '  x'",
+        "SUBSTR(NAME, 11, 5) = ' '",
+        "SUBSTR(NAME, 3, -2) = 'zz'",
+        "SUBSTR(NAME, 3, 0) < 'a'",
+        "SUBSTR(SUBSTR(NAME, 2, 5), 2, 2) = 'it'",
+        "SUBSTR(UPPER(NAME), 2.9, 1.9) = 'M'",
+        "NAME = ''",
+        "'' < NAME",
+        "NAME = 'Smith     and more'",
+        "NAME > 'Smith'",
+        "NAME < 'jonet'",
+        "DTOS(BORN) > '19991231' .OR. DTOC(BORN) = '1988'",
+        "BORN >= CTOD('19880430')",
+        "'19880501' > DTOS(BORN)",
+        "SUBSTR(DTOS(BORN), 5, 2) = '04'",
+        "SUBSTR(UPPER(NAME), 1, 3) = 'SMI' .OR. DTOS(BORN) > '19991231'",
+        "AGE * 2 + 10 > 50 .AND. .NOT. (AGE > 90)",
+        "AGE > 40 .AND. AGE < 50 .AND. AGE + SALARY > 1000",
+        "AGE > 50 .OR. AGE * 2 = 84",
+        "IIF(AGE > 40, AGE, SALARY) + AGE",
+        "IIF(ACTIVE, SALARY * 2, AGE) - SALARY",
+        "IIF(AGE = 42, 'yes', UPPER(NAME)) + STR(AGE, 4)",
+        "(AGE > 41 .AND. SALARY > 1000) .OR. AGE = 0",
+        "1e308 * 10 * 0 = 1e308 * 10 * 0",
+        "1e308 * 10 * 0 <> 1",
+        "1e308 * 10 * 0 >= 1 .OR. 1e308 * 10 * 0 < 1",
+    };
+    for (int32_t record : {1, 2}) {
+        for (const char *text : texts) {
+            SCOPED_TRACE(std::string("record ") + std::to_string(record) + ", expression: " + text);
+            expr_reset();
+            ASSERT_EQ(dzgo(record), 0);
+            EXPR_CODE *code = nullptr;
+            ASSERT_GT(ezcompile(text, &code), 0);
+            ezinterpret_only(true);
+            const std::string evaluated = run_text(code);
+            ezinterpret_only(false);
+            const int32_t runs = ezcompiled_runs();
+            EXPECT_EQ(run_text(code), evaluated);
+            EXPECT_EQ(ezcompiled_runs(), runs + 1) << "ran through the evaluator";
+            hzrelease(code);
+        }
+    }
+}
+
 FIELD_INFO field(const char *name, char type, int16_t width) {
     FIELD_INFO f{};
     std::strncpy(f.name, name, 10);

@@ -111,6 +111,62 @@ TEST_F(Buffers, SumAddsTheRecordsTheFiltersKeepOnceEach) {
     EXPECT_DOUBLE_EQ(*xzsum(fzref("AMOUNT")), 0.0);
 }
 
+// Under the whole-file lock the sum is taken over the records in memory
+// where they lie: the same sum, bit for bit, added in the same order, and
+// the same end, as record by record without the lock, over several blocks,
+// with appended records still waiting, and for a bad reference.
+TEST_F(Buffers, SumUnderTheWholeFileLockIsTheRecordByRecordSum) {
+    FIELD_INFO f[2] = {{"AMOUNT", 'N', 9, 3, 0}, {"NOTE", 'C', 6, 0, 0}};
+    int16_t s = dzcreate("S", 2, f, 0);
+    ASSERT_GE(s, 0);
+    const int32_t amount = fzref("AMOUNT"), note = fzref("NOTE");
+    // Two and a half blocks of 16-byte records on file, in one locked run.
+    ASSERT_EQ(dzlock(-1, 1), 0);
+    auto append = [&](int i) {
+        double v = (i % 97) * 0.001 + i * 0.1;
+        ASSERT_EQ(fzreplace(amount, &v), 0);
+        ASSERT_EQ(fzreplace(note, std::to_string(i % 1000).c_str()), 0);
+        ASSERT_EQ(dzwrite(0), 0);
+    };
+    for (int i = 1; i <= 10000; ++i) append(i);
+    ASSERT_EQ(dzunlock(-1), 0);
+
+    struct Case {
+        const char *what;
+        bool locked;
+        int waiting;  // records appended under the lock before the sum
+        int32_t field;
+    };
+    const Case cases[] = {
+        {"without the lock", false, 0, amount},     {"under the lock", true, 0, amount},
+        {"appends waiting", true, 300, amount},     {"a text field", true, 0, note},
+        {"a bad reference", true, 0, amount + 7},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.locked) { ASSERT_EQ(dzlock(-1, 1), 0); }
+        for (int i = 0; i < c.waiting; ++i) append(10001 + i);
+        const double locked_sum = *xzsum(c.field);
+        EXPECT_EQ(dzcurrent()->current_record, -1);
+        EXPECT_EQ(std::string(dzcurrent()->buffer, 16), std::string(16, ' '));
+        // The last record is the one a skip back from the end reads.
+        ASSERT_EQ(dzskip(-1), 0);
+        EXPECT_EQ(dzrecno(), dzreccount());
+        const std::string last(dzcurrent()->buffer, 16);
+        ASSERT_EQ(dzunlock(-1), 0);
+        ASSERT_EQ(dzgo(dzreccount()), 0);
+        EXPECT_EQ(std::string(dzcurrent()->buffer, 16), last);
+        // Record by record, without the lock (the appends written now).
+        double plain = 0.0;
+        for (int16_t r = dztop(); r == 0; r = dzskip(1)) plain += *fzvalue(c.field);
+        const double unlocked_sum = *xzsum(c.field);
+        EXPECT_EQ(std::memcmp(&locked_sum, &plain, sizeof plain), 0) << locked_sum << " against " << plain;
+        EXPECT_EQ(std::memcmp(&unlocked_sum, &plain, sizeof plain), 0) << unlocked_sum << " against " << plain;
+        if (c.field == amount) { EXPECT_GT(plain, 5000000.0); }
+        dzunlock(-1);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The listing, on the script console in a child process
 // ---------------------------------------------------------------------------

@@ -172,6 +172,21 @@ void make_texts(int records, int length) {
     for (int id = 1; id <= records; ++id) put_text(id, id, 1, length);
 }
 
+// Three records with texts of 100 bytes and a fourth without one.
+void make_texts_and_a_record() {
+    make_texts(3, 100);
+    dzgo(0);
+    put_record(0, 4, 1);
+}
+
+// Appends record id (from a blank buffer, so that it names no text of the
+// record before) and writes its text.
+void put_new_record_with_text(int id, int length) {
+    dzgo(0);
+    put_record(0, id, 1);
+    put_text(id, id, 1, length);
+}
+
 std::set<int> ids(int from, int to, std::set<int> without = {}) {
     std::set<int> s;
     for (int i = from; i <= to; ++i)
@@ -286,6 +301,29 @@ const std::vector<Operation> &operations() {
              ack("text 3 2");
          },
          ids(1, 3)},
+        {"mzwrite under the whole-file lock", make_texts_and_a_record,
+         [] {
+             if (dzuse("DATA") < 0 || dzlock(-1, 1) != 0) _exit(5);
+             put_text(2, 2, 2, 700);
+             put_text(4, 4, 1, 600);  // at the end: the freed block is too small
+             // A new record whose text waits with it until the lock goes.
+             put_new_record_with_text(5, 600);
+             if (dzunlock(-1) != 0) _exit(7);
+             for (const char *a : {"text 2 2", "text 4 1", "have 5 1", "text 5 1"}) ack(a);
+         },
+         ids(1, 4)},
+        {"mzwrite under the whole-file lock, a rewrite after waiting texts", make_texts_and_a_record,
+         [] {
+             if (dzuse("DATA") < 0 || dzlock(-1, 1) != 0) _exit(5);
+             put_text(4, 4, 1, 600);
+             put_new_record_with_text(5, 600);
+             // Its old text goes back to the chain once record 5 and its
+             // text are out.
+             put_text(2, 2, 2, 700);
+             if (dzunlock(-1) != 0) _exit(7);
+             for (const char *a : {"text 4 1", "have 5 1", "text 5 1", "text 2 2"}) ack(a);
+         },
+         ids(1, 4)},
         {"mzconvert",
          [] {
              make(kMemo, 3, 2);
