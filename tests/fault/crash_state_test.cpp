@@ -386,7 +386,7 @@ const std::vector<Operation> &operations() {
              for (int id : {2, 38}) ack("have " + std::to_string(id) + " 2");
          },
          ids(1, 3)},
-        {"mzwrite under the whole-file lock", [] { make_texts(3, 100); },
+        {"mzwrite under the whole-file lock, beside rewrites waiting in the block", [] { make_texts(3, 100); },
          [] {
              if (dzuse("DATA") < 0 || dzlock(-1, 1) != 0) _exit(5);
              if (dzgo(1) != 0) _exit(6);
