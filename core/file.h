@@ -6,7 +6,10 @@
 // Names are resolved as the platform layer does (platform/platform.h): a
 // name that does not exist exactly is matched ignoring case, and '\'
 // counts as a path separator.  The extra lines of a report are the file's
-// name and the operating system's reason (uzos_reason).
+// name and the operating system's reason (uzos_reason).  Only
+// uzopen_marked, uzreplace_begin and uzlock_bytes take locks (and
+// uzclose_all, through the routine it runs); the name, extension and byte
+// routines neither report nor touch a file.
 #pragma once
 
 #include <cstdint>

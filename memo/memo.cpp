@@ -34,7 +34,8 @@ int16_t mzposition(int32_t field_ref, int32_t rec_num) {
     int16_t ref = static_cast<int16_t>(field_ref >> 16);
     int16_t before = dzselect(ref);
     int16_t result = 0;
-    if (rec_num <= dzreccount())
+    // A record number of 0 or less needs no count: dzgo blanks the buffer.
+    if (rec_num <= 0 || rec_num <= dzreccount())
         result = dzgo(rec_num);
     else
         dzgo(0);

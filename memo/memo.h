@@ -222,8 +222,8 @@ int16_t mzedit(int32_t field_ref, int32_t rec_num, const char *editor, int16_t s
 // As mzedit, reading and writing with mtread and mtwrite.
 int16_t mtedit(int32_t field_ref, int32_t rec_num, const char *editor, int16_t size);
 // The work file's name for a process number: "MEMO" and its lowest four
-// decimal digits ("MEMO0417" for 30417; a negative number counts as its
-// size).  name needs 9 bytes.
+// decimal digits ("MEMO0417" for 30417; a negative number counts without
+// its sign).  name needs 9 bytes.  Reports nothing.
 void mzwork_name(char *name, int32_t process);
 
 // ---------------------------------------------------------------------------

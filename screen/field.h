@@ -127,8 +127,9 @@ void gzattribute(int32_t attribute);
 // characters of delimiters (0 for none; nothing for a null text).
 void gzdelimiters(const char *delimiters);
 
-// Stores the selected window's release flag (nonzero: each read frees the
-// fields when it ends); nonzero also frees its fields now.  0.
+// Stores the selected window's release flag (nonzero, as for a new window:
+// each read frees the fields when it ends); nonzero also frees its fields
+// now.  0.
 int16_t gzrelease(int16_t flag);
 // The bell flag (a BEL on every field change); a flag of 0 or more sets it
 // first, a negative flag only asks.

@@ -93,9 +93,10 @@ int16_t wzinit(int16_t windows, int16_t fields, int16_t items);
 // interior; a bottom above the top means row 24, a right left of the left
 // the last column), off the screen, and selects it, starting the window
 // system first when needed.  Its settings start as: text attribute 7, no
-// border, title or buffers, field attribute 0x70, item attributes 7 and
-// 0x70, hot-key search ignoring case, the default exit keys (nzdefault_exits;
-// Esc and Ctrl-C at first).  Its number, or -1 (no pool entry: 900 or 920
+// border, title or buffers, field attribute 0x70, the release flag on (a
+// read frees the fields it ends), item attributes 7 and 0x70, hot-key
+// search ignoring case, the default exit keys (nzdefault_exits; Esc and
+// Ctrl-C at first).  Its number, or -1 (no pool entry: 900 or 920
 // reported).
 int16_t wzcreate(int16_t top, int16_t left, int16_t bottom, int16_t right);
 // Selects window w (negative: only asks; the number is not checked): the
