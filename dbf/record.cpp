@@ -113,12 +113,6 @@ char *buffer_of(char *&buffer) {
     return buffer;
 }
 
-// Record n read into the record buffer from the waiting appends or the
-// block read ahead.  A read that misses them fills the block when it goes
-// on from the last record read (or from the block) forwards or backwards,
-// and when it is the first read: the block then starts or ends at n.
-// False when n is to be read on its own (a jump, as a key-order skip or a
-// seek makes; the block stays), or the block cannot be had.
 // Record n copied into the record buffer from the waiting appends or the
 // block read ahead, and remembered as the record read last; false when it
 // is in neither.
@@ -136,15 +130,28 @@ bool copy_from_blocks(DATABASE *db, int32_t n) {
     return true;
 }
 
+// A read goes on from record `from` when it lies after it by at most this
+// many records: a job that takes every other record (or every tenth) goes
+// on through the blocks as one that takes every record does.
+constexpr int32_t NEAR_RECORDS = 16;
+bool near_after(int32_t from, int32_t n) { return n > from && n - from <= NEAR_RECORDS; }
+
+// Record n read into the record buffer from the waiting appends or the
+// block read ahead.  A read that misses them fills the block when it goes
+// on from the last record read (or from the block) forwards or backwards,
+// in steps of up to NEAR_RECORDS, and when it is the first read: the block
+// then starts or ends at n.  False when n is to be read on its own (a jump,
+// as a key-order skip or a seek makes; the block stays), or the block
+// cannot be had.
 bool read_from_blocks(DATABASE *db, int32_t n) {
     if (g_record.direct > 0) return false;
     const int32_t len = db->record_length;
     const int32_t last = db->block_last;
     db->block_last = n;
     if (copy_from_blocks(db, n)) return true;
-    const bool backwards = n == last - 1 || (db->block_count > 0 && n == db->block_first - 1);
-    const bool forwards =
-        last == 0 || n == last + 1 || (db->block_count > 0 && n == db->block_first + db->block_count);
+    const bool backwards = (last > 0 && near_after(n, last)) || (db->block_count > 0 && near_after(n, db->block_first));
+    const bool forwards = last == 0 || near_after(last, n) ||
+                          (db->block_count > 0 && near_after(db->block_first + db->block_count - 1, n));
     if (!forwards && !backwards) return false;
     const int32_t per_block = block_records(db);
     if (per_block < 2 || buffer_of(db->block) == nullptr) return false;

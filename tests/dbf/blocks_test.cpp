@@ -210,6 +210,11 @@ TEST_F(BlocksTest, AScanUnderTheLockReadsBlocks) {
     for (int16_t r = dzbottom(); r == 0; r = dzskip(-1)) --count;
     EXPECT_EQ(count, 0);
     EXPECT_LE(pl_fault_calls(PL_FAULT_READ), 4);
+    // Every third record, both ways: the same reads.
+    pl_fail_nth(PL_FAULT_READ, 0);
+    for (int32_t n = 1; n <= 3 * kPerBlock; n += 3) ASSERT_EQ(dzgo(n), 0);
+    for (int32_t n = 3 * kPerBlock; n >= 1; n -= 3) ASSERT_EQ(dzgo(n), 0);
+    EXPECT_LE(pl_fault_calls(PL_FAULT_READ), 8);
 }
 
 // Without the whole-file lock nothing waits and nothing is read ahead: each
