@@ -22,6 +22,7 @@ struct Problems {
     int count = 0;
     void say(const std::string &what) {
         ++count;
+        clear_progress();
         std::printf("%s: %s\n", escaped(file).c_str(), escaped(what).c_str());
     }
     // The library's reports since the last call, as problems.
@@ -48,7 +49,7 @@ const char *izcheck_meaning(int32_t r) {
 }
 
 // The header against the file, before the library opens it.  False when
-// opening would change the file (a pack or zap to finish, a count to
+// opening would change the file (a pack, zap or insert to finish, a count to
 // mend) or the header is unusable: the check stops there.
 bool header_sound(const RawHeader &h, Problems &p) {
     if (h.progress_mode == 'A') {
@@ -58,8 +59,7 @@ bool header_sound(const RawHeader &h, Problems &p) {
         return false;
     }
     if (h.progress_mode != 0) {
-        p.say(std::string("an interrupted ") + (h.progress_mode == 'P' ? "pack" : "zap") +
-              " is under way (repair finishes it)");
+        p.say(std::string("an interrupted ") + move_name(h.progress_mode) + " is under way (repair finishes it)");
         return false;
     }
     bool sound = true;
@@ -107,15 +107,31 @@ void check_memo(int16_t db, Problems &p) {
     }
 }
 
-void check_index(const std::string &ndx, Problems &db_problems) {
+// False when the index file cannot be read at all, or cannot be checked
+// (said on standard error: exit 2, as for a database that cannot be read).
+bool check_index(const std::string &ndx, Problems &db_problems) {
+    const std::string why = unreadable(on_disk(ndx));
+    if (!why.empty()) {
+        error_line(ndx, why);
+        return false;
+    }
     Problems p{ndx};
     const int16_t ix = izopen(ndx.c_str());
     if (ix < 0) {
         if (!p.say_reports()) p.say("cannot be opened as an index file");
         db_problems.count += p.count;
-        return;
+        return true;
     }
     const int32_t r = izcheck(ix);
+    if (r == -2) {
+        // Not a fault of the file: the check itself cannot be made.
+        error_line(ndx, std::string("cannot be checked: ") + izcheck_meaning(r));
+        izunlock(ix);
+        dzunlock(-1);
+        izclose(ix);
+        drop_reports();
+        return false;
+    }
     const bool reported = p.say_reports();
     if (r > 0)
         p.say("record " + std::to_string(r) + " has no key");
@@ -126,6 +142,7 @@ void check_index(const std::string &ndx, Problems &db_problems) {
     izclose(ix);
     drop_reports();
     db_problems.count += p.count;
+    return true;
 }
 
 }  // namespace
@@ -170,15 +187,18 @@ int run_check(const Options &options, const std::string &dbf, const std::vector<
     check_records(options, db, p);
     if (interrupted()) return EXIT_INTERRUPTED;
     check_memo(db, p);
+    bool all_read = true;
     for (const std::string &ndx : indexes) {
         if (interrupted()) return EXIT_INTERRUPTED;
         dzselect(db);
-        check_index(ndx, p);
+        all_read = check_index(ndx, p) && all_read;
     }
     dzselect(db);
     dzclose();
     drop_reports();
-    return interrupted() ? EXIT_INTERRUPTED : (p.count > 0 ? EXIT_PROBLEMS : EXIT_OK);
+    if (interrupted()) return EXIT_INTERRUPTED;
+    if (!all_read) return EXIT_USAGE;
+    return p.count > 0 ? EXIT_PROBLEMS : EXIT_OK;
 }
 
 }  // namespace cli

@@ -24,6 +24,7 @@ namespace {
 struct CliState {
     std::string console;           // the headless console's text since the last flush
     volatile std::sig_atomic_t stop = 0;
+    Progress *progress = nullptr;  // the job's progress line, while it runs
 };
 CliState g_cli;
 
@@ -73,7 +74,12 @@ std::string escaped(const std::string &text) {
     return out;
 }
 
+void clear_progress() {
+    if (g_cli.progress != nullptr) g_cli.progress->finish();
+}
+
 void error_line(const std::string &file, const std::string &reason) {
+    clear_progress();
     std::string line = "quorix: ";
     if (!file.empty()) line += escaped(file) + ": ";
     line += escaped(reason) + "\n";
@@ -121,6 +127,9 @@ std::vector<std::string> take_reports() {
 
 bool flush_reports(const std::string &file) {
     std::vector<std::string> reports = take_reports();
+    // A lock wait given up by Ctrl-C reports 400: the stop itself is said
+    // by the exit code.
+    if (interrupted()) return !reports.empty();
     for (const std::string &r : reports) {
         // "FILE: Opening File: FILE: reason": the name said once.
         std::string reason = r;
@@ -140,9 +149,14 @@ void drop_reports() { g_cli.console.clear(); }
 bool interrupted() { return g_cli.stop != 0; }
 
 Progress::Progress(const Options &options, const char *what, int64_t total)
-    : enabled_(!options.quiet && pl_is_terminal(2)), what_(what), total_(total), start_(now()) {}
+    : enabled_(!options.quiet && pl_is_terminal(2)), what_(what), total_(total), start_(now()) {
+    g_cli.progress = this;
+}
 
-Progress::~Progress() { finish(); }
+Progress::~Progress() {
+    finish();
+    if (g_cli.progress == this) g_cli.progress = nullptr;
+}
 
 void Progress::step(int64_t done) {
     if (!enabled_) return;
@@ -164,7 +178,10 @@ void Progress::step(int64_t done) {
 }
 
 void Progress::finish() {
-    if (shown_) std::fputs("\r\x1b[K", stderr);
+    if (shown_) {
+        std::fputs("\r\x1b[K", stderr);
+        std::fflush(stderr);
+    }
     shown_ = false;
 }
 
@@ -197,7 +214,8 @@ RawHeader read_raw_header(const std::string &path) {
     h.record_length = uzget16(b + DZ_OFF_RECORD_LENGTH);
     h.language = b[DZ_OFF_CODE_PAGE];
     if (b[DZ_OFF_PROGRESS_MARK] == DZ_PROGRESS_MARK &&
-        (b[DZ_OFF_PROGRESS_MODE] == 'P' || b[DZ_OFF_PROGRESS_MODE] == 'Z' || b[DZ_OFF_PROGRESS_MODE] == 'A'))
+        (b[DZ_OFF_PROGRESS_MODE] == 'P' || b[DZ_OFF_PROGRESS_MODE] == 'Z' || b[DZ_OFF_PROGRESS_MODE] == 'I' ||
+         b[DZ_OFF_PROGRESS_MODE] == 'A'))
         h.progress_mode = static_cast<char>(b[DZ_OFF_PROGRESS_MODE]);
     if (h.header_length < 2 * DZ_DESCRIPTOR + 1 || h.header_length > h.file_length) {
         h.problem = "is not a database: header length " + std::to_string(h.header_length) + " does not fit the file";
@@ -223,6 +241,10 @@ RawHeader read_raw_header(const std::string &path) {
     }
     h.read = true;
     return h;
+}
+
+const char *move_name(char progress_mode) {
+    return progress_mode == 'P' ? "pack" : progress_mode == 'Z' ? "zap" : "insert";
 }
 
 const char *version_meaning(uint8_t version) {
@@ -262,6 +284,12 @@ int code_page(uint8_t language) {
 bool file_exists(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     return static_cast<bool>(in);
+}
+
+std::string unreadable(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (in) return "";
+    return std::string("cannot be opened: ") + std::strerror(errno);
 }
 
 std::string fresh_name(const std::string &path, const std::string &suffix) {

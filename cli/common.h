@@ -41,6 +41,11 @@ std::vector<std::string> take_reports();
 // True once Ctrl-C (SIGINT) or SIGTERM arrived.
 bool interrupted();
 
+// Takes the progress line off the terminal (it comes back with the next
+// step), so that a line written meanwhile stands on a line of its own.
+// Every routine that writes a line while a job runs calls it first.
+void clear_progress();
+
 // Records done of total, the rate and the time left, on standard error
 // while a job runs, when standard error is a terminal, the job has run
 // about a second and --quiet is not given.
@@ -78,13 +83,16 @@ struct RawHeader {
     int record_length = 0;      // the header's word
     int fields_length = 0;      // 1 + the descriptors' widths
     uint8_t language = 0;       // language driver byte
-    char progress_mode = 0;     // 'P', 'Z' or 'A' while a pack, zap or write of appended records is under way, else 0
+    char progress_mode = 0;     // 'P', 'Z', 'I' or 'A' while a pack, zap, insert or write of appended records is under way, else 0
     int64_t file_length = -1;
     std::vector<RawField> fields;
     // Records the file length holds after the header (-1 when it is shorter).
     int64_t present() const;
 };
 RawHeader read_raw_header(const std::string &path);
+
+// "pack", "zap" or "insert": the move a progress mode stands for.
+const char *move_name(char progress_mode);
 
 // What the version byte means.
 const char *version_meaning(uint8_t version);
@@ -98,5 +106,8 @@ std::string fresh_name(const std::string &path, const std::string &suffix);
 // (in the case of the path's extension).
 std::string memo_name(const std::string &dbf_path);
 bool file_exists(const std::string &path);
+// Why the file at path cannot be opened for reading ("cannot be opened:
+// reason"), or "" when it can.
+std::string unreadable(const std::string &path);
 
 }  // namespace cli

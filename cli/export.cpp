@@ -13,8 +13,10 @@
 #include "cli/codepage.h"
 #include "cli/commands.h"
 #include "cli/fields.h"
+#include "core/file.h"
 #include "dbf/dbf.h"
 #include "memo/memo.h"
+#include "platform/platform.h"
 
 namespace cli {
 
@@ -144,21 +146,17 @@ public:
     std::string problem;
 };
 
-// Text formats: to standard output, or to a new file beside the output
-// that replaces it when complete.
+// Text formats: to standard output, or to a new file made beside the
+// output and put in its place when complete (synced, renamed over it, the
+// folder synced: a power cut leaves the old file or the new one whole).
 class TextWriter : public Writer {
 public:
     TextWriter(std::string format, std::string output) : format_(std::move(format)), output_(std::move(output)) {}
+    ~TextWriter() override { abandon(); }
     bool begin(const Table &t) override {
-        if (output_.empty()) {
-            out_ = stdout;
-        } else {
-            temp_ = fresh_name(output_, ".part");
-            out_ = std::fopen(temp_.c_str(), "wbx");
-            if (out_ == nullptr) {
-                problem = "cannot be created: " + std::string(std::strerror(errno));
-                return false;
-            }
+        if (!output_.empty()) {
+            if (uzreplace_begin(&file_, output_.c_str(), UZ_RECREATE) != 0) return failed("cannot be made");
+            placing_ = true;
         }
         if (format_ == "csv") {
             std::string header;
@@ -167,42 +165,68 @@ public:
         } else if (format_ == "json") {
             put("[");
         }
-        return ok_;
+        return ok_ || failed("cannot be written");
     }
     bool row(const Table &t, const std::vector<Value> &values) override {
         if (format_ == "csv") put(csv_line(values));
         else if (format_ == "jsonl") put(json_object(t, values) + "\n");
         else put(std::string(rows_ > 0 ? ",\n" : "\n") + json_object(t, values));
         ++rows_;
-        return ok_;
+        return ok_ || failed("cannot be written");
     }
     bool finish() override {
         if (format_ == "json") put(rows_ > 0 ? "\n]\n" : "]\n");
-        if (std::fflush(out_) != 0) ok_ = false;
-        if (out_ != stdout) {
-            if (std::fclose(out_) != 0) ok_ = false;
-            out_ = nullptr;
-            if (ok_ && std::rename(temp_.c_str(), output_.c_str()) != 0) ok_ = false;
-            if (!ok_) std::remove(temp_.c_str());
+        flush();
+        if (!placing_) {
+            if (std::fflush(stdout) != 0) ok_ = false;
+            return ok_ || failed("cannot be written");
         }
-        if (!ok_) problem = "cannot be written: " + std::string(std::strerror(errno));
-        return ok_;
+        if (!ok_) return failed("cannot be written");
+        placing_ = false;
+        const bool placed = uzreplace_commit(&file_) == 0;
+        pl_close(file_.handle);
+        file_.handle = -1;
+        // A new file in place whose folder could not be synced is still
+        // a failure: the report says so.
+        return placed || failed("cannot be put in place");
     }
     void abandon() override {
-        if (out_ != nullptr && out_ != stdout) {
-            std::fclose(out_);
-            std::remove(temp_.c_str());
-        }
-        out_ = nullptr;
+        if (placing_) uzreplace_abort(&file_);
+        placing_ = false;
     }
 
 private:
+    // Output is gathered and written in large pieces.
     void put(const std::string &text) {
-        if (ok_ && std::fwrite(text.data(), 1, text.size(), out_) != text.size()) ok_ = false;
+        if (!ok_) return;
+        pending_ += text;
+        if (pending_.size() >= kPiece) flush();
     }
-    std::string format_, output_, temp_;
-    std::FILE *out_ = nullptr;
-    bool ok_ = true;
+    void flush() {
+        if (!ok_ || pending_.empty()) return;
+        if (placing_) {
+            const int32_t n = static_cast<int32_t>(pending_.size());
+            ok_ = pl_write(file_.handle, written_, pending_.data(), n) == n;
+            written_ += n;
+            if (!ok_) reason_ = pl_os_reason();
+        } else {
+            ok_ = std::fwrite(pending_.data(), 1, pending_.size(), stdout) == pending_.size();
+            if (!ok_) reason_ = std::strerror(errno);
+        }
+        pending_.clear();
+    }
+    // What failed and the reason (for when the library made no report of
+    // its own); always false.
+    bool failed(const char *what) {
+        problem = std::string(what) + (reason_.empty() ? "" : ": " + reason_);
+        abandon();
+        return false;
+    }
+    static constexpr size_t kPiece = 1 << 16;
+    std::string format_, output_, pending_, reason_;
+    UZ_REPLACEMENT file_{};
+    bool placing_ = false, ok_ = true;
+    int64_t written_ = 0;
     long rows_ = 0;
 };
 
@@ -335,7 +359,7 @@ int run_export(const Options &options, const ExportArgs &args) {
     else writer = std::make_unique<TextWriter>(args.format, args.output);
     const std::string out_name = args.output.empty() ? "standard output" : args.output;
     if (!writer->begin(t)) {
-        error_line(out_name, writer->problem);
+        if (!flush_reports(out_name)) error_line(out_name, writer->problem);
         writer->abandon();
         return EXIT_USAGE;
     }
@@ -365,7 +389,7 @@ int run_export(const Options &options, const ExportArgs &args) {
     dzselect(t.db);
     dzclose();
     if (!writer->finish()) {
-        error_line(out_name, writer->problem);
+        if (!flush_reports(out_name)) error_line(out_name, writer->problem);
         return EXIT_USAGE;
     }
     drop_reports();

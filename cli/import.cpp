@@ -317,6 +317,136 @@ struct Made {
     }
 };
 
+
+// While an import builds its own files, nobody else can see them: they go
+// without syncs, and are synced once before they take the names.
+struct SyncOff {
+    int16_t before = uzsync_mode(UZ_SYNC_OFF);
+    bool restored = false;
+    void restore() {
+        if (!restored) uzsync_mode(before);
+        restored = true;
+    }
+    ~SyncOff() { restore(); }
+};
+
+bool durable() { return uzsync_mode(-1) != UZ_SYNC_OFF; }
+
+// One finished file of an import and the name it takes.
+struct Placement {
+    enum Kind { INDEX, MEMO, DATABASE };
+    std::string temp;    // its own name
+    std::string target;  // the name on disk it takes
+    std::string shown;   // that name as typed
+    Kind kind;
+    int handle = -1;     // the new file, its open mark held
+    int old = -1;        // the old file, its open mark held
+};
+
+// Writes the change mark word of an index file (IZ_CHANGE_MARK or 0).
+bool write_mark(int handle, uint32_t mark) {
+    uint8_t word[4];
+    uzput32(word, mark);
+    return pl_write(handle, IZH_CHANGE_MARK, word, 4) == 4;
+}
+
+// Holds the open marks of a new file and of the old one it replaces; false
+// after an error line (exit 2 for the caller).
+bool hold(Placement &p) {
+    p.handle = pl_open(p.temp.c_str(), PL_OPEN_SHARED);
+    if (p.handle < 0 || pl_lock(p.handle, UZ_OPEN_MARK, 1, PL_LOCK_NOWAIT) != 0) {
+        error_line(p.shown, "cannot be made: " + std::string(pl_os_reason()));
+        return false;
+    }
+    // A database or index file another program has open is not replaced
+    // under it: that program holds the shared open mark until it closes.
+    if (p.kind == Placement::MEMO || !file_exists(p.target)) return true;
+    p.old = pl_open(p.target.c_str(), PL_OPEN_SHARED);
+    if (p.old < 0) {
+        error_line(p.shown, "cannot be replaced: " + std::string(pl_os_reason()));
+        return false;
+    }
+    if (pl_lock(p.old, UZ_OPEN_MARK, 1, PL_LOCK_NOWAIT) == 0) return true;
+    error_line(p.shown, "is open in another program: not replaced");
+    return false;
+}
+
+// Puts the finished files (index files, memo file, database, in that
+// order) in place of the old ones, so that a power cut leaves each name
+// with its old file or its new one whole, and old and new side by side
+// only in a form the library refuses rather than misreads:
+//  1. the new index files get the change mark, and every new file is
+//     synced (sync modes normal and full);
+//  2. the open marks of the new files and of the old database and index
+//     files are held exclusively, so a program that opens one meanwhile
+//     waits, and a file another program has open is not replaced;
+//  3. each new file is renamed over its name, and the folder synced before
+//     the next: an old database beside a new index finds it marked (330,
+//     rebuild it); beside the new memo file it is refused (620), whose
+//     header still names the import's own database;
+//  4. the memo header takes the database's name and the index files lose
+//     the mark, each synced.
+// EXIT_OK, or EXIT_USAGE after an error line.
+int put_in_place(std::vector<Placement> &files) {
+    struct Release {
+        std::vector<Placement> &files;
+        ~Release() {
+            for (Placement &p : files) {
+                if (p.handle >= 0) pl_close(p.handle);
+                if (p.old >= 0) pl_close(p.old);
+            }
+        }
+    } release{files};
+    for (Placement &p : files) {
+        if (!hold(p)) return EXIT_USAGE;
+        if (p.kind == Placement::INDEX && !write_mark(p.handle, IZ_CHANGE_MARK)) {
+            error_line(p.shown, "cannot be written: " + std::string(pl_os_reason()));
+            return EXIT_USAGE;
+        }
+        if (durable() && pl_sync(p.handle) != 0) {
+            error_line(p.shown, "cannot be synced: " + std::string(pl_os_reason()));
+            return EXIT_USAGE;
+        }
+    }
+    int code = EXIT_OK;
+    for (Placement &p : files) {
+        if (pl_rename(p.temp.c_str(), p.target.c_str()) != 0) {
+            error_line(p.shown, "cannot be replaced: " + std::string(pl_os_reason()));
+            return EXIT_USAGE;
+        }
+        p.temp.clear();
+        // The rename stands: the rest follow it, so that the names end up
+        // holding the new files together, and the failure is said.
+        if (durable() && pl_sync_folder(p.target.c_str()) != 0 && code == EXIT_OK) {
+            error_line(p.shown, "is in place, but a power cut may still undo it (its folder was not synced): " +
+                                    std::string(pl_os_reason()));
+            code = EXIT_USAGE;
+        }
+    }
+    for (Placement &p : files) {
+        bool done = true;
+        if (p.kind == Placement::MEMO) {
+            if (mzrenamed(p.target.c_str()) != 0) {
+                if (!flush_reports(p.shown)) error_line(p.shown, "cannot be finished");
+                code = EXIT_USAGE;
+                continue;
+            }
+            if (durable()) {
+                const int h = pl_open(p.target.c_str(), PL_OPEN_SHARED);
+                done = h >= 0 && pl_sync(h) == 0;
+                if (h >= 0) pl_close(h);
+            }
+        } else if (p.kind == Placement::INDEX) {
+            done = write_mark(p.handle, 0) && (!durable() || pl_sync(p.handle) == 0);
+        }
+        if (!done) {
+            error_line(p.shown, "cannot be finished: " + std::string(pl_os_reason()));
+            code = EXIT_USAGE;
+        }
+    }
+    return code;
+}
+
 }  // namespace
 
 int run_import(const Options &options, const ImportArgs &args) {
@@ -392,6 +522,7 @@ int run_import(const Options &options, const ImportArgs &args) {
                 error_line(args.input, "column \"" + input.columns[c] + "\" is not among the fields: left out");
     }
 
+    SyncOff sync_off;
     Made made;
     const std::string dir = directory_of(into);
     const std::string stem = dir + "QXIMP" + std::to_string(pl_pid());
@@ -460,42 +591,18 @@ int run_import(const Options &options, const ImportArgs &args) {
         if (!flush_reports(into)) error_line(into, "cannot be closed");
         return EXIT_USAGE;
     }
+    sync_off.restore();
     if (interrupted()) return EXIT_INTERRUPTED;
 
-    // Complete: the new files take the names, the memo file's header the
-    // database's new name.
-    auto move = [&](const std::string &from, const std::string &to) {
-        if (std::rename(on_disk(from).c_str(), to.c_str()) == 0) return true;
-        error_line(to, std::string("cannot be replaced: ") + std::strerror(errno));
-        return false;
-    };
-    const std::string dbt_target = memo_name(into);
-    // A database another program has open is not replaced under it: that
-    // program holds the shared open mark, and keeps it until it closes.
-    const std::string old_dbf = on_disk(into);
-    int old = file_exists(old_dbf) ? pl_open(old_dbf.c_str(), PL_OPEN_SHARED) : -1;
-    if (old >= 0 && pl_lock(old, UZ_OPEN_MARK, 1, PL_LOCK_NOWAIT) != 0) {
-        pl_close(old);
-        error_line(into, "is open in another program: not replaced");
-        return EXIT_USAGE;
-    }
-    struct Release {
-        int handle;
-        ~Release() {
-            if (handle >= 0) pl_close(handle);
-        }
-    } release{old};
-    if (!move(made.dbf, into)) return EXIT_USAGE;
-    made.dbf.clear();
-    if (memo) {
-        if (!move(made.dbt, dbt_target) || mzrenamed(dbt_target.c_str()) != 0) {
-            flush_reports(dbt_target);
-            return EXIT_USAGE;
-        }
-        made.dbt.clear();
-    }
+    // Index files first, then the memo file, the database last (see
+    // put_in_place).
+    std::vector<Placement> files;
     for (size_t i = 0; i < index_options.size(); ++i)
-        if (!move(made.indexes[i], index_options[i].second)) return EXIT_USAGE;
+        files.push_back({made.indexes[i], on_disk(index_options[i].second), index_options[i].second, Placement::INDEX});
+    if (memo) files.push_back({made.dbt, on_disk(memo_name(into)), memo_name(into), Placement::MEMO});
+    files.push_back({made.dbf, on_disk(into), into, Placement::DATABASE});
+    const int placed = put_in_place(files);
+    if (placed != EXIT_OK) return placed;
     made.kept = true;
     drop_reports();
     return code;

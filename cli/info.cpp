@@ -53,7 +53,7 @@ bool index_info(const std::string &path, IndexInfo *info, std::string *problem) 
     std::ifstream in(path, std::ios::binary);
     uint8_t b[IZ_HEADER_COPY] = {};
     if (!in) {
-        *problem = "cannot be opened";
+        *problem = unreadable(path);
         return false;
     }
     if (!in.read(reinterpret_cast<char *>(b), sizeof b)) {

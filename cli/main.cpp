@@ -132,6 +132,8 @@ int cli_main(int argc, char **argv) {
         cli::error_line("", e.what());
         code = cli::EXIT_USAGE;
     }
+    // Ctrl-C ends every job with 130, also one whose lock wait it gave up.
+    if (cli::interrupted()) code = cli::EXIT_INTERRUPTED;
     std::fflush(stdout);
     return code;
 }

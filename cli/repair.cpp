@@ -26,10 +26,12 @@ struct Repair {
     void did(const std::string &file, const std::string &what, const std::string &kept) {
         std::string line = escaped(file) + ": " + (dry_run ? "would " : "") + what;
         if (!kept.empty()) line += (dry_run ? " (keeping the original as " : " (the original kept as ") + escaped(kept) + ")";
+        clear_progress();
         std::printf("%s\n", line.c_str());
     }
     void cannot(const std::string &file, const std::string &why) {
         ++unmended;
+        clear_progress();
         std::printf("%s: cannot mend: %s\n", escaped(file).c_str(), escaped(why).c_str());
     }
     // Keeps a copy of path as path.orig (or .orig.1, ...): written under a
@@ -114,8 +116,14 @@ void repair_index(Repair &r, int16_t db, const std::string &ndx, bool stale) {
     const std::string path = on_disk(ndx);
     std::string expression;
     bool unique = false, marked = false;
+    const std::string why_not = unreadable(path);
+    if (!why_not.empty()) {
+        error_line(ndx, why_not);
+        ++r.failed;
+        return;
+    }
     if (!index_header(path, &expression, &unique, &marked)) {
-        r.cannot(ndx, file_exists(path) ? "shorter than an index header" : "no such file");
+        r.cannot(ndx, "shorter than an index header");
         return;
     }
     dzselect(db);
@@ -133,6 +141,14 @@ void repair_index(Repair &r, int16_t db, const std::string &ndx, bool stale) {
         izunlock(ix);
         dzunlock(-1);
         const std::vector<std::string> reports = take_reports();
+        if (result == -2) {
+            // The check cannot be made (too many records, no memory): that
+            // says nothing about the file, which is left as it is.
+            error_line(ndx, "cannot be checked: too many records to check, or no memory for the check");
+            ++r.failed;
+            izclose(ix);
+            return;
+        }
         if (result != 0) why = reports.empty() ? "it does not match the database" : reports.front();
     }
     if (why.empty()) {
@@ -179,16 +195,17 @@ int run_repair(const Options &options, const std::string &dbf, const std::vector
         error_line(dbf, h.problem);
         return EXIT_USAGE;
     }
-    // What opening the database mends: an interrupted pack or zap, and a
-    // count one off from the length (an interrupted append).
+    // What opening the database mends: an interrupted pack, zap or insert
+    // (an insert is finished when its new record is in its place, else
+    // undone), and a count one off from the length (an interrupted append).
     std::string mend, mended;
     if (h.progress_mode == 'A') {
         // The records beyond the count were never counted: cut away.
         mend = "cut away the records of an interrupted write beyond the record count";
         mended = "cut away the records of an interrupted write beyond the record count";
     } else if (h.progress_mode != 0) {
-        mend = h.progress_mode == 'P' ? "finish the interrupted pack" : "finish the interrupted zap";
-        mended = h.progress_mode == 'P' ? "finished the interrupted pack" : "finished the interrupted zap";
+        mend = std::string("finish the interrupted ") + move_name(h.progress_mode);
+        mended = std::string("finished the interrupted ") + move_name(h.progress_mode);
     } else if (h.record_length != h.fields_length) {
         r.cannot(dbf, "the header's record length " + std::to_string(h.record_length) + " differs from the fields' " +
                           std::to_string(h.fields_length));
@@ -216,11 +233,11 @@ int run_repair(const Options &options, const std::string &dbf, const std::vector
             // What else needs mending can only be seen once the database
             // opens, and opening mends it.
             r.did(dbf, mend, kept);
-            if (h.progress_mode == 'P' || h.progress_mode == 'Z')
+            if (h.progress_mode != 0 && h.progress_mode != 'A')
                 for (const std::string &ndx : indexes)
                     r.did(ndx, "rebuild it (the database's records moved)", r.keep(on_disk(ndx)));
             std::printf("%s: the memo file%s would be checked once this is done\n", escaped(dbf).c_str(),
-                        indexes.empty() || h.progress_mode == 'P' || h.progress_mode == 'Z' ? "" : " and the index files");
+                        indexes.empty() || (h.progress_mode != 0 && h.progress_mode != 'A') ? "" : " and the index files");
             return EXIT_OK;
         }
     }
@@ -239,7 +256,7 @@ int run_repair(const Options &options, const std::string &dbf, const std::vector
     dzselect(db);
     if (interrupted()) return EXIT_INTERRUPTED;
     repair_memo(r, db);
-    const bool stale = h.progress_mode == 'P' || h.progress_mode == 'Z';  // a pack or zap moved records
+    const bool stale = h.progress_mode != 0 && h.progress_mode != 'A';  // a pack, zap or insert moved records
     for (const std::string &ndx : indexes) {
         if (interrupted()) break;
         repair_index(r, db, ndx, stale);

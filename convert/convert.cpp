@@ -172,10 +172,48 @@ bool on_rounding_tie(double magnitude, int32_t d) {
     return t == std::floor(t) && std::fmod(t, 2.0) == 1.0;
 }
 
+// As exact_rounded_digits, in whole numbers, for a value whose multiple
+// of 10^d lies below 2^52; false for any other value.  The product with
+// the exact power of ten is split into its rounded double p and the exact
+// error e (a fused multiply-add), so the true multiple is p + e; the
+// whole part below it is floor(p) (p's fraction is exact), and its
+// fraction p - floor(p) + e reaches the half exactly when
+// p - floor(p) - 0.5 >= -e, which holds the halfway case too.
+bool integer_rounded_digits(double magnitude, int32_t d, char *digits, const char **point) {
+    static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    if (d < 0 || d > 15) return false;
+    const double scale = kTens[d];
+    const double p = magnitude * scale;
+    if (!(p < 4503599627370496.0)) return false;  // 2^52
+    const double e = std::fma(magnitude, scale, -p);
+    const double whole = std::floor(p);
+    const double fraction = p - whole;
+    uint64_t n = static_cast<uint64_t>(whole) + (fraction - 0.5 >= -e ? 1u : 0u);
+    // The digits of n with at least d + 1 of them, the point before the
+    // last d.
+    char reversed[24];
+    int count = 0;
+    do {
+        reversed[count++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0 || count < d + 1);
+    char *out = digits;
+    for (int k = count - 1; k >= d; --k) *out++ = reversed[k];
+    *point = out;
+    *out++ = '.';
+    for (int k = d - 1; k >= 0; --k) *out++ = reversed[k];
+    *out = '\0';
+    return true;
+}
+
 // As exact_rounded_digits.  Every value that is not on a tie is rounded
-// correctly by the shortest route, a conversion straight to d decimals;
-// only ties, where that conversion would round to even, take the exact one.
+// correctly by the shortest route, in whole numbers where they hold it, else
+// a conversion straight to d decimals; only ties, where that conversion
+// would round to even, take the exact one.
 const char *rounded_digits(double magnitude, int32_t d, char *digits) {
+    const char *point = nullptr;
+    if (integer_rounded_digits(magnitude, d, digits, &point)) return point;
     if (on_rounding_tie(magnitude, d)) return exact_rounded_digits(magnitude, d, digits);
     std::to_chars_result r =
         std::to_chars(digits, digits + kDigitsSize - 2, magnitude, std::chars_format::fixed, static_cast<int>(d));

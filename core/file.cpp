@@ -41,6 +41,7 @@ FileState g_file = [] {
 // that fails saw the name replaced once more while it waited.
 constexpr int kMarkedOpenTries = 20;
 constexpr const char *kOpenElsewhere = "The file is open in another program.";
+constexpr const char *kNotDurable = "The new file is in place, but a power cut may still undo it (its folder was not synced):";
 
 void remember_name(int handle, const char *name) {
     if (handle < 0 || handle >= kKnownHandles) return;
@@ -189,7 +190,14 @@ int16_t uzreplace_commit(UZ_REPLACEMENT *r) {
         return fail();
     }
     r->beside[0] = '\0';
-    int16_t result = uzsync_folder(r->name);
+    r->in_place = 1;
+    int16_t result = 0;
+    // The rename cannot be taken back: the new file stays, and the caller
+    // learns that it may not outlive a power cut.
+    if (uzsync_mode(-1) != UZ_SYNC_OFF && pl_sync_folder(r->name) != 0) {
+        uzreport(ERR_WRITING_FILE, r->name, kNotDurable, uzos_reason(), nullptr);
+        result = -1;
+    }
     if (r->old >= 0) pl_close(r->old);
     r->old = -1;
     return result;

@@ -70,6 +70,7 @@ struct UZ_REPLACEMENT {
     int16_t handle;     // the new file, open for writing (stays open); -1 none
     int16_t old;        // the old file, holding its open mark exclusively; -1 none
     int16_t new_only;   // 1: the name must still be free when the file is put in place
+    int16_t in_place;   // 1 once the new file has the name (set by uzreplace_commit)
     char name[UZ_PATH_ROOM];          // the name the file is made under
     char beside[UZ_PATH_ROOM + 64];   // the new file's name until then ("" none)
 };
@@ -93,12 +94,14 @@ int16_t uzreplace_begin(UZ_REPLACEMENT *r, const char *name, int16_t mode);
 // renames it over the name (UZ_CREATE_NEW: only while the name is still
 // free), syncs the folder (modes normal and full), and lets the old file go
 // (closes it, which gives back its open mark).  r->handle stays open for
-// the caller in either case.  0, or -1 after a report: 160 (the sync of
-// the file or of the folder failed) or 100 (the rename failed, or the name
-// was taken meanwhile), with nothing changed under the name and the new
-// file deleted (or, when only the folder's sync failed, with the new file
-// in place).  A kill before the rename leaves the old file, after it the
-// new one.
+// the caller in either case.  0; or -1 after a report: 160 (the sync of the
+// file failed) or 100 (the rename failed, or the name was taken meanwhile),
+// with nothing changed under the name and the new file deleted; or, when
+// only the folder's sync failed, -1 with r->in_place set and the new file
+// under the name, after reporting 160 "The new file is in place, but a power
+// cut may still undo it (its folder was not synced):" with the reason (a
+// power cut may bring back the old file, or no file).  A kill before the
+// rename leaves the old file, after it the new one.
 int16_t uzreplace_commit(UZ_REPLACEMENT *r);
 // Gives up r: closes and deletes the new file, closes the old one (giving
 // back its open mark); r->handle and r->old become -1.  Reports nothing;

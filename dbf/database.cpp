@@ -462,13 +462,21 @@ bool put_new_file(const char *built, int16_t mode, const NewHeader &header) {
         int16_t handle;
         ~Close() { pl_close(handle); }
     } close{file.handle};
-    if (uzreplace_commit(&file) != 0) return false;
-    if (header.memo && mzcreate(built, mode) < 0) {
-        pl_delete(built);
-        uzsync_folder(built);
-        return false;
+    const bool durable = uzreplace_commit(&file) == 0;
+    if (!durable && !file.in_place) return false;
+    // A database put in place whose folder could not be synced (reported)
+    // still gets its memo file, so that the pair under the names is whole;
+    // the call fails all the same.
+    if (header.memo) {
+        const int16_t memo = mzcreate(built, mode);
+        if (memo < 0) {
+            pl_delete(built);
+            uzsync_folder(built);
+            return false;
+        }
+        if (memo > 0) return false;
     }
-    return true;
+    return durable;
 }
 
 }  // namespace

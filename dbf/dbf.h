@@ -153,7 +153,9 @@ int32_t dzuncounted_limit(int32_t record_length);
 // open.  The new file is written beside the name and renamed over it, so a
 // failure leaves the old file as it was.  The reference number, or -1 after
 // 100 (too many fields, a name that exists or is open elsewhere, no memo
-// file), 160 (a write failed) or 260 (record too long).  Locks as dzuse.
+// file), 160 (a write failed; or the new files are in place, with their
+// memo file, but their folder could not be synced, so that a power cut may
+// still undo them) or 260 (record too long).  Locks as dzuse.
 int16_t dzcreate(const char *name, int16_t num_fields, const FIELD_INFO *fields, int16_t safety);
 // Closes the selected database: drops its relations and filters and every
 // relation into it, closes its index files (written and unlocked) and its

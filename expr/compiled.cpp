@@ -104,7 +104,7 @@ enum StepOp : uint8_t {
     T_CMP_UPPER,  // the same with the field's letters upper-cased
     T_CONTAINS, T_DELETED,
     T_CONCAT, T_MINUS, T_DATE, T_TIME, T_DEL, T_STR, T_SUBSTR, T_UPPER, T_CTOD,
-    T_MOVE,       // register a to the node's register
+    T_MOVE_N, T_MOVE_L, T_MOVE_T,  // register a to the node's register
     T_AND_JUMP,   // the node's truth is a's; when false, go on at jump
     T_OR_JUMP,    // the node's truth is a's; when true, go on at jump
     T_ELSE_JUMP,  // when a is false, go on at jump
@@ -117,6 +117,7 @@ struct Step {
     uint8_t order;    // comparisons: bit 0 the truth below, 1 at, 2 above, 3 unordered
     int8_t slot;      // database slot of fields, RECNO(), DELETED(), DEL()
     bool constant_first;  // T_CMP_FIELD, T_CMP_UPPER: the constant is the left operand
+    int8_t exit_on;   // comparisons: go on at jump when the truth is this (-1 never)
     int16_t dst;      // the node's register
     int16_t a, b, c;  // operand registers
     int16_t jump;     // step to go on at
@@ -587,6 +588,7 @@ Step &new_step(Layout &l, StepOp op, int16_t dst) {
     s.dst = dst;
     s.a = s.b = s.c = -1;
     s.slot = -1;
+    s.exit_on = -1;
     return s;
 }
 
@@ -636,17 +638,65 @@ int16_t lay_number_field(Layout &l, int16_t i) {
     return i;
 }
 
+// The step of a node laid out as one step that writes the node's register
+// and was laid last: its result can go straight to another register, and a
+// comparison can take the jump behind it.  Not for nodes of several steps
+// or none, nor for numeric fields, whose register later reads may share.
+Step *sole_step(Layout &l, int16_t node, int16_t reg) {
+    switch (l.nodes[node].op) {
+    case L_AND: case L_OR: case N_IIF: case L_IIF: case S_IIF:
+    case N_CONST: case L_CONST: case S_CONST: case S_SAME: case N_FIELD: return nullptr;
+    default: break;
+    }
+    if (!l.ok || reg != node || l.prog->step_count == 0) return nullptr;
+    Step &s = l.prog->steps[l.prog->step_count - 1];
+    return s.dst == reg ? &s : nullptr;
+}
+
+bool is_comparison(const Step *s) {
+    return s != nullptr && s->exit_on < 0 &&
+           (s->op == T_CMP_N || s->op == T_CMP_S || s->op == T_CMP_FIELD || s->op == T_CMP_UPPER);
+}
+
+StepOp move_for(char type) { return type == 'N' ? T_MOVE_N : (type == 'L' ? T_MOVE_L : T_MOVE_T); }
+
+// Node i takes the value of register value, laid out just now for node
+// source: the step that made it writes i's register, or a move does.
+void give(Layout &l, int16_t i, int16_t source, int16_t value) {
+    Step *s = sole_step(l, source, value);
+    if (s != nullptr) s->dst = i;
+    else new_step(l, move_for(l.nodes[i].type), i).a = value;
+}
+
+// A step that goes on at a step laid later: a comparison just laid for
+// node source takes the jump itself (when its truth is when), else a jump
+// step on register value is laid.  Returns the step to patch.
+int16_t jump_after(Layout &l, int16_t i, int16_t source, int16_t value, StepOp jump, int8_t when) {
+    Step *s = sole_step(l, source, value);
+    if (is_comparison(s)) {
+        s->exit_on = when;
+        if (jump != T_ELSE_JUMP) s->dst = i;
+        return static_cast<int16_t>(here(l) - 1);
+    }
+    const int16_t at = here(l);
+    new_step(l, jump, i).a = value;
+    return at;
+}
+
+void patch(Layout &l, int16_t at) {
+    if (l.ok) l.prog->steps[at].jump = here(l);
+}
+
 // .AND., .OR.: the left operand, the short cut, the right operand.
 int16_t lay_junction(Layout &l, int16_t i, StepOp jump) {
     const Node &n = l.nodes[i];
     const int16_t left = lay(l, n.a);
-    const int16_t at = here(l);
-    new_step(l, jump, i).a = left;
+    const int16_t at = jump_after(l, i, n.a, left, jump, jump == T_AND_JUMP ? 0 : 1);
     ++l.conditional;
     const int16_t right = lay(l, n.b);
     --l.conditional;
-    new_step(l, T_MOVE, i).a = right;
-    if (l.ok) l.prog->steps[at].jump = here(l);
+    give(l, i, n.b, right);
+    patch(l, at);
     return i;
 }
 
@@ -654,18 +704,30 @@ int16_t lay_junction(Layout &l, int16_t i, StepOp jump) {
 int16_t lay_choice(Layout &l, int16_t i) {
     const Node &n = l.nodes[i];
     const int16_t condition = lay(l, n.a);
-    const int16_t to_else = here(l);
-    new_step(l, T_ELSE_JUMP, i).a = condition;
+    const int16_t to_else = jump_after(l, i, n.a, condition, T_ELSE_JUMP, 0);
     ++l.conditional;
     const int16_t yes = lay(l, n.b);
-    new_step(l, T_MOVE, i).a = yes;
+    give(l, i, n.b, yes);
     const int16_t to_end = here(l);
     new_step(l, T_JUMP, i);
-    if (l.ok) l.prog->steps[to_else].jump = here(l);
+    patch(l, to_else);
     const int16_t no = lay(l, n.c);
-    new_step(l, T_MOVE, i).a = no;
+    give(l, i, n.c, no);
     --l.conditional;
-    if (l.ok) l.prog->steps[to_end].jump = here(l);
+    patch(l, to_end);
+    return i;
+}
+
+// .NOT. of a comparison is the comparison with every truth turned.
+int16_t lay_not(Layout &l, int16_t i) {
+    const int16_t value = lay(l, l.nodes[i].a);
+    Step *s = sole_step(l, l.nodes[i].a, value);
+    if (is_comparison(s)) {
+        s->order ^= 0xF;
+        s->dst = i;
+        return i;
+    }
+    new_step(l, T_NOT, i).a = value;
     return i;
 }
 
@@ -681,6 +743,7 @@ int16_t lay(Layout &l, int16_t i) {
     case S_CONST: r.t = {n.text, n.width}; return i;
     case N_FIELD: return lay_number_field(l, i);
     case S_SAME: return lay(l, n.a);
+    case L_NOT: return lay_not(l, i);
     case L_AND: return lay_junction(l, i, T_AND_JUMP);
     case L_OR: return lay_junction(l, i, T_OR_JUMP);
     case N_IIF:
@@ -711,7 +774,6 @@ int16_t lay(Layout &l, int16_t i) {
     case N_POW: op = T_POW; break;
     case N_RECNO: op = T_RECNO; break;
     case N_VAL: op = T_VAL; break;
-    case L_NOT: op = T_NOT; break;
     case L_CMP_N: op = T_CMP_N; break;
     case L_CONTAINS: op = T_CONTAINS; break;
     case L_DELETED: op = T_DELETED; break;
@@ -886,21 +948,25 @@ void run_steps(Program &p, const uint8_t *const *buffer, const DATABASE *const *
         case T_CMP_N: {
             const double a = r[s.a].n, b = r[s.b].n;
             d.l = truth(s.order, std::isunordered(a, b) ? 3 : (a >= b) + (a > b));
+            if (d.l == s.exit_on) k = s.jump;
             break;
         }
         case T_CMP_S: {
             const Text a = r[s.a].t, b = r[s.b].t;
             d.l = truth(s.order, place_of(order(a.p, b.p, std::min(a.n, b.n))));
+            if (d.l == s.exit_on) k = s.jump;
             break;
         }
         case T_CMP_FIELD: {
             const int cmp = order(buffer[s.slot] + s.offset, s.text, s.width);
             d.l = truth(s.order, place_of(s.constant_first ? -cmp : cmp));
+            if (d.l == s.exit_on) k = s.jump;
             break;
         }
         case T_CMP_UPPER: {
             const int cmp = order_upper(buffer[s.slot] + s.offset, s.text, s.width);
             d.l = truth(s.order, place_of(s.constant_first ? -cmp : cmp));
+            if (d.l == s.exit_on) k = s.jump;
             break;
         }
         case T_CONTAINS: d.l = ezcontains(r[s.a].t.p, r[s.a].t.n, r[s.b].t.p, r[s.b].t.n); break;
@@ -920,7 +986,9 @@ void run_steps(Program &p, const uint8_t *const *buffer, const DATABASE *const *
             break;
         }
         case T_CTOD: d.t = date_of(r[s.a].t, g_compiled.scratch + s.scratch); break;
-        case T_MOVE: d = r[s.a]; break;
+        case T_MOVE_N: d.n = r[s.a].n; break;
+        case T_MOVE_L: d.l = r[s.a].l; break;
+        case T_MOVE_T: d.t = r[s.a].t; break;
         // Both operands run in the evaluator too; they cannot fail here, so
         // the second is left out when the first decides.
         case T_AND_JUMP:

@@ -167,6 +167,9 @@ int16_t xzinsert(int32_t record_number);
 // 240 (the field's database is not open), or the reports of dzgo (140: a
 // number beyond the last record) and dzwrite (a key that breaks a unique
 // index included).  Locks as dzgo and dzwrite, on the field's database.
+// A kill or a full disk leaves what dzwrite leaves: the old record or the
+// new one, whole (an append: at most the one record, which the next
+// opening cuts off or completes).
 int16_t xzreplace(int32_t field_ref, int32_t record_number, const void *value);
 // 1 when every field of the selected database's record buffer is blank
 // (the deletion flag not counted), else 0 (also with no database
@@ -216,6 +219,8 @@ int16_t xzlist();
 // back every lock of the database (dzunlock(-1), also those the caller
 // held) before each read of the keyboard, so no lock is held while the user
 // types; after Ctrl-W the record and index locks of the write stay held.
+// Records are written with dzwrite, dzdelete, dzrecall and xzinsert: a kill
+// or a full disk leaves what those leave.
 int16_t xzedit();
 
 // ---------------------------------------------------------------------------

@@ -324,43 +324,12 @@ int16_t find_old_texts(int16_t database, const char *name, int64_t file_length, 
     return result;
 }
 
-// A write killed part-way stops at a page boundary of the file: what lies
-// before it is new, what lies behind it old.  A memo field that spans such
-// a boundary could then name neither text: the new number's first
-// characters before the old one's last ("0" before "     1322" reads as 0).
-constexpr int64_t kTearBoundary = 4096;
-
 // Puts the block of t's new entry into its record's memo field (the
-// record current): zero-filled, as mzwrite writes it, unless the field
-// spans a page boundary and a write cut there would leave a number that is
-// neither the old one nor the new.  The number right-aligned with blanks,
-// as mtwrite writes it, is then taken if a cut leaves one of the two.
+// record current), in the form that a write killed part-way leaves naming
+// the old text or the new one where one does (mzput_block_torn_safe).
 void put_target(int16_t database, const OldText &t) {
-    const DATABASE *db = dzdatabase(database);
     const int32_t field_ref = static_cast<int32_t>(database) << 16 | t.field;
-    const int16_t width = db->fields[t.field].width;
-    const int64_t start = dzheader_length(db) + static_cast<int64_t>(t.record - 1) * db->record_length +
-                          db->fields[t.field].offset;
-    const int64_t cut = (start / kTearBoundary + 1) * kTearBoundary - start;  // characters before the boundary
-    const int32_t target = static_cast<int32_t>(t.target);
-    char old_text[33], torn[33];
-    const bool spans = cut < width && width <= 32;
-    if (spans) std::memcpy(old_text, fzptr(field_ref), static_cast<size_t>(width));
-    mzput_block(field_ref, target, true);
-    if (!spans) return;
-    const int32_t old_block = czatol(old_text, width);
-    auto survives = [&](const char *form) {
-        std::memcpy(torn, form, static_cast<size_t>(cut));
-        std::memcpy(torn + cut, old_text + cut, static_cast<size_t>(width - cut));
-        const int32_t read = czatol(torn, width);
-        return read == old_block || read == target;
-    };
-    if (survives(fzptr(field_ref))) return;
-    mzput_block(field_ref, target, false);
-    if (survives(fzptr(field_ref))) return;
-    // Both numbers have digits on both sides of the cut: no form of the
-    // new number survives it, and this one write keeps the window.
-    mzput_block(field_ref, target, true);
+    mzput_block_torn_safe(field_ref, t.record, static_cast<int32_t>(t.target));
 }
 
 // Step 3 for one record: its texts' entries, then the record.  0, or -1.

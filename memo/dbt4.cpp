@@ -610,7 +610,13 @@ int16_t mzwrite(int32_t field_ref, int32_t rec_num, const char *str, int16_t str
     // and full), so a power cut never leaves a record naming free blocks.
     if (result == 0) result = uzsync_order(handle, f.name);
     if (result == 0) {
-        mzput_block(field_ref, static_cast<int32_t>(p.block), true);
+        // A field that names a text was read from record rec_num: its new
+        // number takes the form that a torn write of the record leaves
+        // naming one of the two texts.
+        if (old > 0)
+            mzput_block_torn_safe(field_ref, rec_num, static_cast<int32_t>(p.block));
+        else
+            mzput_block(field_ref, static_cast<int32_t>(p.block), true);
         result = mzwrite_record(field_ref, rec_num) == 0 ? 0 : -1;
     }
     if (result == 0) result = uzsync_order(dzdatabase(database)->handle, dzdatabase(database)->name);

@@ -59,6 +59,38 @@ void mzput_block(int32_t field_ref, int32_t block, bool zero_filled) {
         czltoa(block, p, static_cast<int16_t>(zero_filled ? -width : width));
 }
 
+void mzput_block_torn_safe(int32_t field_ref, int32_t record, int32_t block) {
+    const DATABASE *db = dzdatabase(static_cast<int16_t>(field_ref >> 16));
+    const int16_t width = fzwidth(field_ref);
+    if (db == nullptr || record < 1 || block == 0 || width <= 0 || width > 32) {
+        mzput_block(field_ref, block, true);
+        return;
+    }
+    const int64_t start = dzheader_length(db) + static_cast<int64_t>(record - 1) * db->record_length +
+                          db->fields[field_ref & 0xFFFF].offset;
+    const int64_t cut = (start / MZ_TEAR_BOUNDARY + 1) * MZ_TEAR_BOUNDARY - start;  // characters before the boundary
+    if (cut >= width) {
+        mzput_block(field_ref, block, true);
+        return;
+    }
+    char old_text[33], torn[33];
+    std::memcpy(old_text, fzptr(field_ref), static_cast<size_t>(width));
+    const int32_t old_block = czatol(old_text, width);
+    auto survives = [&] {
+        std::memcpy(torn, fzptr(field_ref), static_cast<size_t>(cut));
+        std::memcpy(torn + cut, old_text + cut, static_cast<size_t>(width - cut));
+        const int32_t read = czatol(torn, width);
+        return read == old_block || read == block;
+    };
+    mzput_block(field_ref, block, true);
+    if (survives()) return;
+    mzput_block(field_ref, block, false);
+    if (survives()) return;
+    // Both numbers have digits on both sides of the cut: no form of the new
+    // number survives it, and this one write keeps the window.
+    mzput_block(field_ref, block, true);
+}
+
 int16_t mzwrite_record(int32_t field_ref, int32_t rec_num) {
     int16_t before = dzselect(static_cast<int16_t>(field_ref >> 16));
     int16_t result = dzwrite(rec_num);
@@ -278,7 +310,8 @@ int16_t mzcreate(const char *dbf_name, int16_t mode) {
     }
     int16_t result = uzreplace_commit(&file);
     pl_close(file.handle);
-    return result;
+    if (result == 0) return 0;
+    return file.in_place ? 1 : -1;
 }
 
 void mzclose(DATABASE *db) {

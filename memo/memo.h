@@ -21,7 +21,10 @@
 // no walk along a file goes further than the file's number of blocks.
 // Each writer keeps to its form: mzwrite refuses a file that only the
 // dBASE III routines have written (version byte 0x83, no dBASE IV marks),
-// mtwrite one in the dBASE IV form, both with 160 and the reason.
+// mtwrite one in the dBASE IV form, both with 160 and the reason.  A
+// routine that needs the file as it stands first writes the texts that
+// wait under the database's whole-file lock (see mzwrite): 160 when that
+// write fails.
 //
 // Locks: the writers take the whole memo file (bytes 0 to MZ_LOCK_ALL),
 // waiting when another program holds it, after giving back every index lock
@@ -81,7 +84,10 @@ int16_t mzread(int32_t field_ref, int32_t rec_num, char *str, int16_t str_len);
 // writes the record: str_len (a negative one, or a null str, counts as 0),
 // or -1.  The record is read first (dzgo), so the record buffer's unwritten
 // changes are replaced by the record as the file has it.  An empty text
-// frees the old entry and blanks the field.  A text that needs no more
+// frees the old entry and blanks the field.  The block number is written
+// zero-filled, or right-aligned with blanks where the field spans a 4096-byte
+// page boundary of the file and only that form, cut there by a killed
+// write, still names the old text or the new one.  A text that needs no more
 // blocks than before keeps its place unless an earlier free run has room;
 // the new text never goes over the old one; freed blocks go into the free
 // chain.  -1 after 240, the errors of mzopen (120, 620, 140), 140 (a
@@ -234,12 +240,15 @@ void mzwork_name(char *name, int32_t process);
 // block 0 in full (512 bytes: the chain's head 1, the bare name, the dBASE
 // IV marks, block size 512), written beside the name, synced and renamed
 // into place, so that a kill or a full disk leaves the old memo file (or
-// none) and a temporary file beside it (a failure removes it).  0, or -1
-// after 100 (a name too long, a file that exists for UZ_CREATE_NEW, one
-// another program has open or this user may not replace, the new file
-// cannot be made or renamed), 120 (the old file cannot be opened), 400 (the
-// old file's open mark cannot be tested) or 160 (a write or sync failed).
-// Takes no lock on the memo file.
+// none) and a temporary file beside it (a failure removes it).  0; 1 when
+// the new file is in place but its folder could not be synced (160 "The new
+// file is in place, but a power cut may still undo it ...", see
+// uzreplace_commit); or -1 after 100 (a name too long, a file that exists
+// for UZ_CREATE_NEW, one another program has open or this user may not
+// replace, the new file cannot be made or renamed), 120 (the old file cannot
+// be opened), 400 (the old file's open mark cannot be tested) or 160 (a
+// write or sync failed), with nothing under the name changed.  Takes no
+// lock on the memo file.
 int16_t mzcreate(const char *dbf_name, int16_t mode);
 // Closes the memo file of a database, if it is open (its locks go with it).
 // Reports nothing.

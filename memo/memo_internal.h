@@ -25,6 +25,19 @@ int32_t mzfield_block(int32_t field_ref);
 // Stores a block number in the field: zero-filled (dBASE IV), blank-filled
 // (dBASE III), or blanks for 0.
 void mzput_block(int32_t field_ref, int32_t block, bool zero_filled);
+// A write killed part-way stops at a page boundary of the file: what lies
+// before it is new, what lies behind it old.  A memo field that spans such a
+// boundary could then name neither text: the new number's first characters
+// before the old one's last ("0" before "     1322" reads as 0).
+constexpr int64_t MZ_TEAR_BOUNDARY = 4096;
+// Stores block in the field of the current record, which is record `record`
+// on the file and holds the old number: zero-filled (blanks for 0), unless
+// the field spans a page boundary and a write cut there would leave a
+// number that is neither the old one nor the new; the number right-aligned
+// with blanks, as mtwrite writes it, is then taken if a cut leaves one of
+// the two.  When no form survives the cut (both numbers have digits on both
+// sides of it) the zero-filled form is stored.
+void mzput_block_torn_safe(int32_t field_ref, int32_t record, int32_t block);
 // Writes the current record of the field's database as record rec_num
 // (dzwrite), selecting that database for the call: dzwrite's result.
 int16_t mzwrite_record(int32_t field_ref, int32_t rec_num);

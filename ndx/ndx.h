@@ -408,6 +408,8 @@ int16_t bzwrite(int16_t index_ref, int16_t block);
 // Writes every changed block of the index file's path and saved list and
 // releases the blocks (the path is then empty; the header is not written):
 // 0, or -1 after 160 (the blocks from the one that failed on stay cached).
+// A kill leaves the blocks written so far and the change mark that the
+// first change of the lock period put on the file (330 at the next lock).
 int16_t bzflush(int16_t index_ref);
 // The index file that follows index_ref in the eviction order: the one
 // opened before it for the same database, else the most recently opened

@@ -475,6 +475,7 @@ int pl_create_beside(const char *name, char *out, size_t out_size) {
 
 int pl_sync(int handle) {
     if (handle < 0) return failed(EBADF);
+    if (pl_fault_hit(PL_FAULT_SYNC)) return failed(EIO);
     int rc;
     do {
         rc = ::fdatasync(handle);
@@ -487,6 +488,7 @@ int pl_sync(int handle) {
 
 int pl_sync_folder(const char *name) {
     if (!name || !*name) return failed(EINVAL);
+    if (pl_fault_hit(PL_FAULT_SYNC_FOLDER)) return failed(EIO);
     const std::string path = pl_resolve(name);
     const size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);

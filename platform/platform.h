@@ -402,7 +402,8 @@ const char *pl_os_reason();
 // kind back to normal.  A failed read, write or set-length returns -1
 // (errno EIO); a failed open returns -1 (errno EIO); PL_FAULT_LOCK makes
 // pl_lock return -1 and PL_FAULT_LOCK_BUSY makes it return -2 as if another
-// open held the range.
+// open held the range; a failed pl_sync or pl_sync_folder returns -1 (errno
+// EIO) and makes nothing durable.
 enum PlFaultKind : int {
     PL_FAULT_READ = 0,        // pl_read
     PL_FAULT_WRITE = 1,       // pl_write
@@ -411,7 +412,9 @@ enum PlFaultKind : int {
     PL_FAULT_LOCK_BUSY = 4,   // pl_lock finds the range held
     PL_FAULT_OPEN = 5,        // pl_open and pl_create_private
     PL_FAULT_LENGTH = 6,  // pl_length returns -1
-    PL_FAULT_KINDS = 7,   // the number of kinds
+    PL_FAULT_SYNC = 7,    // pl_sync returns -1
+    PL_FAULT_SYNC_FOLDER = 8,  // pl_sync_folder returns -1
+    PL_FAULT_KINDS = 9,   // the number of kinds
 };
 // Arms the fault of kind (a PlFaultKind; others are ignored) for the nth
 // call from now, and starts its count again (see above).

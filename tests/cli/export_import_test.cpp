@@ -271,7 +271,7 @@ TEST_F(CliImport, StoppedOrKilledImportLeavesTheOldFiles) {
     cli_test::make_people("OLD.DBF");
     const std::string dbf = read_file("OLD.DBF"), dbt = read_file("OLD.DBT");
     std::string csv = "NAME,NOTES\n";
-    for (int i = 0; i < 60000; ++i) csv += "name " + std::to_string(i) + ",some text of record " + std::to_string(i) + "\n";
+    for (int i = 0; i < 200000; ++i) csv += "name " + std::to_string(i) + ",some text of record " + std::to_string(i) + "\n";
     write_file("big.csv", csv);
     for (const int sig : {SIGINT, SIGKILL}) {
         const pid_t pid = fork();

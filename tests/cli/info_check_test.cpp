@@ -1,6 +1,7 @@
 // quorix info and check: the main paths, usage errors and damaged files.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdio>
 
@@ -74,6 +75,9 @@ TEST_F(CliInfoCheck, UsageErrorsAndUnreadableFilesExitTwo) {
         {{"check", "--bogus", "PEOPLE.DBF"}, "quorix: The following argument was not expected: --bogus"},
         {{"info", "MISSING.DBF"}, "quorix: MISSING.DBF: cannot be opened: No such file or directory"},
         {{"check", "NAMES.NDX"}, "quorix: NAMES.NDX: is not a database: header length 1 does not fit the file"},
+        {{"check", "PEOPLE.DBF", "MISSING.NDX"}, "quorix: MISSING.NDX: cannot be opened: No such file or directory"},
+        {{"repair", "PEOPLE.DBF", "MISSING.NDX"}, "quorix: MISSING.NDX: cannot be opened: No such file or directory"},
+        {{"info", "PEOPLE.DBF", "MISSING.NDX"}, "quorix: MISSING.NDX: cannot be opened: No such file or directory"},
     };
     for (const Case &c : cases) {
         const cli_test::Run r = quorix(c.args);
@@ -81,6 +85,40 @@ TEST_F(CliInfoCheck, UsageErrorsAndUnreadableFilesExitTwo) {
         EXPECT_EQ(r.out, "") << c.first_line;
         EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first_line);
     }
+}
+
+// Ctrl-C during a lock wait (another program holds the whole database)
+// ends the job at once with 130 and no error line.
+TEST_F(CliInfoCheck, CtrlCEndsALockWaitWith130) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    std::fflush(nullptr);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        if (dzuse("PEOPLE.DBF") < 0 || dzlock(-1, 1) != 0) _exit(1);
+        (void)::write(ready[1], "x", 1);
+        for (;;) ::pause();
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::freopen("qx_wait_err", "w", stderr);
+        ::freopen("/dev/null", "w", stdout);
+        const std::string program = cli_test::binary();
+        execl(program.c_str(), program.c_str(), "check", "PEOPLE.DBF", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    ::usleep(400000);
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "check did not wait for the lock";
+    ::kill(pid, SIGINT);
+    ::waitpid(pid, &status, 0);
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_EQ(read_file("qx_wait_err"), "");
 }
 
 TEST_F(CliInfoCheck, HelpAndVersionGoToStandardOutput) {

@@ -103,6 +103,77 @@ TEST_F(CliRepair, MendsAndKeepsTheOriginals) {
     EXPECT_EQ(read_file("NAMES.NDX.orig"), ndx);
 }
 
+// An insert stopped half-way (its progress record on, the records from the
+// insert place moved one place up, one of them standing twice): check
+// reports it and changes nothing; repair finishes it as opening does (the
+// records of before, each once), keeps the original, and rebuilds the
+// named index, whose records moved.
+TEST_F(CliRepair, FinishesAnInterruptedInsert) {
+    cli_test::make_index("NAMES.NDX", "NAME");
+    const std::string whole = read_file("PEOPLE.DBF");
+    constexpr size_t kHeader = 193, kRecord = 52;
+    // Place 2 was to take the new record: record 2 copied up over the copy
+    // of record 3 appended behind, count 4, progress "insert at 2 of 3".
+    std::string dbf = whole.substr(0, kHeader + kRecord * 2) + whole.substr(kHeader + kRecord, kRecord) +
+                      whole.substr(kHeader + kRecord * 2, kRecord) + "\x1A";
+    dbf[4] = 4;
+    dbf.replace(16, 12, std::string("\x02\0\0\0\x03\0\0\0\0\0I\xA5", 12));
+    write_file("PEOPLE.DBF", dbf);
+
+    cli_test::Run r = quorix({"check", "PEOPLE.DBF", "NAMES.NDX"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "PEOPLE.DBF: an interrupted insert is under way (repair finishes it)\n");
+    EXPECT_EQ(read_file("PEOPLE.DBF"), dbf);
+
+    r = quorix({"repair", "PEOPLE.DBF", "NAMES.NDX", "--dry-run"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "PEOPLE.DBF: would finish the interrupted insert (keeping the original as PEOPLE.DBF.orig)\n"
+                     "NAMES.NDX: would rebuild it (the database's records moved) (keeping the original as "
+                     "NAMES.NDX.orig)\n"
+                     "PEOPLE.DBF: the memo file would be checked once this is done\n");
+    EXPECT_EQ(read_file("PEOPLE.DBF"), dbf);
+
+    r = quorix({"repair", "PEOPLE.DBF", "NAMES.NDX"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "PEOPLE.DBF: finished the interrupted insert (the original kept as PEOPLE.DBF.orig)\n"
+                     "NAMES.NDX: rebuilt it (the database's records moved) (the original kept as NAMES.NDX.orig)\n");
+    EXPECT_EQ(read_file("PEOPLE.DBF.orig"), dbf);
+    // The records of before, each once, and no progress record.
+    const std::string mended = read_file("PEOPLE.DBF");
+    EXPECT_EQ(mended.substr(kHeader), whole.substr(kHeader));
+    EXPECT_EQ(mended.substr(4, 24), whole.substr(4, 24));
+    r = quorix({"check", "PEOPLE.DBF", "NAMES.NDX"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+}
+
+// An index of more records than the index check can take: check and
+// repair say that it cannot be checked (exit 2) and leave it alone; it is
+// not reported as damaged, nor rebuilt.
+TEST_F(CliRepair, AnIndexTooBigToCheckIsLeftAlone) {
+    const FIELD_INFO field[] = {{"C", 'C', 1, 0, 0}};
+    ASSERT_GE(dzcreate("BIG.DBF", 1, field, 0), 0);
+    ASSERT_EQ(dzclose(), 0);
+    constexpr uint32_t kRecords = 524033;  // one more than the check's bitmap holds
+    std::string dbf = read_file("BIG.DBF");
+    dbf.pop_back();  // the end mark
+    for (uint32_t i = 0; i < kRecords; ++i) dbf += i % 2 ? " a" : " b";
+    dbf += '\x1A';
+    uzput32(reinterpret_cast<uint8_t *>(dbf.data()) + 4, kRecords);
+    write_file("BIG.DBF", dbf);
+    cli_test::Run r = quorix({"index", "BIG.DBF", "C", "BIG.NDX"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string ndx = read_file("BIG.NDX");
+    const std::string line = "quorix: BIG.NDX: cannot be checked: too many records to check, or no memory for the check\n";
+    for (const char *command : {"check", "repair"}) {
+        r = quorix({command, "BIG.DBF", "BIG.NDX"});
+        EXPECT_EQ(r.code, 2) << command;
+        EXPECT_EQ(r.out, "") << command;
+        EXPECT_EQ(r.err, line) << command;
+    }
+    EXPECT_EQ(read_file("BIG.NDX"), ndx);
+    EXPECT_FALSE(fs::exists("BIG.NDX.orig"));
+}
+
 // A damaged free chain is rebuilt from the texts the records name; the
 // texts stay as they were.
 // Records beyond the count of an interrupted write under the whole-file
@@ -203,7 +274,8 @@ TEST_F(CliRepair, KilledRepairLeavesTheOldFiles) {
 
 // Progress goes to standard error only when it is a terminal, and not with
 // --quiet: a long export in tmux shows it, the same with --quiet or with
-// standard error to a file shows nothing.
+// standard error to a file shows nothing.  A problem found meanwhile takes
+// the progress line off first, so it stands on a line of its own.
 TEST_F(CliRepair, ProgressOnlyOnATerminal) {
     if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux missing";
     // 700,000 records of one character: a few seconds of export.
@@ -214,31 +286,40 @@ TEST_F(CliRepair, ProgressOnlyOnATerminal) {
     uzput32(reinterpret_cast<uint8_t *>(dbf.data()) + 4, 700000);
     dbf.pop_back();
     for (int i = 0; i < 700000; ++i) dbf += " x";
+    dbf[dbf.size() - 2] = '?';  // the last record's deletion flag
     write_file("MANY.DBF", dbf + "\x1a");
 
     const std::string session = "qxcli_progress_" + std::to_string(getpid());
-    auto run_in_tmux = [&](const std::string &extra) {
+    std::string pane;
+    auto run_in_tmux = [&](const std::string &job, const std::string &extra) {
         const std::string command = "tmux new-session -d -s " + session + " -x 100 -y 5 \"cd " + dir_.string() +
-                                    " && " + cli_test::binary() + " export MANY.DBF -o out.csv" + extra +
-                                    "; echo done-$?; sleep 30\"";
+                                    " && " + cli_test::binary() + " " + job + extra + "; echo done-\\$?; sleep 30\"";
         EXPECT_EQ(std::system(command.c_str()), 0);
         bool seen = false, done = false;
         for (int i = 0; i < 400 && !done; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             const std::string capture = "tmux capture-pane -p -t " + session + " > pane.txt";
             std::system(capture.c_str());
-            const std::string pane = read_file("pane.txt");
+            pane = read_file("pane.txt");
             seen = seen || pane.find(" of 700000 records, ") != std::string::npos;
-            done = pane.find("done-0") != std::string::npos;
+            done = pane.find("done-") != std::string::npos;
         }
         std::system(("tmux kill-session -t " + session).c_str());
         EXPECT_TRUE(done);
         return seen;
     };
-    EXPECT_TRUE(run_in_tmux(""));
-    EXPECT_FALSE(run_in_tmux(" --quiet"));
-    EXPECT_FALSE(run_in_tmux(" 2>err.txt"));
+    EXPECT_TRUE(run_in_tmux("export MANY.DBF -o out.csv", ""));
+    EXPECT_NE(pane.find("done-0"), std::string::npos) << pane;
+    EXPECT_FALSE(run_in_tmux("export MANY.DBF -o out.csv", " --quiet"));
+    EXPECT_FALSE(run_in_tmux("export MANY.DBF -o out.csv", " 2>err.txt"));
     EXPECT_EQ(read_file("err.txt"), "");
+    // The line comes at the end of the run, when the progress line has stood
+    // longest (the run may end before a look at the pane sees it).
+    run_in_tmux("check MANY.DBF", "");
+    EXPECT_NE(("\n" + pane).find("\nMANY.DBF: record 700000: deletion flag \"?\" is neither blank nor \"*\"\n"),
+              std::string::npos)
+        << pane;
+    EXPECT_NE(pane.find("done-1"), std::string::npos) << pane;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The fast routes of the number conversions give what the slow ones gave:
-// czdtoa rounds straight to the wanted decimals and takes the exact 80-place
-// route only on a rounding tie; czatod converts with from_chars instead of
+// czdtoa rounds in whole numbers where the multiple of 10^-dec fits, else
+// straight to the wanted decimals, and takes the exact 80-place route only
+// on a rounding tie; czatod converts with from_chars instead of
 // strtod.
 #include <gtest/gtest.h>
 
@@ -38,6 +39,17 @@ TEST(CzdtoaTies, RoundAwayFromZero) {
         {4503599627370495.5, 18, 0, "  4503599627370496"},  // 2^52 - 0.5, the last half a double has
         {2.675, 5, 2, " 2.67"},                  // 2.67499999... in binary
         {0.045, 5, 2, " 0.04"},
+        // The value times 10^dec rounds to a half in doubles while the
+        // true multiple lies just below it or just above it.
+        {9.9689499999999995, 10, 4, "    9.9689"},
+        {865.02499999999998, 10, 2, "    865.02"},
+        {9.7285000000000004, 10, 3, "     9.729"},
+        {8244.4500000000007, 10, 1, "    8244.5"},
+        {0.49999999999999994, 1, 0, "0"},
+        // Multiples of 10^dec at and beyond 2^52.
+        {450359962737.04955, 19, 4, "  450359962737.0496"},
+        {4503599627370496.0, 18, 0, "  4503599627370496"},
+        {45035996273704.97, 18, 2, " 45035996273704.97"},
     };
     for (const Case &c : cases) {
         std::string fast = czdtoa(c.value, c.len, c.dec);

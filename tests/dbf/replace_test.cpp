@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "core/error.h"
@@ -171,6 +172,83 @@ TEST_F(Replace, AFileThisUserMayNotWriteIsNotReplaced) {
     EXPECT_EQ(after.inode, before.inode);
     EXPECT_EQ(read_file("RO.NDX"), old_bytes);
     for (const auto &e : fs::directory_iterator(".")) EXPECT_NE(e.path().filename().string().rfind(".qx", 0), 0u);
+}
+
+std::string &console_text() {
+    static std::string text;
+    return text;
+}
+void collect_console(const char *bytes, size_t n) { console_text().append(bytes, n); }
+
+// A sync that fails before the rename leaves the old files as they were; a
+// folder sync that fails after it leaves the new files in place (the memo
+// file too, so the pair stays whole) and says so, with -1 and never
+// success.
+TEST_F(Replace, FailedSyncsLeaveTheOldFilesOrSayTheNewOnesMayNotLast) {
+    constexpr char kNotDurable[] = "The new file is in place, but a power cut may still undo it (its folder was not synced):";
+    struct Case {
+        const char *what;
+        bool index;  // izindex over the old index, else dzcreate over the old database
+        int kind;
+        int nth;
+        bool in_place;  // the new files under the names, else the old ones
+    };
+    const Case cases[] = {
+        {"create, the database's sync", false, PL_FAULT_SYNC, 1, false},
+        {"create, the database's folder sync", false, PL_FAULT_SYNC_FOLDER, 1, true},
+        {"create, the memo file's folder sync", false, PL_FAULT_SYNC_FOLDER, 2, true},
+        {"index, a sync of the build", true, PL_FAULT_SYNC, 1, false},
+        {"index, the folder sync", true, PL_FAULT_SYNC_FOLDER, 1, true},
+    };
+    const int16_t mode = uzsync_mode(UZ_SYNC_NORMAL);
+    pl_start_headless();
+    pl_set_console_sink(collect_console);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_GE(dzcreate("SYNC", 2, kFields, 0), 0);
+        fzreplace(fzref("NAME"), "old");
+        ASSERT_EQ(dzwrite(0), 0);
+        ASSERT_EQ(mzwrite(fzref("NOTES"), 1, "old text", 8), 8);
+        ASSERT_GE(izindex("SYNC", "NAME", 0, 0), 0);
+        ASSERT_EQ(dzclose(), 0);
+        std::map<std::string, std::string> old;
+        for (const char *name : {"SYNC.DBF", "SYNC.DBT", "SYNC.NDX"}) old[name] = read_file(name);
+        if (c.index) {
+            ASSERT_GE(dzuse("SYNC"), 0);
+        }
+        console_text().clear();
+        uzset_last_error(0);
+        pl_fail_nth(c.kind, c.nth);
+        const int16_t result = c.index ? izindex("SYNC", "UPPER(NAME)", 0, 0) : dzcreate("SYNC", 2, kFields, 0);
+        pl_fault_reset();
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(uzlast_error(), ERR_WRITING_FILE);
+        EXPECT_EQ(console_text().find(kNotDurable) != std::string::npos, c.in_place) << console_text();
+        if (c.in_place) {
+            EXPECT_NE(console_text().find("Input/output error"), std::string::npos) << console_text();
+        }
+        const char *changed = c.index ? "SYNC.NDX" : "SYNC.DBF";
+        for (const auto &[name, bytes] : old) {
+            const bool replaced = c.in_place && (name == changed || (!c.index && name == "SYNC.DBT"));
+            EXPECT_EQ(read_file(name) != bytes, replaced) << name;
+        }
+        if (c.in_place && !c.index) {
+            EXPECT_EQ(fs::file_size("SYNC.DBT"), 512u);
+            ASSERT_GE(dzuse("SYNC"), 0);
+            EXPECT_EQ(dzreccount(), 0);
+        }
+        if (c.in_place && c.index) {
+            ASSERT_GE(izopen("SYNC"), 0);
+            EXPECT_EQ(izcheck(izseek_ref()), 0);
+            izunlock(izseek_ref());
+            dzunlock(-1);
+        }
+        while (dzselected() >= 0) dzclose();
+        for (const auto &e : fs::directory_iterator(".")) EXPECT_NE(e.path().filename().string().rfind(".qx", 0), 0u);
+    }
+    pl_set_console_sink(nullptr);
+    pl_start_script("Enter*50");
+    uzsync_mode(mode);
 }
 
 // QUORIX_SYNC sets the mode when the program starts; anything else than

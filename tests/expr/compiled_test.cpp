@@ -116,7 +116,8 @@ TEST(ExprBound, EverydayExpressionsRunBound) {
 // (SUBSTR with constant start and count, DTOS, DTOC) compared with a
 // constant as it is or upper-cased, the constant on either side, every
 // comparison, pieces cut at and beyond the ends; numbers converted once and
-// reused behind .AND., .OR. and IIF; unordered numbers.  On a present and a
+// reused behind .AND., .OR. and IIF; comparisons that jump or are turned
+// by .NOT.; nested junctions and choices; unordered numbers.  On a present and a
 // deleted record (NAME "jones", AGE and BORN blank).
 TEST(ExprBound, ShortCutsGiveWhatTheEvaluatorGives) {
     const char *const texts[] = {
@@ -157,6 +158,16 @@ TEST(ExprBound, ShortCutsGiveWhatTheEvaluatorGives) {
         "1e308 * 10 * 0 = 1e308 * 10 * 0",
         "1e308 * 10 * 0 <> 1",
         "1e308 * 10 * 0 >= 1 .OR. 1e308 * 10 * 0 < 1",
+        ".NOT. (1e308 * 10 * 0 > 1) .AND. .NOT. (AGE <= 41)",
+        ".NOT. (UPPER(NAME) = 'SMITH') .OR. .NOT. .NOT. (NAME $ 'Smith')",
+        ".NOT. ACTIVE .OR. .NOT. DELETED()",
+        "AGE > 41 .AND. (SALARY < 2000 .OR. NAME = 'x') .AND. .T.",
+        "(AGE > 41 .OR. ACTIVE) .AND. (NAME = 'jones' .OR. .F.)",
+        "ACTIVE .AND. AGE = 42 .OR. DELETED() .AND. NAME = 'jones'",
+        "IIF(NAME = 'Smith', 1, 2) + IIF(ACTIVE, AGE, 3)",
+        "IIF(.NOT. (AGE > 41), 'low', IIF(SALARY > 1000, 'high', 'mid'))",
+        "IIF(AGE > 41 .AND. ACTIVE, AGE > 1, NAME = 'jones')",
+        "IIF(ACTIVE, .T., .F.) .AND. DTOS(IIF(AGE > 0, BORN, CTOD('20000101'))) > '1988'",
     };
     for (int32_t record : {1, 2}) {
         for (const char *text : texts) {

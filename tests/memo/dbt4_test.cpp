@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "convert/convert.h"
 #include "memo/dbt.h"
 #include "memo/memo.h"
 #include "memo_env.h"
@@ -236,6 +237,49 @@ TEST_F(Dbt4, UnderTheWholeFileLockTheRecordNamesItsNewTextOnTheFile) {
     ASSERT_EQ(dzunlock(-1), 0);
     EXPECT_EQ(read(field, 2), text_of(2000, 9));
     EXPECT_EQ(field_text(fzref("NAME"), 1).substr(0, 5), "waits");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace memo_env;
+
+// A write killed part-way keeps the page before a 4096-byte boundary new and
+// the rest old.  TORN (NAME C12, TEXT M10: records of 23 bytes behind a
+// header of 97) has the memo field of record 174 at 4089, 7 characters
+// before such a boundary: its new number takes the form that, cut there,
+// still reads as the old number or the new one.
+TEST_F(MemoTest, ANumberAcrossAPageBoundaryIsWrittenInAFormThatACutKeeps) {
+    constexpr int32_t kRecord = 174;
+    constexpr size_t kField = 97 + (kRecord - 1) * 23 + 13, kCut = 4096 - kField;
+    struct Case {
+        const char *old_field;  // record 174's field as another program left it
+        const char *new_field;  // as the rewrite stores it
+    };
+    for (const Case &c : {Case{"        12", "        13"}, Case{"0000000012", "0000000013"}}) {
+        SCOPED_TRACE(c.old_field);
+        FIELD_INFO f[] = {{"NAME", 'C', 12, 0, 0}, {"TEXT", 'M', 10, 0, 0}};
+        ASSERT_GE(dzcreate("torn", 2, f, 0), 0);
+        const int32_t field = fzref("TEXT");
+        for (int32_t r = 1; r <= kRecord; ++r) ASSERT_EQ(dzwrite(0), 0);
+        for (int32_t r = 1; r <= 11; ++r) ASSERT_EQ(write(field, r, text_of(100, static_cast<unsigned>(r))), 100);
+        ASSERT_EQ(write(field, kRecord, text_of(100, 99)), 100);
+        ASSERT_EQ(field_text(field, kRecord), "0000000012");
+        std::memcpy(fzptr(field), c.old_field, 10);
+        ASSERT_EQ(dzwrite(kRecord), 0);
+        const Bytes before = slurp("TORN.DBF");
+
+        ASSERT_EQ(write(field, kRecord, text_of(600, 98)), 600);  // two blocks: to the end, block 13
+        const Bytes after = slurp("TORN.DBF");
+        EXPECT_EQ(std::string(after.begin() + kField, after.begin() + kField + 10), c.new_field);
+        std::string torn(after.begin() + kField, after.begin() + kField + kCut);
+        torn.append(before.begin() + kField + kCut, before.begin() + kField + 10);
+        const int32_t named = czatol(torn.data(), 10);
+        EXPECT_TRUE(named == 12 || named == 13) << "a cut leaves [" << torn << "]";
+        EXPECT_EQ(read(field, kRecord), text_of(600, 98));
+        ASSERT_EQ(dzclose(), 0);
+    }
 }
 
 }  // namespace
