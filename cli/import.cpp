@@ -317,7 +317,6 @@ struct Made {
     }
 };
 
-
 // While an import builds its own files, nobody else can see them: they go
 // without syncs, and are synced once before they take the names.
 struct SyncOff {

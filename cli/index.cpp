@@ -1,5 +1,7 @@
 // quorix index and reindex: an index file built from a database, and index
-// files rebuilt, through the library's builds and locks.
+// files rebuilt, through the library's builds and locks.  A build shows its
+// progress line while it runs, and Ctrl-C stops it: the index file is then
+// as it was (or, when the rebuild was already writing its new tree, whole).
 
 #include "cli/commands.h"
 #include "dbf/dbf.h"
@@ -15,9 +17,34 @@ int16_t open_database(const std::string &dbf) {
     return db;
 }
 
+// The library's builds report to the progress line; Ctrl-C asks them to
+// stop.
+int16_t on_build(int64_t done, int64_t, void *line) {
+    static_cast<Progress *>(line)->step(done);
+    return interrupted() ? 1 : 0;
+}
+
+// The progress routine for the builds of one index file, for as long as
+// this lives.
+class BuildProgress {
+public:
+    explicit BuildProgress(const Options &options) : line_(options, "records", dzreccount()) {
+        izprogress(on_build, &line_);
+    }
+    ~BuildProgress() {
+        izprogress(nullptr, nullptr);
+        line_.finish();
+    }
+    BuildProgress(const BuildProgress &) = delete;
+    BuildProgress &operator=(const BuildProgress &) = delete;
+
+private:
+    Progress line_;
+};
+
 }  // namespace
 
-int run_index(const Options &, const std::string &dbf, const std::string &expression, const std::string &out,
+int run_index(const Options &options, const std::string &dbf, const std::string &expression, const std::string &out,
               bool unique, bool replace) {
     if (!replace && file_exists(on_disk(out))) {
         error_line(out, "exists (--replace replaces it)");
@@ -25,25 +52,36 @@ int run_index(const Options &, const std::string &dbf, const std::string &expres
     }
     if (open_database(dbf) < 0) return EXIT_USAGE;
     if (interrupted()) return EXIT_INTERRUPTED;
-    const int16_t ix = izindex(out.c_str(), expression.c_str(), unique ? 1 : 0, 0);
+    int16_t ix;
+    {
+        BuildProgress progress(options);
+        ix = izindex(out.c_str(), expression.c_str(), unique ? 1 : 0, 0);
+    }
     if (ix < 0) {
-        if (!flush_reports(out)) error_line(out, "cannot be built");
+        const bool stopped = ix == -2 || interrupted();
+        if (!flush_reports(out) && !stopped) error_line(out, "cannot be built");
         dzclose();
-        return EXIT_USAGE;
+        return stopped ? EXIT_INTERRUPTED : EXIT_USAGE;
     }
     const bool closed = dzclose() == 0;
     if (flush_reports(out) || !closed) return EXIT_USAGE;
     return interrupted() ? EXIT_INTERRUPTED : EXIT_OK;
 }
 
-int run_reindex(const Options &, const std::string &dbf, const std::vector<std::string> &indexes) {
+int run_reindex(const Options &options, const std::string &dbf, const std::vector<std::string> &indexes) {
     if (open_database(dbf) < 0) return EXIT_USAGE;
     int code = EXIT_OK;
     for (const std::string &ndx : indexes) {
         if (interrupted()) break;
         const int16_t ix = izopen(ndx.c_str());
-        if (ix < 0 || izreindex(ix) != 0) {
-            if (!flush_reports(ndx)) error_line(ndx, "cannot be rebuilt");
+        int16_t built = -1;
+        if (ix >= 0) {
+            BuildProgress progress(options);
+            built = izreindex(ix);
+        }
+        if (built == -2) break;
+        if (built != 0) {
+            if (!flush_reports(ndx) && !interrupted()) error_line(ndx, "cannot be rebuilt");
             code = EXIT_USAGE;
         }
         drop_reports();

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "cli/commands.h"
+#include "core/error.h"
 #include "dbf/dbf.h"
 #include "memo/memo.h"
 #include "ndx/ndx.h"
@@ -80,9 +81,12 @@ void repair_memo(Repair &r, int16_t db) {
     const std::string dbt = on_disk(mzfile_name(db));
     bool damaged = false, lost = false;
     std::string why;
+    int16_t error = 0;
     for (int16_t i = 0; i < dzdatabase(db)->num_fields && !damaged; ++i) {
         if (dzdatabase(db)->fields[i].type != 'M') continue;
+        uzset_last_error(0);
         const MEMO_CHECK *c = mzcheck(static_cast<int32_t>(db) << 16 | i);
+        error = uzlast_error();
         dzselect(db);
         if (c == nullptr) {
             damaged = true;
@@ -96,6 +100,13 @@ void repair_memo(Repair &r, int16_t db) {
     }
     drop_reports();
     if (!damaged && !lost) return;
+    // A memo file that is missing, or whose header names another database,
+    // is not a damaged chain: a rebuild would not mend it, and nothing can
+    // tell whether the two files belong together.
+    if (damaged && (error == ERR_OPENING_FILE || error == ERR_MEMO_NAME)) {
+        r.cannot(dbt, why);
+        return;
+    }
     if (dzdatabase(db)->header[0] == 0x83) {
         r.cannot(dbt, (damaged ? why : "blocks lost") + std::string(" (a dBASE III memo file has no free chain)"));
         return;

@@ -236,6 +236,11 @@ void *hzalloc_quiet(uint16_t bytes) {
     return std::malloc(bytes == 0 ? 1 : bytes);
 }
 
+void *hzalloc_large(size_t bytes) {
+    if (injected_failure()) return nullptr;
+    return std::malloc(bytes == 0 ? 1 : bytes);
+}
+
 void hzrelease(void *block) { std::free(block); }
 
 void hzfail_allocation(int32_t nth) { g_pool.fail_countdown = nth > 0 ? nth : 0; }

@@ -79,8 +79,13 @@ void *hzalloc(uint16_t bytes);
 // As hzalloc, but the contents are undefined and a failure is not reported:
 // null (the index build probes for the largest block it can get this way).
 void *hzalloc_quiet(uint16_t bytes);
-// Gives back block, one of hzalloc or hzalloc_quiet (null: nothing).
-// Reports nothing.
+// As hzalloc_quiet, for the few large work areas that do not fit the
+// heap's 65,504-byte blocks (an index build's sort memory): bytes of any
+// size, contents undefined, null without a report when the memory is not
+// there.  Give it back with hzrelease.
+void *hzalloc_large(size_t bytes);
+// Gives back block, one of hzalloc, hzalloc_quiet or hzalloc_large (null:
+// nothing).  Reports nothing.
 void hzrelease(void *block);
 
 // Fault injection for tests: the nth allocation from now through hzalloc or

@@ -95,6 +95,47 @@ void sort_range(char *a, int64_t n, const Sort &s, const char *bound) {
 
 }  // namespace
 
+void uzsort_prefix(UZ_PREFIX_ITEM *items, UZ_PREFIX_ITEM *scratch, int64_t count) {
+    if (items == nullptr || scratch == nullptr || count < 2) return;
+    if (count < 32) {
+        // Insertion: stable, and cheaper than the passes for a few items.
+        for (int64_t i = 1; i < count; ++i) {
+            UZ_PREFIX_ITEM v = items[i];
+            int64_t j = i;
+            for (; j > 0 && items[j - 1].prefix > v.prefix; --j) items[j] = items[j - 1];
+            items[j] = v;
+        }
+        return;
+    }
+    // The counts of every byte position, in one pass.
+    int64_t counts[8][256] = {};
+    for (int64_t i = 0; i < count; ++i) {
+        uint64_t p = items[i].prefix;
+        for (int b = 0; b < 8; ++b) ++counts[b][(p >> (8 * b)) & 0xFF];
+    }
+    UZ_PREFIX_ITEM *from = items, *to = scratch;
+    for (int b = 0; b < 8; ++b) {
+        int64_t *c = counts[b];
+        // A byte the same in every item leaves the order as it is.
+        if (c[(from[0].prefix >> (8 * b)) & 0xFF] == count) continue;
+        int64_t at = 0;
+        for (int v = 0; v < 256; ++v) {
+            int64_t n = c[v];
+            c[v] = at;
+            at += n;
+        }
+        const int shift = 8 * b;
+        for (int64_t i = 0; i < count; ++i) {
+            const UZ_PREFIX_ITEM &e = from[i];
+            to[c[(e.prefix >> shift) & 0xFF]++] = e;
+        }
+        UZ_PREFIX_ITEM *t = from;
+        from = to;
+        to = t;
+    }
+    if (from != items) std::memcpy(items, from, static_cast<size_t>(count) * sizeof *items);
+}
+
 void uzsort(void *first, int32_t count, int16_t size, UZ_COMPARE compare) {
     if (first == nullptr || count < 2 || size <= 0 || size > UZ_SORT_ENTRY_MAX) return;
     sort_range(static_cast<char *>(first), count, Sort{size, compare}, nullptr);

@@ -1,5 +1,6 @@
-// uzsort: the in-place quicksort of fixed-size entries that the index build
-// sorts its runs with.  It works in memory only: no file, no lock, no report.
+// uzsort: the in-place quicksort of fixed-size entries; uzsort_prefix: the
+// stable sort by a 64-bit key prefix that the index build sorts its runs
+// with.  They work in memory only: no file, no lock, no report.
 #pragma once
 
 #include <cstdint>
@@ -21,3 +22,18 @@ constexpr int UZ_SORT_ENTRY_MAX = 128;
 // puts them, so the order of entries the comparison does not tell apart is
 // fixed by the algorithm, not by their input order alone.
 void uzsort(void *first, int32_t count, int16_t size, UZ_COMPARE compare);
+
+// One key of a sort by prefix: the prefix, ordered as an unsigned number
+// (the first key bytes, most significant first, or a number made
+// sortable), and two words carried along.
+struct UZ_PREFIX_ITEM {
+    uint64_t prefix;  // what the sort orders by
+    uint32_t record;  // carried along: the record number of the key
+    uint32_t tag;     // carried along: the caller's word
+};
+
+// Sorts count items from items by prefix, keeping items of equal prefix in
+// their order (stable): a radix sort of the prefix bytes, from the least
+// significant, through scratch (room for count items); bytes that are the
+// same in every item cost no pass.  The sorted items end in items.
+void uzsort_prefix(UZ_PREFIX_ITEM *items, UZ_PREFIX_ITEM *scratch, int64_t count);

@@ -1,18 +1,31 @@
 // Building an index file from its database, rebuilding the index files of
 // a database, and checking an index file against its records.
 //
-// A build reads the database file in one sequential pass, evaluates every
-// record's key and collects (key, record number) entries in a block of
-// sort memory.  A full block is sorted and written as one run to a
-// temporary file in the current directory; the runs are then merged, up to
-// 600 at a time, each through a read buffer of its own (4 MB for them all),
-// and the sorted keys are written bottom-up into a fresh tree: leaves and
+// A build reads the database file in one sequential pass, in blocks of
+// about 64 KB, evaluates every record's key and collects the keys of up to
+// a run's worth of records in the sort memory (64 MB at most: 1,290,000
+// records of a 20-character key, 2,097,000 of a numeric or date key).  A
+// run is sorted by a radix sort of each key's first eight bytes (a number
+// made sortable for numeric and date keys), records of equal prefix sorted
+// further on the next bytes; the sort is stable and the records come in
+// order, so equal keys stay in record-number order.  A database that fits
+// one run goes from the sort memory straight into the tree; otherwise each
+// sorted run is written to a temporary file in the current directory and
+// the runs are merged, up to 600 at a time, each through a read buffer of
+// its own (4 MB for them all), equal keys again by record number.  When
+// there are more runs than one merge takes, passes merge groups of
+// consecutive runs into runs that many times longer, in a second temporary
+// file, until one merge takes them all; so any number of records builds in
+// memory of at most about 70 MB, with temporary files of twice the
+// entries' size at most.  The order of the keys is the order of the index
+// routines, so the tree is the same whatever the run sizes and passes.
+//
+// The sorted keys are written bottom-up into a fresh tree: leaves and
 // branches are filled completely except the last of each level, and every
-// block is written once, in ascending block order.  When there are more
-// runs than one merge takes, passes merge groups of consecutive runs into
-// runs that many times longer, in a second temporary file, until one merge
-// takes them all; so any number of records builds in memory of about
-// 4.3 MB, with temporary files of twice the entries' size at most.
+// block is written once, in ascending block order, 64 blocks per write.
+// The index file is cut only after the runs are sorted and merged down to
+// the last merge, so that a build stopped before (a caller's progress
+// routine asking it to stop) leaves the index file as it was.
 //
 // Temporary files are named "DT", the process number in six hexadecimal
 // digits, ".T" and two digits, and hold their open mark (a shared lock on
@@ -20,8 +33,9 @@
 // whose process no longer runs and whose mark nobody holds, the leftovers
 // of killed builds, and leaves those of running builds alone.
 //
-// Sort entry: key (key length bytes), then the record number (4 bytes,
-// little-endian).
+// Sort entry (in the temporary files): key (key length bytes), then the
+// record number (4 bytes, little-endian).
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -42,8 +56,15 @@ constexpr int RUNS_MAX = 600;
 // The read buffers of the runs of one merge share this budget, each at
 // most one pool allocation.
 constexpr int64_t SHARE_BUDGET = 4 * 1024 * 1024;
-constexpr int32_t SORT_MEMORY = 65502;
+// The sort memory of one run: its keys' sort items, the sort's scratch and
+// (for character keys longer than a prefix) the keys themselves.
+constexpr int64_t SORT_BUDGET = 64 * 1024 * 1024;
+// The buffer runs and merge passes write through.
+constexpr int64_t OUT_BUFFER = 1024 * 1024;
+// Bytes of database records read at once; the largest pool block.
 constexpr int32_t MEMORY_LIMIT = 65504;
+// The progress routine hears of the build every this many records.
+constexpr int64_t TELL_EVERY = 1 << 16;
 constexpr int32_t CHECK_RECORDS_MAX = 524032;
 // Tree levels a build can need: keys per block is at least 4, and a
 // database holds fewer than 2^32 records.
@@ -64,20 +85,31 @@ struct Run {
 
 struct BuildState {
     Run *runs = nullptr;     // the run table, during izreindex
-    int key_length = 0;      // of the index being built, for the comparisons
-    int entry_size = 0;
     int32_t run_entries = 0; // limits set by a test (0: the build's own)
     int fan_in = 0;
+    IZ_PROGRESS progress = nullptr;  // the caller's progress routine
+    void *progress_data = nullptr;
+    bool fresh_file = false; // the index file is a new one (izindex): a
+                             // stop may come at any point of the build
 };
 BuildState g_build;
 
-int16_t compare_text(const void *a, const void *b) {
-    int r = std::memcmp(a, b, static_cast<size_t>(g_build.entry_size));
-    return static_cast<int16_t>(r < 0 ? -1 : (r > 0 ? 1 : 0));
-}
+// A double's bits as an unsigned number in the order of the doubles
+// (negative ones reversed below the positive ones), and back.
+uint64_t sortable(uint64_t bits) { return (bits >> 63) != 0 ? ~bits : bits | (1ull << 63); }
+uint64_t unsortable(uint64_t u) { return (u >> 63) != 0 ? u & ~(1ull << 63) : ~u; }
+constexpr uint64_t NEGATIVE_ZERO = 1ull << 63;
 
-int16_t compare_number(const void *a, const void *b) {
-    return uzget_double(static_cast<const uint8_t *>(a)) > uzget_double(static_cast<const uint8_t *>(b)) ? 1 : -1;
+// Up to eight key bytes from p, the first most significant, zeros after n.
+uint64_t prefix_of(const uint8_t *p, int n) {
+    if (n >= 8) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        return __builtin_bswap64(v);
+    }
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = (v << 8) | (i < n ? p[i] : 0u);
+    return v;
 }
 
 void report_text(int16_t error, const char *a, const char *b) { uzreport(error, a, b, nullptr); }
@@ -174,6 +206,12 @@ struct RunWriter {
     }
     bool take(const uint8_t *entry) {
         std::memcpy(buffer + static_cast<int64_t>(filled) * entry_size, entry, static_cast<size_t>(entry_size));
+        return ++filled < capacity || flush();
+    }
+    bool add(const uint8_t *key, uint32_t record) {
+        char *e = buffer + static_cast<int64_t>(filled) * entry_size;
+        std::memcpy(e, key, static_cast<size_t>(entry_size - 4));
+        uzput32(reinterpret_cast<uint8_t *>(e + entry_size - 4), record);
         return ++filled < capacity || flush();
     }
 };
@@ -348,12 +386,21 @@ struct Build {
     int key_length = 0;
     int entry_size = 0;
     bool is_numeric = false;
-    char *memory = nullptr;
-    int32_t memory_size = 0;
-    int32_t per_run = 0;
+    bool long_keys = false;     // character keys longer than a prefix: kept whole
+    // The sort memory: the items of a run, the sort's scratch, the keys.
+    void *memory = nullptr;
+    UZ_PREFIX_ITEM *items = nullptr;
+    UZ_PREFIX_ITEM *scratch = nullptr;
+    uint8_t *keys = nullptr;
+    int64_t per_run = 0;        // records of a run
+    int32_t run_first = 1;      // record number of the run's first record
+    // The buffer runs and passes are written through.
+    char *out = nullptr;
+    int32_t out_entries = 0;
     TempFile temps[2];
     int input = 0;              // the temporary file that holds the runs
-    int run_count = 0;
+    int64_t run_count = 0;
+    int64_t run_length = 0;     // entries of each run in the input file
     // The read buffers of the runs of a merge from the temporary files.
     char *shares[RUNS_MAX] = {};
     int share_count = 0;
@@ -361,12 +408,30 @@ struct Build {
     // The file and the buffer size refill reads with.
     int merge_handle = -1;
     int32_t merge_share = 0;
+    // Progress: records read, keys written into the tree, and whether the
+    // caller's routine asked the build to stop (and it did).
+    int64_t total = 0;
+    int64_t read_count = 0;
+    int64_t written_count = 0;
+    bool stopped = false;
 
     ~Build() {
-        if (memory) hzrelease(memory);
+        hzrelease(memory);
+        hzrelease(out);
         for (int i = 0; i < share_count; ++i) hzrelease(shares[i]);
         temps[0].remove();
         temps[1].remove();
+    }
+
+    // Tells the caller's progress routine how far the build is: half a
+    // record for each key read, half for each written into the tree.  False
+    // when the routine asks for a stop and the build may stop here.
+    bool tell(bool may_stop) {
+        if (g_build.progress == nullptr) return true;
+        int16_t answer = g_build.progress((read_count + written_count) / 2, total, g_build.progress_data);
+        if (answer == 0 || !may_stop) return true;
+        stopped = true;
+        return false;
     }
 
     // Compiles the key, evaluates it on a blank record and sets the key
@@ -411,39 +476,130 @@ struct Build {
         return true;
     }
 
-    // The largest block of sort memory that can be had, probing downwards
-    // (65,502 bytes on any real heap); its entries make one run.
-    bool sort_memory() {
-        int32_t size = SORT_MEMORY;
-        memory = static_cast<char *>(hzalloc_quiet(static_cast<uint16_t>(size)));
-        while (memory == nullptr && size > entry_size) {
-            size /= 2;
-            if (size < entry_size) size = entry_size;
-            memory = static_cast<char *>(hzalloc_quiet(static_cast<uint16_t>(size)));
+    // The sort memory for runs of up to SORT_BUDGET bytes (no more than the
+    // records need), halved while the heap does not give it; and the
+    // output buffer.  False after a report.
+    bool sort_memory(int32_t records) {
+        long_keys = !is_numeric && key_length > 8;
+        const int64_t footprint = 2 * static_cast<int64_t>(sizeof(UZ_PREFIX_ITEM)) + (long_keys ? key_length : 0);
+        int64_t want = SORT_BUDGET / footprint;
+        if (g_build.run_entries > 0 && g_build.run_entries < want) want = g_build.run_entries;
+        if (records < want) want = records > 0 ? records : 1;
+        for (;;) {
+            memory = hzalloc_large(static_cast<size_t>(want * footprint));
+            if (memory != nullptr || want == 1) break;
+            want = (want + 1) / 2;
         }
-        if (memory == nullptr) {
+        int64_t out_bytes = OUT_BUFFER;
+        for (;;) {
+            out = static_cast<char *>(hzalloc_large(static_cast<size_t>(out_bytes)));
+            if (out != nullptr || out_bytes <= entry_size) break;
+            out_bytes /= 2;
+            if (out_bytes < entry_size) out_bytes = entry_size;
+        }
+        if (memory == nullptr || out == nullptr) {
             report_text(ERR_BUILDING_INDEX, file(ix)->name, "More Memory Needed.");
             return false;
         }
-        memory_size = size;
-        per_run = size / entry_size;
-        if (g_build.run_entries > 0 && g_build.run_entries < per_run) per_run = g_build.run_entries;
+        per_run = want;
+        items = static_cast<UZ_PREFIX_ITEM *>(memory);
+        scratch = items + want;
+        keys = reinterpret_cast<uint8_t *>(scratch + want);
+        out_entries = static_cast<int32_t>(out_bytes / entry_size);
         return true;
     }
 
-    bool write_run(int32_t entries, int32_t run, const char *label) {
-        int64_t offset = static_cast<int64_t>(run) * per_run * entry_size;
-        if (write_exact(static_cast<int16_t>(temps[0].handle), offset, memory, entries * entry_size)) return true;
-        uzreport(ERR_WRITING_FILE, temps[0].name, label, uzos_reason(), nullptr);
-        return false;
+    // Puts a key into the run as item k.
+    void collect(int64_t k, const char *key, int32_t record) {
+        UZ_PREFIX_ITEM &it = items[k];
+        it.record = static_cast<uint32_t>(record);
+        it.tag = 0;
+        if (is_numeric) {
+            uint64_t bits;
+            std::memcpy(&bits, key, 8);
+            // Minus zero equals zero: it sorts as zero and keeps its bytes.
+            if (bits == NEGATIVE_ZERO) {
+                bits = 0;
+                it.tag = 1;
+            }
+            it.prefix = sortable(bits);
+            return;
+        }
+        it.prefix = prefix_of(reinterpret_cast<const uint8_t *>(key), key_length);
+        if (long_keys) std::memcpy(keys + k * key_length, key, static_cast<size_t>(key_length));
     }
 
-    // Reads every record, evaluates its key and sorts the entries into runs;
-    // the number of entries in the last run.
-    bool sort_runs(int32_t records, int32_t *last_run) {
-        UZ_COMPARE compare = is_numeric ? compare_number : compare_text;
-        g_build.key_length = key_length;
-        g_build.entry_size = entry_size;
+    const uint8_t *key_of_item(const UZ_PREFIX_ITEM &it) const {
+        return keys + static_cast<int64_t>(it.record - static_cast<uint32_t>(run_first)) * key_length;
+    }
+
+    // Sorts the items from..to (their prefixes equal up to depth bytes,
+    // in record order) by the key bytes from depth on, then by record.
+    void sort_equal_prefixes(int64_t from, int64_t to, int depth) {
+        if (depth >= key_length || to - from < 2) return;
+        const int rest = key_length - depth;
+        if (to - from < 48) {
+            std::sort(items + from, items + to, [&](const UZ_PREFIX_ITEM &a, const UZ_PREFIX_ITEM &b) {
+                int c = std::memcmp(key_of_item(a) + depth, key_of_item(b) + depth, static_cast<size_t>(rest));
+                return c != 0 ? c < 0 : a.record < b.record;
+            });
+            return;
+        }
+        for (int64_t i = from; i < to; ++i) items[i].prefix = prefix_of(key_of_item(items[i]) + depth, rest);
+        uzsort_prefix(items + from, scratch + from, to - from);
+        split_equal_prefixes(from, to, depth + 8);
+    }
+
+    // Sorts further each group of items from..to that share their prefix.
+    void split_equal_prefixes(int64_t from, int64_t to, int depth) {
+        for (int64_t i = from; i < to;) {
+            int64_t j = i + 1;
+            while (j < to && items[j].prefix == items[i].prefix) ++j;
+            if (j - i > 1) sort_equal_prefixes(i, j, depth);
+            i = j;
+        }
+    }
+
+    // Sorts the n keys of the run in key order, equal keys by record.
+    void sort_run(int64_t n) {
+        uzsort_prefix(items, scratch, n);
+        if (long_keys) split_equal_prefixes(0, n, 8);
+    }
+
+    // Gives the n sorted keys of the run to the sink, in order.
+    template <typename Sink>
+    bool emit_run(int64_t n, Sink &sink) {
+        uint8_t bytes[8];
+        for (int64_t k = 0; k < n; ++k) {
+            const UZ_PREFIX_ITEM &it = items[k];
+            const uint8_t *key = bytes;
+            if (is_numeric) {
+                uint64_t bits = it.tag != 0 ? NEGATIVE_ZERO : unsortable(it.prefix);
+                std::memcpy(bytes, &bits, 8);
+            } else if (long_keys) {
+                key = key_of_item(it);
+            } else {
+                for (int i = 0; i < key_length; ++i) bytes[i] = static_cast<uint8_t>(it.prefix >> (56 - 8 * i));
+            }
+            if (!sink.add(key, it.record)) return false;
+        }
+        return true;
+    }
+
+    // Writes the sorted run as run number run of the temporary file.
+    bool write_run(int64_t n, int64_t run) {
+        if (temps[0].handle < 0) {
+            remove_leftovers();
+            if (!create_temp(temps[0])) return false;
+        }
+        RunWriter w{temps[0].handle, temps[0].name, out, out_entries, entry_size, run * per_run * entry_size};
+        return emit_run(n, w) && w.flush();
+    }
+
+    // Reads every record, evaluates its key and sorts the keys into runs,
+    // the runs but a single one written to the temporary file; the number
+    // of keys in the last run.  False after a report, or when stopped.
+    bool sort_runs(int32_t records, int64_t *last_run) {
         DATABASE *db = dzdatabase(db_ref);
         const int32_t length = db->record_length;
         const int64_t start = dzheader_length(db);
@@ -455,8 +611,11 @@ struct Build {
             ~Release() { hzrelease(p); }
         } release{chunk};
 
-        int32_t filled = 0, in_chunk = 0, used = 0;
-        int runs = 0;
+        int64_t filled = 0;
+        int32_t in_chunk = 0, used = 0;
+        int64_t runs = 0;
+        run_first = 1;
+        if (!tell(true)) return false;
         for (int32_t r = 1; r <= records; ++r) {
             if (used == in_chunk) {
                 int32_t wanted = records - r + 1 < chunk_records ? records - r + 1 : chunk_records;
@@ -477,29 +636,33 @@ struct Build {
             db->current_record = r;
             const char *key = izeval(ix);
             if (key == nullptr) return false;
-            char *e = memory + filled * entry_size;
-            std::memcpy(e, key, static_cast<size_t>(key_length));
-            uzput32(reinterpret_cast<uint8_t *>(e + key_length), static_cast<uint32_t>(r));
+            collect(filled, key, r);
             ++filled;
+            ++read_count;
+            if ((read_count & (TELL_EVERY - 1)) == 0 && !tell(true)) return false;
             if (filled == per_run && r < records) {
-                uzsort(memory, filled, static_cast<int16_t>(entry_size), compare);
-                if (temps[0].handle < 0) {
-                    remove_leftovers();
-                    if (!create_temp(temps[0])) return false;
-                }
-                if (!write_run(filled, runs, "Temporary Working File")) return false;
+                sort_run(filled);
+                if (!write_run(filled, runs)) return false;
                 ++runs;
                 filled = 0;
+                run_first = r + 1;
             }
         }
-        uzsort(memory, filled, static_cast<int16_t>(entry_size), compare);
+        sort_run(filled);
         if (temps[0].handle >= 0) {
-            if (!write_run(filled, runs, "Temporary Work File")) return false;
+            if (!write_run(filled, runs)) return false;
             ++runs;
+            // The keys are in the file now: the sort memory goes back before
+            // the merge takes its buffers.
+            hzrelease(memory);
+            memory = nullptr;
+            items = scratch = nullptr;
+            keys = nullptr;
         }
         run_count = runs;
+        run_length = per_run;
         *last_run = filled;
-        return true;
+        return tell(true);
     }
 
     // Refills run k's share from the temporary file; false after a read
@@ -530,11 +693,10 @@ struct Build {
     // report.
     bool get_shares(int wanted) {
         int64_t bytes = SHARE_BUDGET / wanted;
-        if (bytes > SORT_MEMORY) bytes = SORT_MEMORY;
         share_entries = static_cast<int32_t>(bytes / entry_size);
         if (share_entries < 1) share_entries = 1;
         while (share_count < wanted) {
-            char *share = static_cast<char *>(hzalloc_quiet(static_cast<uint16_t>(share_entries * entry_size)));
+            char *share = static_cast<char *>(hzalloc_large(static_cast<size_t>(share_entries) * entry_size));
             if (share == nullptr) break;
             shares[share_count++] = share;
         }
@@ -546,65 +708,68 @@ struct Build {
     // Sets up count runs of the input file for a merge: run k begins at
     // entry (first + k) x length and ends a run length later, or with the
     // entries; each gets its read buffer, filled.
-    bool start_runs(int count, int64_t first, int64_t length, int64_t total) {
+    bool start_runs(int count, int64_t first, int64_t length, int64_t entries) {
         merge_handle = temps[input].handle;
         merge_share = share_entries;
         for (int k = 0; k < count; ++k) {
             Run &run = g_build.runs[k];
             int64_t begin = (first + k) * length;
-            int64_t end = begin + length < total ? begin + length : total;
+            int64_t end = begin + length < entries ? begin + length : entries;
             run = Run{shares[k], 0, 0, begin * entry_size, end * entry_size, false};
             if (!refill(run)) return false;
         }
         return true;
     }
 
-    // Merges the runs into the tree writer: in one merge when it takes
-    // them all, else after passes over groups of consecutive runs.
-    bool merge(int32_t last_run, int32_t records, TreeWriter &tree) {
-        if (temps[0].handle < 0) {
-            // One run, still in the sort memory.
-            if (last_run == 0) return true;
-            g_build.runs[0] = Run{memory, 0, last_run, 0, 0, true};
-            return merge_runs(1, tree);
-        }
-        int fan = run_count < RUNS_MAX ? run_count : RUNS_MAX;
+    // Merges groups of consecutive runs of the temporary file into longer
+    // runs until one merge takes them all.  The index file is not touched
+    // yet, so a stop leaves it as it was.
+    bool merge_passes(int32_t records) {
+        if (temps[0].handle < 0) return true;
+        int fan = run_count < RUNS_MAX ? static_cast<int>(run_count) : RUNS_MAX;
         if (g_build.fan_in >= 2 && g_build.fan_in < fan) fan = g_build.fan_in;
         if (!get_shares(fan)) return false;
         fan = share_count;
-        int64_t length = per_run;
-        int64_t runs = run_count;
-        while (runs > fan) {
+        while (run_count > fan) {
             TempFile &out_file = temps[1 - input];
             if (out_file.handle < 0 && !create_temp(out_file)) return false;
             // Each group's longer run takes the place of the runs it is
             // made of.
-            RunWriter out{out_file.handle, out_file.name, memory, memory_size / entry_size, entry_size, 0};
-            for (int64_t first = 0; first < runs; first += fan) {
-                int count = static_cast<int>(runs - first < fan ? runs - first : fan);
-                out.at = first * length * entry_size;
-                if (!start_runs(count, first, length, records) || !merge_runs(count, out) || !out.flush())
+            RunWriter w{out_file.handle, out_file.name, out, out_entries, entry_size, 0};
+            for (int64_t first = 0; first < run_count; first += fan) {
+                int count = static_cast<int>(run_count - first < fan ? run_count - first : fan);
+                w.at = first * run_length * entry_size;
+                if (!start_runs(count, first, run_length, records) || !merge_runs(count, w, true) || !w.flush())
                     return false;
             }
             input = 1 - input;
-            length *= fan;
-            runs = (runs + fan - 1) / fan;
+            run_length *= fan;
+            run_count = (run_count + fan - 1) / fan;
         }
-        return start_runs(static_cast<int>(runs), 0, length, records) && merge_runs(static_cast<int>(runs), tree);
+        return true;
+    }
+
+    // Gives every key, in order, to the sink: from the sort memory when the
+    // records made one run, else from the last merge of the runs.
+    template <typename Sink>
+    bool final_merge(int64_t last_run, int32_t records, Sink &sink) {
+        if (temps[0].handle < 0) return emit_run(last_run, sink);
+        return start_runs(static_cast<int>(run_count), 0, run_length, records) &&
+               merge_runs(static_cast<int>(run_count), sink, g_build.fresh_file);
     }
 
     // Merges count runs set up in the run table into the sink.  The next
-    // key comes from the run whose current entry is smallest: on equal
-    // character keys the run earlier in the table wins, on equal numeric
-    // keys the later one.  A winner tree over the table's slots keeps that
+    // key comes from the run whose current entry is smallest, equal keys by
+    // record number.  A winner tree over the table's slots keeps that
     // choice at log(runs) comparisons per key; a removed run's slot takes
     // the table's last run, as the table itself does.
     template <typename Sink>
-    bool merge_runs(int count, Sink &sink) {
+    bool merge_runs(int count, Sink &sink, bool may_stop) {
         Run *runs = g_build.runs;
         int leaves = 1;
         while (leaves < count) leaves *= 2;
         int16_t tree_nodes[2 * 1024];
+        const size_t length = static_cast<size_t>(key_length);
         auto key_of = [&](int slot) {
             return reinterpret_cast<const uint8_t *>(runs[slot].share + runs[slot].current * entry_size);
         };
@@ -617,12 +782,12 @@ struct Build {
                 double va = uzget_double(ka), vb = uzget_double(kb);
                 if (va < vb) return a;
                 if (va > vb) return b;
-                return a > b ? a : b;
+            } else {
+                int c = std::memcmp(ka, kb, length);
+                if (c < 0) return a;
+                if (c > 0) return b;
             }
-            int c = std::memcmp(ka, kb, static_cast<size_t>(key_length));
-            if (c < 0) return a;
-            if (c > 0) return b;
-            return a < b ? a : b;
+            return uzget32(ka + length) < uzget32(kb + length) ? a : b;
         };
         auto update = [&](int slot) {
             int node = leaves + slot;
@@ -642,12 +807,14 @@ struct Build {
             update(slot);
             if (slot != last) update(last);
         };
+        int64_t moved = 0;
         for (;;) {
             int slot = leaves == 1 ? (live(0) ? 0 : -1) : tree_nodes[1];
             if (slot < 0) break;
             Run &run = runs[slot];
             const uint8_t *e = key_of(slot);
             if (!sink.take(e)) return false;
+            if ((++moved & (TELL_EVERY - 1)) == 0 && !tell(may_stop)) return false;
             ++run.current;
             if (run.current == run.count) {
                 if (run.file_done) {
@@ -688,10 +855,22 @@ struct Build {
         return true;
     }
 
+    // The tree writer as the sink of the sorted keys, counting them for
+    // the progress routine.
+    struct TreeSink {
+        Build &build;
+        TreeWriter &tree;
+        bool add(const uint8_t *key, uint32_t record) {
+            if (!tree.add(key, record)) return false;
+            return (++build.written_count & (TELL_EVERY - 1)) != 0 || build.tell(g_build.fresh_file);
+        }
+        bool take(const uint8_t *entry) { return add(entry, uzget32(entry + build.key_length)); }
+    };
+
     // Cuts the index file to its header block and writes the merged keys as
-    // the new tree and the header after it; the temporary file is deleted
-    // either way.  False after a report.
-    bool write_tree(int32_t last_run, int32_t records, TreeWriter **made) {
+    // the new tree and the header after it; the temporary files are deleted
+    // either way.  False after a report, or when stopped (a new file only).
+    bool write_tree(int64_t last_run, int32_t records, TreeWriter **made) {
         INDEX_FILE *f = file(ix);
         if (pl_set_length(f->handle, IZ_BLOCK) != 0) {
             uzreport(ERR_WRITING_FILE, f->name, uzos_reason(), nullptr);
@@ -710,7 +889,8 @@ struct Build {
         tree->group = group_length(f);
         tree->per_block = keys_per_block(f);
         tree->unique_keys = unique(f);
-        bool built = merge(last_run, records, *tree) && tree->finish();
+        TreeSink sink{*this, *tree};
+        bool built = final_merge(last_run, records, sink) && tree->finish();
 
         for (TempFile &t : temps) {
             if (t.handle < 0) continue;
@@ -725,12 +905,23 @@ struct Build {
     }
 
     int16_t run() {
+        uint8_t old_header[IZ_HEADER_COPY];
+        std::memcpy(old_header, file(ix)->header, IZ_HEADER_COPY);
+        const char old_type = file(ix)->value_type;
         if (!key_parameters()) return -1;
         int32_t records = dzreccount();
         if (records < 0) return -1;
-        if (!sort_memory()) return -1;
-        int32_t last_run = 0;
-        if (!sort_runs(records, &last_run)) return -1;
+        total = records;
+        if (!sort_memory(records)) return -1;
+        int64_t last_run = 0;
+        if (!sort_runs(records, &last_run) || !merge_passes(records)) {
+            if (!stopped) return -1;
+            // Stopped with the file untouched: its header copy as before too,
+            // so that the unlock writes nothing new over the old tree.
+            std::memcpy(file(ix)->header, old_header, IZ_HEADER_COPY);
+            file(ix)->value_type = old_type;
+            return -2;
+        }
 
         // The tree is cut and rewritten under the old header: marked, so
         // that a rebuild cut short is reported like an interrupted update.
@@ -744,6 +935,7 @@ struct Build {
             }
         } free_tree{tree};
         if (!built) {
+            if (stopped) return -2;
             // The old tree is gone and the new one incomplete: the mark
             // stays on the file until a rebuild succeeds.
             file(ix)->change_mark = IZ_MARK_LEFT;
@@ -774,6 +966,13 @@ struct SelectFor {
 void ndx::build_limits(int32_t run_entries, int fan_in) {
     g_build.run_entries = run_entries;
     g_build.fan_in = fan_in;
+}
+
+void ndx::build_fresh_file(bool fresh) { g_build.fresh_file = fresh; }
+
+void izprogress(IZ_PROGRESS routine, void *data) {
+    g_build.progress = routine;
+    g_build.progress_data = data;
 }
 
 int16_t izbuild(int16_t ix) {
@@ -821,9 +1020,11 @@ int16_t izreindex(int16_t ix) {
             result = -1;
             break;
         }
-        if (izbuild(i) != 0) result = -1;
+        int16_t built = izbuild(i);
+        if (built != 0 && result != -1) result = built;
         if (izunlock(i) != 0) result = -1;
-        if (ix >= 0) break;
+        // A stop asked by the progress routine ends the rebuilds.
+        if (ix >= 0 || built == -2) break;
         i = *hzprevious(dzindex_pool(), i);
     }
     // The record buffer holds the current record (the last one read) as it

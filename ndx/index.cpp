@@ -414,14 +414,17 @@ int16_t izindex(const char *name, const char *expression, int16_t unique_keys, i
     }
     file(e)->handle = replacement.handle;
     learn_identity(e);
-    if (izreindex(e) == 0 && bzflush(e) == 0 && uzreplace_commit(&replacement) == 0) {
+    build_fresh_file(true);
+    int16_t result = izreindex(e);
+    build_fresh_file(false);
+    if (result == 0 && bzflush(e) == 0 && uzreplace_commit(&replacement) == 0) {
         izselect(e);
         return e;
     }
     izclose(e);
     replacement.handle = -1;  // closed with the index file
     uzreplace_abort(&replacement);
-    return -1;
+    return result == -2 ? -2 : -1;
 }
 
 int16_t izclose(int16_t ix) {

@@ -177,7 +177,9 @@ int16_t izopen(const char *name);
 // (a sort file could not be removed), 300 (block numbers would run out),
 // 310 (the index closed first would not close), 340, 370 (a key longer than
 // 100 characters, or a logical key), 400 (a lock wait failed or was given
-// up) or an error of the key expression (500-590).
+// up) or an error of the key expression (500-590); -2 without a report
+// when the progress routine (izprogress) asked the build to stop: the named
+// file is then as before (or absent).
 int16_t izindex(const char *name, const char *expression, int16_t unique, int16_t safety);
 // Writes the index file's changed blocks and releases them, gives back its
 // index lock (izunlock: the header written and the change mark cleared),
@@ -348,16 +350,39 @@ int16_t izremove(int16_t index_ref, const void *key_ptr, int32_t rec_num);
 // bad reference.  Leaves the whole-file lock held (dzunlock(-1) gives it
 // back).  A kill or a failure after the tree is cut leaves an index file
 // that opens, carries the change mark (330 at the next lock) and is mended
-// by a rebuild; a kill leaves sort files as izindex says.
+// by a rebuild; a kill leaves sort files as izindex says.  -2 without a
+// report when the progress routine asked for a stop (see izprogress): no
+// more index files are then rebuilt.
 int16_t izreindex(int16_t index_ref);
 // Builds the index file afresh from every record of its database (the index
 // lock and the database's whole-file lock held by the caller; waiting
 // records are written first): the key is compiled and measured again, the
-// change mark written, the tree cut and written bottom-up behind the
-// header, then the header.  0, or -1 after a report (those of izreindex but
-// 240 and 400).  A failed build leaves the file open and marked (the mark
-// kept until a build succeeds), to be rebuilt.
+// keys of the records read and sorted, then the change mark written, the
+// tree cut and written bottom-up behind the header, then the header.  0,
+// or -1 after a report (those of izreindex but 240 and 400), or -2 without
+// a report when the progress routine asked for a stop before the file was
+// touched.  A failed build leaves the file open and marked (the mark kept
+// until a build succeeds), to be rebuilt.  A build takes at most about
+// 70 MB of memory whatever the number of records (runs of up to 64 MB of
+// sort memory, then merges through sort files in the current directory)
+// and refuses (300) only a tree of more block numbers than the file format
+// holds.
 int16_t izbuild(int16_t index_ref);
+
+// A routine that hears how far a build is: done of total records (half a
+// record for each key read from the database, half for each key written
+// into the tree), with the data word given to izprogress.  It is called
+// when a build starts, after about every 65,536 records and when the
+// records are read.  A nonzero answer asks the build to stop: a rebuild
+// (izbuild, izreindex) stops while the keys are read and sorted, and
+// leaves the index file as it was (once the new tree is being written it
+// goes on to the end, so the file is whole either way); a build of izindex
+// stops at any point, and the named file stays as it was (or absent).  The
+// stopped routine returns -2 without a report.
+using IZ_PROGRESS = int16_t (*)(int64_t done, int64_t total, void *data);
+// Sets the progress routine of every later build (null: none) and its data
+// word.  The library keeps one setting, for all index files.
+void izprogress(IZ_PROGRESS routine, void *data);
 // Checks the index against its database: 0 consistent; n > 0 record n has no
 // key; -1 error (after a report: 400, 160, 140, 320; none for a bad
 // reference); -2 too many records (over 524,032) or no memory; -3 a

@@ -104,6 +104,9 @@ bool begin_change(int16_t ix);
 // most fan_in runs at a time (0: their own sizes), so that small databases
 // go through many runs and merge passes.
 void build_limits(int32_t run_entries, int fan_in);
+// izindex: the index file being built is a new one that replaces the named
+// file only when complete, so a stop may come at any point of its build.
+void build_fresh_file(bool fresh);
 
 // Node fields.
 inline int key_count(const INDEX_BLOCK *b) { return static_cast<int16_t>(uzget16(b->image + IZN_KEY_COUNT)); }

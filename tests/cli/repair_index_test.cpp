@@ -174,6 +174,41 @@ TEST_F(CliRepair, AnIndexTooBigToCheckIsLeftAlone) {
     EXPECT_FALSE(fs::exists("BIG.NDX.orig"));
 }
 
+// A memo file whose header names another database, or none at all, is not
+// a damaged chain: repair says it cannot mend it, in a dry run too, and
+// keeps no copy.
+TEST_F(CliRepair, AMemoFileOfAnotherDatabaseIsNotRebuilt) {
+    struct Case {
+        bool remove;
+        std::string line;
+    };
+    const Case cases[] = {
+        {false, "PEOPLE.DBT: cannot mend: Memo File Name Inconsistency: File Name: PEOPLE (error 620)\n"},
+        {true, "PEOPLE.DBT: cannot mend: Opening File: PEOPLE.DBT: No such file or directory (error 120)\n"},
+    };
+    const std::string dbt = read_file("PEOPLE.DBT");
+    for (const Case &c : cases) {
+        if (c.remove) {
+            fs::remove("PEOPLE.DBT");
+        } else {
+            patch("PEOPLE.DBT", 8, "QXIMP123");
+        }
+        const bool present = fs::exists("PEOPLE.DBT");
+        const std::string before = present ? read_file("PEOPLE.DBT") : "";
+        for (const char *dry : {"--dry-run", "--quiet"}) {
+            const cli_test::Run r = quorix({"repair", "PEOPLE.DBF", dry});
+            EXPECT_EQ(r.code, 1) << dry;
+            EXPECT_EQ(r.out, c.line) << dry;
+        }
+        EXPECT_EQ(fs::exists("PEOPLE.DBT"), present);
+        if (present) {
+            EXPECT_EQ(read_file("PEOPLE.DBT"), before);
+        }
+        EXPECT_FALSE(fs::exists("PEOPLE.DBT.orig"));
+        write_file("PEOPLE.DBT", dbt);
+    }
+}
+
 // A damaged free chain is rebuilt from the texts the records name; the
 // texts stay as they were.
 // Records beyond the count of an interrupted write under the whole-file

@@ -428,17 +428,26 @@ TEST_F(IndexTest, LongIndexNamesAreKeptWholeOrRefused) {
 
 namespace {
 
-// A database of 1,000,000 records with a 20-character key builds through
-// runs in the temporary file and the merge, and the file is gone
-// afterwards; every key is in the tree, in order, each record once.  Slow
-// under the sanitizers, so it runs when QX_NDX_MILLION is set (the closing
-// measurement) and at a tenth of the size otherwise; QX_NDX_BUILD_RECORDS=n
-// builds n records (10000000 and more go through merge passes; the time
-// and the program's peak memory are printed).
+// A large database with a 20-character key builds through runs in the
+// temporary file and the merge, and the file is gone afterwards; every key
+// is in the tree, in order, each record once.  Slow under the sanitizers,
+// so it builds 100,000 records in runs of 30,000 unless asked for more:
+// QX_NDX_MILLION=1 builds 1,000,000 records, QX_BIG_BUILD=1 10,000,000
+// (some 210 MB of database; runs of the build's own size, in the
+// temporary file), QX_NDX_BUILD_RECORDS=n n records.  The time and the
+// program's peak memory are printed.
 TEST_F(IndexTest, LargeBuildGoesThroughTheTemporaryFile) {
     const char *asked = std::getenv("QX_NDX_BUILD_RECORDS");
-    const int n = asked != nullptr ? std::atoi(asked) : (std::getenv("QX_NDX_MILLION") != nullptr ? 1000000 : 100000);
+    const int n = asked != nullptr                          ? std::atoi(asked)
+                  : std::getenv("QX_BIG_BUILD") != nullptr   ? 10000000
+                  : std::getenv("QX_NDX_MILLION") != nullptr ? 1000000
+                                                             : 100000;
     const bool full = n > 100000;
+    // The small build still goes through runs in the temporary file.
+    struct Limits {
+        explicit Limits(bool small) { ndx::build_limits(small ? 30000 : 0, 0); }
+        ~Limits() { ndx::build_limits(0, 0); }
+    } limits(!full);
     FIELD_INFO f[1] = {{"KEY", 'C', 20, 0, 0}};
     ASSERT_GE(dzcreate("BIG", 1, f, 0), 0);
     ASSERT_EQ(dzclose(), 0);
@@ -466,7 +475,15 @@ TEST_F(IndexTest, LargeBuildGoesThroughTheTemporaryFile) {
     rusage before{};
     ::getrusage(RUSAGE_SELF, &before);
     auto start = std::chrono::steady_clock::now();
+    // The progress routine looks for the sort files while the build runs.
+    static bool sort_file_seen;
+    sort_file_seen = false;
+    izprogress([](int64_t, int64_t, void *) -> int16_t {
+        sort_file_seen = sort_file_seen || temp_files_left();
+        return 0;
+    }, nullptr);
     int16_t ix = izindex("BIG", "KEY", 0, 0);
+    izprogress(nullptr, nullptr);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_GE(ix, 0);
     rusage usage{};
@@ -474,6 +491,7 @@ TEST_F(IndexTest, LargeBuildGoesThroughTheTemporaryFile) {
     std::printf("built an index of %d records with a 20-character key in %.2f s (peak memory of the test %ld KB, "
                 "%ld KB before the build)\n",
                 n, seconds, usage.ru_maxrss, before.ru_maxrss);
+    EXPECT_TRUE(sort_file_seen);
     EXPECT_FALSE(temp_files_left());
     ASSERT_EQ(izunlock(ix), 0);
     // Every leaf key in tree order: as many as records, ascending, each
