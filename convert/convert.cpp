@@ -167,8 +167,12 @@ const char *exact_rounded_digits(double magnitude, int32_t d, char *digits) {
 // 10^-d.  A double is a binary fraction, so that happens exactly when the
 // value times 2^(d+1) is an odd whole number (its decimal expansion then
 // ends in a 5 at place d+1).  ldexp only moves the exponent: it is exact.
+// For the usual decimals a product with the power of two, exact as well.
+constexpr double kTwoToThe[] = {1.0, 2.0, 4.0, 8.0, 16.0, 32.0, 64.0, 128.0, 256.0,
+                                512.0, 1024.0, 2048.0, 4096.0, 8192.0, 16384.0, 32768.0, 65536.0};
 bool on_rounding_tie(double magnitude, int32_t d) {
-    double t = std::ldexp(magnitude, static_cast<int>(d) + 1);
+    const int32_t k = d + 1;
+    double t = k >= 0 && k <= 16 ? magnitude * kTwoToThe[k] : std::ldexp(magnitude, static_cast<int>(k));
     return t == std::floor(t) && std::fmod(t, 2.0) == 1.0;
 }
 
@@ -217,9 +221,10 @@ const char *rounded_digits(double magnitude, int32_t d, char *digits) {
     if (on_rounding_tie(magnitude, d)) return exact_rounded_digits(magnitude, d, digits);
     std::to_chars_result r =
         std::to_chars(digits, digits + kDigitsSize - 2, magnitude, std::chars_format::fixed, static_cast<int>(d));
+    // The conversion wrote exactly d digits after the point.
     if (d == 0) *r.ptr++ = '.';
     *r.ptr = '\0';
-    return std::strchr(digits, '.');
+    return d == 0 ? r.ptr - 1 : r.ptr - d - 1;
 }
 
 // czdtoa with the rounding routine given.
