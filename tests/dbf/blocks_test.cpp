@@ -243,7 +243,7 @@ TEST_F(BlocksTest, RewritesAndDeletesUnderTheLockGoBackABlockAtATime) {
     // looked at here.
     const int16_t mode = uzsync_mode(UZ_SYNC_OFF);
     const int count = 3 * kPerBlock;
-    const auto job = [count] {
+    const auto job = [&] {
         for (int i = 1; i <= count; ++i) {
             ASSERT_EQ(dzgo(i), 0);
             put(i + 100000);
