@@ -82,19 +82,21 @@ void *hzalloc_quiet(uint16_t bytes);
 // As hzalloc_quiet, for the few large work areas that do not fit the
 // heap's 65,504-byte blocks (an index build's sort memory): bytes of any
 // size, contents undefined, null without a report when the memory is not
-// there.  Give it back with hzrelease.
+// there (0 bytes count as 1).  It counts for hzfail_allocation and
+// hzallocations as hzalloc does.  Give it back with hzrelease.
 void *hzalloc_large(size_t bytes);
 // Gives back block, one of hzalloc, hzalloc_quiet or hzalloc_large (null:
 // nothing).  Reports nothing.
 void hzrelease(void *block);
 
-// Fault injection for tests: the nth allocation from now through hzalloc or
-// hzalloc_quiet (1: the next one) fails once as if the heap were exhausted
-// (hzalloc then reports 900).  nth 0 or less switches it off.
+// Fault injection for tests: the nth allocation from now through hzalloc,
+// hzalloc_quiet or hzalloc_large (1: the next one) fails once as if the
+// heap were exhausted (hzalloc then reports 900).  nth 0 or less switches
+// it off.
 void hzfail_allocation(int32_t nth);
-// Allocations asked of hzalloc and hzalloc_quiet since the program started,
-// failed ones included: a fault sweep learns from it whether its nth
-// allocation was reached.  Reports nothing.
+// Allocations asked of hzalloc, hzalloc_quiet and hzalloc_large since the
+// program started, failed ones included: a fault sweep learns from it
+// whether its nth allocation was reached.  Reports nothing.
 int32_t hzallocations();
 
 // Header words of a pool.  These read the header of pool, which must not

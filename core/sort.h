@@ -35,5 +35,9 @@ struct UZ_PREFIX_ITEM {
 // Sorts count items from items by prefix, keeping items of equal prefix in
 // their order (stable): a radix sort of the prefix bytes, from the least
 // significant, through scratch (room for count items); bytes that are the
-// same in every item cost no pass.  The sorted items end in items.
+// same in every item cost no pass.  The sorted items end in items; what
+// scratch holds after is undefined.  Fewer than 32 items are sorted in
+// place by insertion, without scratch.  Nothing is done when items or
+// scratch is null or count is below 2.  Needs no memory beyond the stack
+// (its byte counts take 16 KiB of it).
 void uzsort_prefix(UZ_PREFIX_ITEM *items, UZ_PREFIX_ITEM *scratch, int64_t count);
