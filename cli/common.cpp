@@ -15,6 +15,7 @@
 #include "core/file.h"
 #include "dbf/dbf.h"
 #include "dbf/dbf_internal.h"
+#include "ndx/ndx.h"
 #include "platform/platform.h"
 
 namespace cli {
@@ -183,6 +184,24 @@ void Progress::finish() {
         std::fflush(stderr);
     }
     shown_ = false;
+}
+
+namespace {
+
+int16_t on_build(int64_t done, int64_t, void *line) {
+    static_cast<Progress *>(line)->step(done);
+    return interrupted() ? 1 : 0;
+}
+
+}  // namespace
+
+IndexBuildLine::IndexBuildLine(const Options &options, int64_t total) : line_(options, "records indexed", total) {
+    izprogress(on_build, &line_);
+}
+
+IndexBuildLine::~IndexBuildLine() {
+    izprogress(nullptr, nullptr);
+    line_.finish();
 }
 
 int64_t RawHeader::present() const {

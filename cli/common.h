@@ -65,6 +65,20 @@ private:
     double last_ = 0;
 };
 
+// The progress line of the library's index builds while this lives
+// (izprogress): records done of total as for Progress, and Ctrl-C asks the
+// build to stop (it then returns -2).
+class IndexBuildLine {
+public:
+    IndexBuildLine(const Options &options, int64_t total);
+    ~IndexBuildLine();
+    IndexBuildLine(const IndexBuildLine &) = delete;
+    IndexBuildLine &operator=(const IndexBuildLine &) = delete;
+
+private:
+    Progress line_;
+};
+
 // The .DBF header as it stands on disk, read without the library (which
 // mends some damage when it opens a file).
 struct RawField {

@@ -123,7 +123,7 @@ void repair_memo(Repair &r, int16_t db) {
     r.did(dbt, r.dry_run ? what : (damaged ? "rebuilt the free chain (" + why + ")" : "rebuilt the free chain to take back lost blocks"), kept);
 }
 
-void repair_index(Repair &r, int16_t db, const std::string &ndx, bool stale) {
+void repair_index(const Options &options, Repair &r, int16_t db, const std::string &ndx, bool stale) {
     const std::string path = on_disk(ndx);
     std::string expression;
     bool unique = false, marked = false;
@@ -172,20 +172,29 @@ void repair_index(Repair &r, int16_t db, const std::string &ndx, bool stale) {
         if (ix >= 0) izclose(ix);
         return;
     }
-    bool rebuilt = true;
+    bool rebuilt = true, stopped = false;
     if (!r.dry_run) {
+        IndexBuildLine line(options, dzreccount());
         if (ix >= 0) {
-            rebuilt = izreindex(ix) == 0;
+            const int16_t result = izreindex(ix);
+            rebuilt = result == 0;
+            stopped = result == -2;
             dzunlock(-1);
             izclose(ix);
         } else {
             // A header the library refuses: a new file from its expression.
             const int16_t fresh = izindex(ndx.c_str(), expression.c_str(), unique ? 1 : 0, 0);
             rebuilt = fresh >= 0;
+            stopped = fresh == -2;
             if (rebuilt) izclose(fresh);
         }
     } else if (ix >= 0) {
         izclose(ix);
+    }
+    // Stopped by Ctrl-C: the index file as it was (or whole), nothing said.
+    if (stopped || (!rebuilt && interrupted())) {
+        drop_reports();
+        return;
     }
     if (!rebuilt) {
         const std::vector<std::string> reports = take_reports();
@@ -266,7 +275,7 @@ int run_repair(const Options &options, const std::string &dbf, const std::vector
     const bool stale = h.progress_mode != 0;  // a pack, zap or insert moved records
     for (const std::string &ndx : indexes) {
         if (interrupted()) break;
-        repair_index(r, db, ndx, stale);
+        repair_index(options, r, db, ndx, stale);
     }
     dzselect(db);
     dzclose();
