@@ -225,11 +225,25 @@ void skeleton_blocks(const Data &d, int fd, F body) {
     unlock_file(fd);
 }
 
+// skeleton_blocks for a reader that moves from record to record: a skip
+// leaves each record it reaches in the record buffer, where the caller (and
+// a filter, which must look at every record) reads it and may change it, so
+// each record is copied there before body reads it, as the skip skeleton
+// does.
+template <typename F>
+void skeleton_records(const Data &d, int fd, F body) {
+    std::vector<char> rec(kRecord);
+    skeleton_blocks(d, fd, [&](const char *r) {
+        std::memcpy(rec.data(), r, kRecord);
+        body(static_cast<const char *>(rec.data()));
+    });
+}
+
 Measure skel_scan_locked(const Data &d) {
     int fd = open_rw("MASTER.DBF");
     Sink sink;
     Measure m = timed(d.n, [&] {
-        skeleton_blocks(d, fd, [&](const char *r) {
+        skeleton_records(d, fd, [&](const char *r) {
             sink.take(r + kOffName, r + kOffCity, get_number(r + kOffAmount, 12), r + kOffBorn);
         });
     });
@@ -335,7 +349,7 @@ Measure skel_filter_locked(const Data &d) {
     int fd = open_rw("MASTER.DBF");
     Sink sink;
     Measure m = timed(d.n, [&] {
-        skeleton_blocks(d, fd, [&](const char *r) {
+        skeleton_records(d, fd, [&](const char *r) {
             double a = get_number(r + kOffAmount, 12);
             if (a > 50000) sink.take(r + kOffName, r + kOffCity, a, r + kOffBorn);
         });

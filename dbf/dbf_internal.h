@@ -130,17 +130,26 @@ void dzindex_pool_sizes(int16_t *index_files, int16_t *index_blocks);
 // Runs dzinit(10, 10, 12, 3000) when the library is not initialised yet:
 // 0, or -1 when that failed.
 int16_t dzinit_default();
-// The expression work area: first byte and one past the last byte.
-char *dzwork_start();
-char *dzwork_end();
-// Moves each time a database entry is taken for an opening or given back:
-// while it stands still, every open database is the one it was, at the same
-// reference number and the same DATABASE address (the pool moves only when
-// an entry is taken), with the same field table and record buffers.
-uint32_t dzopen_generation();
+// What the expression and field routines read on every run or call: the
+// expression work area (first byte and one past the last byte) and the open
+// generation, which moves each time a database entry is taken for an
+// opening or given back.  While the generation stands still, every open
+// database is the one it was, at the same reference number and the same
+// DATABASE address (the pool moves only when an entry is taken), with the
+// same field table and record buffers.  Kept where inline readers see it,
+// so that the readers make no call; only dbf/database.cpp changes it.
+struct DZ_RUN_STATE {
+    char *work_start;
+    char *work_end;
+    uint32_t open_generation;
+};
+extern DZ_RUN_STATE dz_run_state;
+inline char *dzwork_start() { return dz_run_state.work_start; }
+inline char *dzwork_end() { return dz_run_state.work_end; }
+inline uint32_t dzopen_generation() { return dz_run_state.open_generation; }
 // The counter that dzopen_generation reads, at a fixed address for the
-// whole run: the field routines look at it on every call.
-const uint32_t &dzopen_generation_counter();
+// whole run.
+inline const uint32_t &dzopen_generation_counter() { return dz_run_state.open_generation; }
 
 // Records move in blocks of at most this many bytes under the whole-file
 // lock (dbf/record.cpp).
