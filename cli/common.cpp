@@ -15,6 +15,7 @@
 #include "core/file.h"
 #include "dbf/dbf.h"
 #include "dbf/dbf_internal.h"
+#include "ndx/ndx.h"
 #include "platform/platform.h"
 
 namespace cli {
@@ -185,6 +186,24 @@ void Progress::finish() {
     shown_ = false;
 }
 
+namespace {
+
+int16_t on_build(int64_t done, int64_t, void *line) {
+    static_cast<Progress *>(line)->step(done);
+    return interrupted() ? 1 : 0;
+}
+
+}  // namespace
+
+IndexBuildLine::IndexBuildLine(const Options &options, int64_t total) : line_(options, "records indexed", total) {
+    izprogress(on_build, &line_);
+}
+
+IndexBuildLine::~IndexBuildLine() {
+    izprogress(nullptr, nullptr);
+    line_.finish();
+}
+
 int64_t RawHeader::present() const {
     if (file_length < header_length || fields_length <= 0) return -1;
     return (file_length - header_length) / fields_length;
@@ -214,7 +233,8 @@ RawHeader read_raw_header(const std::string &path) {
     h.record_length = uzget16(b + DZ_OFF_RECORD_LENGTH);
     h.language = b[DZ_OFF_CODE_PAGE];
     if (b[DZ_OFF_PROGRESS_MARK] == DZ_PROGRESS_MARK &&
-        (b[DZ_OFF_PROGRESS_MODE] == 'P' || b[DZ_OFF_PROGRESS_MODE] == 'Z' || b[DZ_OFF_PROGRESS_MODE] == 'I'))
+        (b[DZ_OFF_PROGRESS_MODE] == 'P' || b[DZ_OFF_PROGRESS_MODE] == 'Z' || b[DZ_OFF_PROGRESS_MODE] == 'I' ||
+         b[DZ_OFF_PROGRESS_MODE] == 'A'))
         h.progress_mode = static_cast<char>(b[DZ_OFF_PROGRESS_MODE]);
     if (h.header_length < 2 * DZ_DESCRIPTOR + 1 || h.header_length > h.file_length) {
         h.problem = "is not a database: header length " + std::to_string(h.header_length) + " does not fit the file";

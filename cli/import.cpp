@@ -580,7 +580,16 @@ int run_import(const Options &options, const ImportArgs &args) {
         if (interrupted()) return EXIT_INTERRUPTED;
         const std::string temp = stem + "I" + std::to_string(i) + ".NDX";
         made.indexes.push_back(temp);
-        if (izindex(temp.c_str(), index_options[i].first.c_str(), 0, 0) < 0) {
+        int16_t built;
+        {
+            IndexBuildLine line(options, dzreccount());
+            built = izindex(temp.c_str(), index_options[i].first.c_str(), 0, 0);
+        }
+        if (built == -2 || (built < 0 && interrupted())) {
+            dzclose();
+            return EXIT_INTERRUPTED;
+        }
+        if (built < 0) {
             if (!flush_reports(index_options[i].second)) error_line(index_options[i].second, "cannot be built");
             dzclose();
             return EXIT_USAGE;

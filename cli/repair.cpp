@@ -123,7 +123,7 @@ void repair_memo(Repair &r, int16_t db) {
     r.did(dbt, r.dry_run ? what : (damaged ? "rebuilt the free chain (" + why + ")" : "rebuilt the free chain to take back lost blocks"), kept);
 }
 
-void repair_index(Repair &r, int16_t db, const std::string &ndx, bool stale) {
+void repair_index(const Options &options, Repair &r, int16_t db, const std::string &ndx, bool stale) {
     const std::string path = on_disk(ndx);
     std::string expression;
     bool unique = false, marked = false;
@@ -172,20 +172,29 @@ void repair_index(Repair &r, int16_t db, const std::string &ndx, bool stale) {
         if (ix >= 0) izclose(ix);
         return;
     }
-    bool rebuilt = true;
+    bool rebuilt = true, stopped = false;
     if (!r.dry_run) {
+        IndexBuildLine line(options, dzreccount());
         if (ix >= 0) {
-            rebuilt = izreindex(ix) == 0;
+            const int16_t result = izreindex(ix);
+            rebuilt = result == 0;
+            stopped = result == -2;
             dzunlock(-1);
             izclose(ix);
         } else {
             // A header the library refuses: a new file from its expression.
             const int16_t fresh = izindex(ndx.c_str(), expression.c_str(), unique ? 1 : 0, 0);
             rebuilt = fresh >= 0;
+            stopped = fresh == -2;
             if (rebuilt) izclose(fresh);
         }
     } else if (ix >= 0) {
         izclose(ix);
+    }
+    // Stopped by Ctrl-C: the index file as it was (or whole), nothing said.
+    if (stopped || (!rebuilt && interrupted())) {
+        drop_reports();
+        return;
     }
     if (!rebuilt) {
         const std::vector<std::string> reports = take_reports();
@@ -210,7 +219,11 @@ int run_repair(const Options &options, const std::string &dbf, const std::vector
     // (an insert is finished when its new record is in its place, else
     // undone), and a count one off from the length (an interrupted append).
     std::string mend, mended;
-    if (h.progress_mode != 0) {
+    if (h.progress_mode == 'A') {
+        // The records beyond the count were never counted: cut away.
+        mend = "cut away the records of an interrupted write beyond the record count";
+        mended = "cut away the records of an interrupted write beyond the record count";
+    } else if (h.progress_mode != 0) {
         mend = std::string("finish the interrupted ") + move_name(h.progress_mode);
         mended = std::string("finished the interrupted ") + move_name(h.progress_mode);
     } else if (h.record_length != h.fields_length) {
@@ -240,11 +253,11 @@ int run_repair(const Options &options, const std::string &dbf, const std::vector
             // What else needs mending can only be seen once the database
             // opens, and opening mends it.
             r.did(dbf, mend, kept);
-            if (h.progress_mode != 0)
+            if (h.progress_mode != 0 && h.progress_mode != 'A')
                 for (const std::string &ndx : indexes)
                     r.did(ndx, "rebuild it (the database's records moved)", r.keep(on_disk(ndx)));
             std::printf("%s: the memo file%s would be checked once this is done\n", escaped(dbf).c_str(),
-                        indexes.empty() || h.progress_mode != 0 ? "" : " and the index files");
+                        indexes.empty() || (h.progress_mode != 0 && h.progress_mode != 'A') ? "" : " and the index files");
             return EXIT_OK;
         }
     }
@@ -263,10 +276,10 @@ int run_repair(const Options &options, const std::string &dbf, const std::vector
     dzselect(db);
     if (interrupted()) return EXIT_INTERRUPTED;
     repair_memo(r, db);
-    const bool stale = h.progress_mode != 0;  // a pack, zap or insert moved records
+    const bool stale = h.progress_mode != 0 && h.progress_mode != 'A';  // a pack, zap or insert moved records
     for (const std::string &ndx : indexes) {
         if (interrupted()) break;
-        repair_index(r, db, ndx, stale);
+        repair_index(options, r, db, ndx, stale);
     }
     dzselect(db);
     dzclose();

@@ -21,6 +21,9 @@
 #include "platform/platform.h"
 #include "screen/window.h"
 
+// The work area and the open generation (dbf/dbf_internal.h).
+constinit DZ_RUN_STATE dz_run_state = {nullptr, nullptr, 0};
+
 namespace {
 
 constexpr int32_t MAX_LENGTH = 32767;
@@ -41,11 +44,8 @@ struct DatabaseState {
     char *block_pool = nullptr;
     int16_t last_database = -1;
     int16_t selected = -1;
-    char *work_start = nullptr;
-    char *work_end = nullptr;
     int16_t unique_check = 1;
     int16_t block_quota = 20;
-    uint32_t open_generation = 0;  // counts the database entries taken and given back
     // Sizes of the index-file and block pools, made by the index routines.
     int16_t index_files = 0;
     int16_t index_blocks = 0;
@@ -85,7 +85,7 @@ void put_today(uint8_t *date) {
 // last opened database becomes the entry's neighbour.
 void free_entry(int16_t entry) {
     int16_t neighbour = hzfree(g_database.database_pool, entry);
-    ++g_database.open_generation;
+    ++dz_run_state.open_generation;
     g_database.last_database = neighbour < 0 ? -1 : neighbour;
 }
 
@@ -220,7 +220,7 @@ struct Opening {
 bool take_entry(Opening &o, const char *built) {
     o.entry = hztake(g_database.database_pool, g_database.last_database);
     if (o.entry < 0) return false;
-    ++g_database.open_generation;
+    ++dz_run_state.open_generation;
     g_database.last_database = o.entry;
     DATABASE *db = record_of(o.entry);
     copy_name(db->name, built);
@@ -282,7 +282,7 @@ bool read_fields(Opening &o) {
 // that holds a record lock and waits for the count lock.
 bool finish_move(Opening &o, const char *built) {
     const uint8_t mode = o.header[DZ_OFF_PROGRESS_MODE];
-    if (o.header[DZ_OFF_PROGRESS_MARK] != DZ_PROGRESS_MARK || (mode != 'P' && mode != 'Z' && mode != 'I'))
+    if (o.header[DZ_OFF_PROGRESS_MARK] != DZ_PROGRESS_MARK || (mode != 'P' && mode != 'Z' && mode != 'I' && mode != 'A'))
         return true;
     uzunlock_bytes(o.handle, DZ_LOCK_BASE, 1);
     o.count_locked = false;
@@ -491,10 +491,6 @@ int16_t dzlast_database() { return g_database.last_database; }
 int16_t dzselected() { return g_database.selected; }
 DATABASE *dzdatabase(int16_t ref) { return is_open(ref) ? record_of(ref) : nullptr; }
 int16_t dznot_initialised() { return g_database.not_initialised; }
-char *dzwork_start() { return g_database.work_start; }
-char *dzwork_end() { return g_database.work_end; }
-uint32_t dzopen_generation() { return g_database.open_generation; }
-const uint32_t &dzopen_generation_counter() { return g_database.open_generation; }
 int16_t &dzunique_check() { return g_database.unique_check; }
 int16_t &dzblock_quota() { return g_database.block_quota; }
 void dzindex_pool_sizes(int16_t *index_files, int16_t *index_blocks) {
@@ -546,9 +542,9 @@ int16_t dzinit(int16_t databases, int16_t index_files, int16_t index_blocks, int
     uzset_close_all(close_at_exit);
     std::atexit(uzclose_all);
     uint16_t bytes = work_bytes > 0 ? static_cast<uint16_t>(work_bytes) : 1;
-    g_database.work_start = static_cast<char *>(hzalloc(bytes));
-    if (g_database.work_start == nullptr) return -1;
-    g_database.work_end = g_database.work_start + bytes;
+    dz_run_state.work_start = static_cast<char *>(hzalloc(bytes));
+    if (dz_run_state.work_start == nullptr) return -1;
+    dz_run_state.work_end = dz_run_state.work_start + bytes;
     return 0;
 }
 
@@ -649,7 +645,7 @@ int16_t dzclose() {
 
     int16_t handle = record_of(ref)->handle;
     int16_t neighbour = hzfree(g_database.database_pool, ref);
-    ++g_database.open_generation;
+    ++dz_run_state.open_generation;
     if (ref == g_database.last_database) g_database.last_database = neighbour < 0 ? -1 : neighbour;
     g_database.selected = g_database.last_database;
     pl_close(handle);

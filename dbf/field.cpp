@@ -31,26 +31,31 @@ struct FieldState {
     double value;
     int16_t known_ref;                // -1 none
     uint32_t known_generation;        // the open generation when it was learnt
-    const uint32_t *generation;       // the counter itself, set with the first
     DATABASE *known;
 };
-FieldState g_field = {{}, 0.0, -1, 0, nullptr, nullptr};
+FieldState g_field = {{}, 0.0, -1, 0, nullptr};
 
-// The open database of a reference number (0 or more), or null.
-DATABASE *database_of(int16_t db_ref) {
-    if (db_ref == g_field.known_ref && *g_field.generation == g_field.known_generation) return g_field.known;
+// The open database of a reference number that is not the one kept, or
+// null; an open one is kept.  Out of line, so that the usual call of a
+// field routine, which finds its database kept, saves no registers for it.
+[[gnu::noinline]] DATABASE *look_up_database(int16_t db_ref) {
     DATABASE *db = dzdatabase(db_ref);
     if (db != nullptr) {
-        g_field.generation = &dzopen_generation_counter();
         g_field.known_ref = db_ref;
-        g_field.known_generation = *g_field.generation;
+        g_field.known_generation = dzopen_generation();
         g_field.known = db;
     }
     return db;
 }
 
+// The open database of a reference number (0 or more), or null.
+inline DATABASE *database_of(int16_t db_ref) {
+    if (db_ref == g_field.known_ref && dzopen_generation() == g_field.known_generation) return g_field.known;
+    return look_up_database(db_ref);
+}
+
 // The database and field a reference names, or null for a bad reference.
-FIELD_INFO *field_of(int32_t ref, DATABASE **owner = nullptr) {
+[[gnu::always_inline]] inline FIELD_INFO *field_of(int32_t ref, DATABASE **owner = nullptr) {
     int16_t db_ref = static_cast<int16_t>(ref >> 16);
     int16_t j = static_cast<int16_t>(ref & 0xFFFF);
     if (db_ref < 0 || j < 0) return nullptr;
@@ -64,7 +69,7 @@ bool is_name_end(char c) { return c == ' ' || c == '\0'; }
 
 // A field can hold the record buffer's bytes only when its position and
 // width lie inside the record.
-char *field_bytes(DATABASE *db, const FIELD_INFO *f) {
+[[gnu::always_inline]] inline char *field_bytes(DATABASE *db, const FIELD_INFO *f) {
     if (db->buffer == nullptr || f->offset < 1 || f->width < 0 ||
         static_cast<int32_t>(f->offset) + f->width > db->record_length)
         return nullptr;
@@ -73,7 +78,7 @@ char *field_bytes(DATABASE *db, const FIELD_INFO *f) {
 
 // The field a reference names, in *field, and its bytes in the record
 // buffer; null bytes for a bad reference or a field outside its record.
-char *field_and_bytes(int32_t ref, FIELD_INFO **field) {
+[[gnu::always_inline]] inline char *field_and_bytes(int32_t ref, FIELD_INFO **field) {
     DATABASE *db = nullptr;
     *field = field_of(ref, &db);
     return *field == nullptr ? nullptr : field_bytes(db, *field);

@@ -173,13 +173,15 @@ int16_t izopen(const char *name);
 // reference number, or -1 after a report: 100 (a name too long or empty,
 // refused as above, no database selected, a sort file or the new file that
 // cannot be made or renamed), 120 (the old file cannot be opened), 160 (a
-// write failed: a full disk), 140 (a record or sort file read failed), 180
-// (a sort file could not be removed), 300 (block numbers would run out),
-// 310 (the index closed first would not close), 340, 370 (a key longer than
-// 100 characters, or a logical key), 400 (a lock wait failed or was given
-// up) or an error of the key expression (500-590); -2 without a report
-// when the progress routine (izprogress) asked the build to stop: the named
-// file is then as before (or absent).
+// write or sync failed: a full disk; when only the folder's sync failed,
+// the new file is in place under the name but not open), 140 (a record or
+// sort file read failed), 180 (a sort file could not be removed), 300
+// (block numbers would run out), 310 (the index closed first would not
+// close), 340, 370 (a key longer than 100 characters, or a logical key),
+// 400 (a lock wait failed or was given up) or an error of the key
+// expression (500-590); -2 without a report when the progress routine
+// (izprogress) asked the build to stop: the named file is then as before
+// (or absent).
 int16_t izindex(const char *name, const char *expression, int16_t unique, int16_t safety);
 // Writes the index file's changed blocks and releases them, gives back its
 // index lock (izunlock: the header written and the change mark cleared),
@@ -381,7 +383,8 @@ int16_t izbuild(int16_t index_ref);
 // stopped routine returns -2 without a report.
 using IZ_PROGRESS = int16_t (*)(int64_t done, int64_t total, void *data);
 // Sets the progress routine of every later build (null: none) and its data
-// word.  The library keeps one setting, for all index files.
+// word.  The library keeps one setting, for all index files.  Reports
+// nothing, takes no lock.
 void izprogress(IZ_PROGRESS routine, void *data);
 // Checks the index against its database: 0 consistent; n > 0 record n has no
 // key; -1 error (after a report: 400, 160, 140, 320; none for a bad

@@ -136,4 +136,47 @@ TEST_F(CliIndexTerminal, CtrlCStopsABuildAndLeavesTheIndexFile) {
     EXPECT_FALSE(sort_files_left());
 }
 
+// repair's rebuild of a marked index shows the build's own progress line
+// ("records indexed", after the record check's "records") and stops on
+// Ctrl-C with 130, the index file as it was; left alone it rebuilds it.
+TEST_F(CliIndexTerminal, RepairRebuildShowsProgressAndStopsOnCtrlC) {
+    std::string marked = read_file("SLOW.NDX");
+    uzput32(reinterpret_cast<uint8_t *>(marked.data()) + IZH_CHANGE_MARK, IZ_CHANGE_MARK);
+    write_file("SLOW.NDX", marked);
+    const std::string building = " of " + std::to_string(kRecords) + " records indexed, ";
+    auto repair = [&](bool interrupt) {
+        const std::string command = "tmux -L " + server_ + " new-session -d -s job -x 100 -y 5 \"cd " + dir_.string() +
+                                    " && " + cli_test::binary() + " repair MANY.DBF SLOW.NDX; echo done-\\$?; sleep 30\"";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        Seen seen;
+        for (int i = 0; i < 4800 && seen.code < 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            std::system(("tmux -L " + server_ + " capture-pane -p -t job > pane.txt").c_str());
+            const std::string pane = read_file("pane.txt");
+            if (!seen.progress && pane.find(building) != std::string::npos) {
+                seen.progress = true;
+                if (interrupt) std::system(("tmux -L " + server_ + " send-keys -t job C-c").c_str());
+            }
+            const size_t done = pane.find("done-");
+            if (done != std::string::npos) seen.code = std::atoi(pane.c_str() + done + 5);
+        }
+        std::system(("tmux -L " + server_ + " kill-session -t job").c_str());
+        return seen;
+    };
+    Seen s = repair(true);
+    EXPECT_TRUE(s.progress);
+    EXPECT_EQ(s.code, 130);
+    EXPECT_TRUE(read_file("SLOW.NDX") == marked) << "the stopped rebuild changed the index file";
+    EXPECT_FALSE(sort_files_left());
+    s = repair(false);
+    EXPECT_TRUE(s.progress);
+    EXPECT_EQ(s.code, 0);
+    // Rebuilt: the mark gone, the tree of the first build.
+    const std::string rebuilt = read_file("SLOW.NDX");
+    ASSERT_EQ(rebuilt.size(), first_.size());
+    EXPECT_EQ(uzget32(reinterpret_cast<const uint8_t *>(rebuilt.data()) + IZH_CHANGE_MARK), 0u);
+    EXPECT_TRUE(rebuilt.compare(512, std::string::npos, first_, 512, std::string::npos) == 0)
+        << "the rebuild wrote another tree than the first build";
+}
+
 }  // namespace
