@@ -1,7 +1,7 @@
 // Bulk jobs under the whole-file lock, the library against skeletons that
 // move 64 KB blocks and against SQLite doing the same work in one
-// transaction: appending, a scan that reads every field, xzsum, and a skip
-// through a filter.  Whoever holds the whole-file lock is the only program
+// transaction: appending, rewriting, deleting, a scan that reads every
+// field, xzsum, and a skip through a filter.  Whoever holds the whole-file lock is the only program
 // reading or writing the file until it lets go, so the records may move in
 // blocks: the skeleton reads 64 KB at a time, and collects appended records
 // into 64 KB writes, each followed by the end mark and the count.
@@ -101,6 +101,82 @@ Measure sqlite_append(const Data &d) {
     db.exec("COMMIT");
     Measure m{w.seconds(), d.n, kNoHeap};
     std::remove(path.c_str());
+    return m;
+}
+
+// ---------------------------------------------------------------------------
+// Rewriting and deleting
+// ---------------------------------------------------------------------------
+Measure lib_rewrite_locked(const Data &d) {
+    copy_file(master_path(d), "WORK.DBF");
+    use("WORK");
+    Fields f;
+    Measure m = timed_library(d.n, [&] {
+        if (dzlock(-1, 1) != 0) die("dzlock(-1)");
+        for (int64_t i = 0; i < d.n; ++i) {
+            int32_t n = static_cast<int32_t>(i + 1);
+            double v = d.amounts[i] + 1.0;
+            if (dzgo(n) != 0) die("dzgo");
+            fzreplace(f.amount, &v);
+            if (dzwrite(n) != 0) die("dzwrite(n)");
+        }
+        if (dzunlock(-1) != 0) die("dzunlock(-1)");
+    });
+    close_all();
+    return m;
+}
+
+// Each 64 KB block read, its records changed, and written back in one write.
+template <typename F>
+void skeleton_rewrite_blocks(const Data &d, int fd, F change) {
+    std::vector<char> block(static_cast<size_t>(kBlockRecords * kRecord));
+    lock_file(fd);
+    int64_t count = count_of(d, fd);
+    for (int64_t first = 1; first <= count; first += kBlockRecords) {
+        int64_t n = std::min(kBlockRecords, count - first + 1);
+        read_exact(fd, block.data(), static_cast<size_t>(n * kRecord), place(d, first));
+        for (int64_t i = 0; i < n; ++i) change(first + i, block.data() + i * kRecord);
+        write_exact(fd, block.data(), static_cast<size_t>(n * kRecord), place(d, first));
+    }
+    unlock_file(fd);
+}
+
+Measure skel_rewrite_locked(const Data &d) {
+    copy_file(master_path(d), "WORK.DBF");
+    int fd = open_rw("WORK.DBF");
+    Measure m = timed(d.n, [&] {
+        skeleton_rewrite_blocks(d, fd, [&](int64_t n, char *r) {
+            put_number(r + kOffAmount, 12, 2, d.amounts[static_cast<size_t>(n - 1)] + 1.0);
+        });
+    });
+    ::close(fd);
+    return m;
+}
+
+Measure lib_delete_locked(const Data &d) {
+    copy_file(master_path(d), "WORK.DBF");
+    use("WORK");
+    Measure m = timed_library((d.n + 1) / 2, [&] {
+        if (dzlock(-1, 1) != 0) die("dzlock(-1)");
+        for (int64_t n = 1; n <= d.n; n += 2)
+            if (dzdelete(static_cast<int32_t>(n)) != 0) die("dzdelete");
+        if (dzunlock(-1) != 0) die("dzunlock(-1)");
+    });
+    close_all();
+    return m;
+}
+
+// The block written back whole, as the library writes the rewritten
+// records of a block from the first to the last.
+Measure skel_delete_locked(const Data &d) {
+    copy_file(master_path(d), "WORK.DBF");
+    int fd = open_rw("WORK.DBF");
+    Measure m = timed((d.n + 1) / 2, [&] {
+        skeleton_rewrite_blocks(d, fd, [](int64_t n, char *r) {
+            if (n % 2 == 1) r[0] = '*';
+        });
+    });
+    ::close(fd);
     return m;
 }
 
@@ -300,8 +376,16 @@ void add_locked_jobs(std::vector<Job> &jobs) {
         jobs.push_back({op, "skeleton", std::move(skel)});
         jobs.push_back({op, "sqlite", std::move(sql)});
     };
+    auto both_locked = [&](const char *op, JobFn lib, JobFn skel) {
+        jobs.push_back({op, "library", std::move(lib)});
+        jobs.push_back({op, "skeleton", std::move(skel)});
+    };
     all("append with 4 fzreplace, whole-file lock", lib_append_locked, skel_append_locked, sqlite_append);
     all("scan reading 4 fields, whole-file lock", lib_scan_locked, skel_scan_locked, sqlite_scan);
+    // SQLite's jobs for these two are those of the rows without the lock
+    // (one transaction each): bench/sqlite_jobs.cpp.
+    both_locked("dzgo + fzreplace + dzwrite(n), whole-file lock", lib_rewrite_locked, skel_rewrite_locked);
+    both_locked("dzdelete every other record, whole-file lock", lib_delete_locked, skel_delete_locked);
     all("xzsum, whole-file lock", lib_sum_locked, skel_sum_locked, sqlite_sum);
     all("xzskip(1) through a filter, whole-file lock", lib_filter_locked, skel_filter_locked, sqlite_filter);
 }

@@ -152,6 +152,8 @@ void add_sqlite_jobs(std::vector<Job> &jobs) {
     add("dztop + dzskip(1)", scan);
     add("dzgo + fzreplace + dzwrite(n)", updates);
     add("dzdelete every other record", deletes);
+    add("dzgo + fzreplace + dzwrite(n), whole-file lock", updates);
+    add("dzdelete every other record, whole-file lock", deletes);
     add("dzpack (half deleted)", vacuum);
     add("dzzap of the first half", delete_range);
     add("dzuse + dzclose, upper-case name", open_close);

@@ -52,6 +52,12 @@ const char *izcheck_meaning(int32_t r) {
 // opening would change the file (a pack, zap or insert to finish, a count to
 // mend) or the header is unusable: the check stops there.
 bool header_sound(const RawHeader &h, Problems &p) {
+    if (h.progress_mode == 'A') {
+        p.say("header: " + std::to_string(h.count) + " records counted, the file length holds " +
+              std::to_string(h.present() < 0 ? 0 : h.present()) +
+              " (an interrupted write of records appended under the whole-file lock: repair cuts the uncounted ones away)");
+        return false;
+    }
     if (h.progress_mode != 0) {
         p.say(std::string("an interrupted ") + move_name(h.progress_mode) + " is under way (repair finishes it)");
         return false;

@@ -233,7 +233,8 @@ RawHeader read_raw_header(const std::string &path) {
     h.record_length = uzget16(b + DZ_OFF_RECORD_LENGTH);
     h.language = b[DZ_OFF_CODE_PAGE];
     if (b[DZ_OFF_PROGRESS_MARK] == DZ_PROGRESS_MARK &&
-        (b[DZ_OFF_PROGRESS_MODE] == 'P' || b[DZ_OFF_PROGRESS_MODE] == 'Z' || b[DZ_OFF_PROGRESS_MODE] == 'I'))
+        (b[DZ_OFF_PROGRESS_MODE] == 'P' || b[DZ_OFF_PROGRESS_MODE] == 'Z' || b[DZ_OFF_PROGRESS_MODE] == 'I' ||
+         b[DZ_OFF_PROGRESS_MODE] == 'A'))
         h.progress_mode = static_cast<char>(b[DZ_OFF_PROGRESS_MODE]);
     if (h.header_length < 2 * DZ_DESCRIPTOR + 1 || h.header_length > h.file_length) {
         h.problem = "is not a database: header length " + std::to_string(h.header_length) + " does not fit the file";

@@ -97,7 +97,7 @@ struct RawHeader {
     int record_length = 0;      // the header's word
     int fields_length = 0;      // 1 + the descriptors' widths
     uint8_t language = 0;       // language driver byte
-    char progress_mode = 0;     // 'P', 'Z' or 'I' while a pack, zap or insert is under way, else 0
+    char progress_mode = 0;     // 'P', 'Z', 'I' or 'A' while a pack, zap, insert or write of appended records is under way, else 0
     int64_t file_length = -1;
     std::vector<RawField> fields;
     // Records the file length holds after the header (-1 when it is shorter).

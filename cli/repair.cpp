@@ -219,7 +219,11 @@ int run_repair(const Options &options, const std::string &dbf, const std::vector
     // (an insert is finished when its new record is in its place, else
     // undone), and a count one off from the length (an interrupted append).
     std::string mend, mended;
-    if (h.progress_mode != 0) {
+    if (h.progress_mode == 'A') {
+        // The records beyond the count were never counted: cut away.
+        mend = "cut away the records of an interrupted write beyond the record count";
+        mended = "cut away the records of an interrupted write beyond the record count";
+    } else if (h.progress_mode != 0) {
         mend = std::string("finish the interrupted ") + move_name(h.progress_mode);
         mended = std::string("finished the interrupted ") + move_name(h.progress_mode);
     } else if (h.record_length != h.fields_length) {
@@ -249,11 +253,11 @@ int run_repair(const Options &options, const std::string &dbf, const std::vector
             // What else needs mending can only be seen once the database
             // opens, and opening mends it.
             r.did(dbf, mend, kept);
-            if (h.progress_mode != 0)
+            if (h.progress_mode != 0 && h.progress_mode != 'A')
                 for (const std::string &ndx : indexes)
                     r.did(ndx, "rebuild it (the database's records moved)", r.keep(on_disk(ndx)));
             std::printf("%s: the memo file%s would be checked once this is done\n", escaped(dbf).c_str(),
-                        indexes.empty() || h.progress_mode != 0 ? "" : " and the index files");
+                        indexes.empty() || (h.progress_mode != 0 && h.progress_mode != 'A') ? "" : " and the index files");
             return EXIT_OK;
         }
     }
@@ -272,7 +276,7 @@ int run_repair(const Options &options, const std::string &dbf, const std::vector
     dzselect(db);
     if (interrupted()) return EXIT_INTERRUPTED;
     repair_memo(r, db);
-    const bool stale = h.progress_mode != 0;  // a pack, zap or insert moved records
+    const bool stale = h.progress_mode != 0 && h.progress_mode != 'A';  // a pack, zap or insert moved records
     for (const std::string &ndx : indexes) {
         if (interrupted()) break;
         repair_index(options, r, db, ndx, stale);

@@ -39,6 +39,11 @@ struct DZ_INDEX_COMPANION {
     // The write of record n failed after before_write: the index files whose
     // keys it changes keep their change marks until they are rebuilt.
     void (*write_failed)(bool append);
+    // Records of database db_ref whose keys are in its index files did not
+    // reach the file (a failed write of the records that waited under the
+    // whole-file lock): every index file of it that this program has locked
+    // keeps its change mark until it is rebuilt.
+    void (*records_lost)(int16_t db_ref);
     // Before records move (a pack or zap, with the whole-file lock held):
     // every index file locked and marked until its rebuild.  0 or -1.
     int16_t (*before_move)();

@@ -282,7 +282,7 @@ bool read_fields(Opening &o) {
 // that holds a record lock and waits for the count lock.
 bool finish_move(Opening &o, const char *built) {
     const uint8_t mode = o.header[DZ_OFF_PROGRESS_MODE];
-    if (o.header[DZ_OFF_PROGRESS_MARK] != DZ_PROGRESS_MARK || (mode != 'P' && mode != 'Z' && mode != 'I'))
+    if (o.header[DZ_OFF_PROGRESS_MARK] != DZ_PROGRESS_MARK || (mode != 'P' && mode != 'Z' && mode != 'I' && mode != 'A'))
         return true;
     uzunlock_bytes(o.handle, DZ_LOCK_BASE, 1);
     o.count_locked = false;

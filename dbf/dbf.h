@@ -62,14 +62,17 @@ struct DATABASE {
     int16_t filter_list;      // last filter, -1 none
     int16_t relation_list;    // last relation, -1 none
     uint8_t header[DZ_HEADER_COPY];  // version, date (3), record count (4), header length (2)
-    // Under the whole-file lock only (dbf/record.cpp): records read ahead,
-    // and appended records waiting to be written; each buffer takes
+    // Under the whole-file lock only (dbf/record.cpp): records read ahead
+    // (rewrites of them change them there and wait to be written back), and
+    // appended records waiting to be written; each buffer takes
     // DZ_BLOCK_BYTES (+ 1 for the end mark) from hzalloc on first use and
     // goes back when the lock does.
     char *block;              // null until used
     int32_t block_first;      // first record in it
     int32_t block_count;      // 0: nothing read ahead
     int32_t block_last;       // the record dzgo read last, 0 none
+    int32_t dirty_first;      // first rewritten record of the block not yet on the file, 0 none
+    int32_t dirty_last;       // last one (the records between are written back with them)
     char *pending;            // null until used
     int32_t pending_first;    // first record waiting
     int32_t pending_count;    // 0: nothing waiting
@@ -127,13 +130,21 @@ int16_t dzinit(int16_t databases, int16_t index_files, int16_t index_blocks, int
 // and selects it; a database open already under any spelling of the file
 // keeps its reference number and the selection does not change.  Finishes
 // a pack or zap that was interrupted, and mends what an interrupted append
-// leaves (one record more or fewer than the header counts).  The reference
+// leaves (one record fewer than the header counts, or whole records beyond
+// it up to dzuncounted_limit, which are cut away: their count was never
+// written).  The reference
 // number, or -1 after 120 (cannot open), 200 (not a database, or a count
 // that disagrees with the file beyond such a mend), 260 (record length above
 // 32,767) or 280 (the mend failed).  Takes the count lock (and for an
 // interrupted move the whole-file lock) while it reads the header, waiting,
 // and gives them back; leaves the shared open mark held until dzclose.
 int16_t dzuse(const char *name);
+// The most whole records beyond the header's record count that dzuse takes
+// for appends whose count never reached the file, and cuts away: the records
+// of one write of the buffer that collects appends under the whole-file lock
+// (at least 1, the one record of an append without that lock).  Any more is
+// a damaged header, which dzuse refuses.
+int32_t dzuncounted_limit(int32_t record_length);
 // Creates the database file name with num_fields fields as given (names,
 // types, widths and decimals normalised), with an empty memo file when a
 // field has type M, and opens and selects it (dzuse).  With safety set an

@@ -23,9 +23,10 @@
 //       10     2  record length = 1 + sum of the field widths (recomputed on
 //                 reading)
 //       12     4  zero (kept as they are by pack and zap)
-//       16    12  zero, or the progress record of a pack, zap or insert
-//                 under way (its fields in dbf/delete.cpp); byte 26 is then
-//                 'P', 'Z' or 'I' and byte 27 the mark 0xA5
+//       16    12  zero, or the progress record of a pack, zap, insert or
+//                 write of appended records under way (its fields in
+//                 dbf/delete.cpp); byte 26 is then 'P', 'Z', 'I' or 'A' and
+//                 byte 27 the mark 0xA5
 //       28     1  zero
 //       29     1  code page mark: 0x01 (code page 437) in new databases
 //       30     2  zero
@@ -76,8 +77,9 @@ void dzstamp_today(DATABASE *db);
 // (file bytes 4 to 11 in one write), so that other programs never read a
 // stale or zero record-length word.  0, or -1 (not reported here).
 int16_t dzput_count(DATABASE *db, uint32_t count);
-// Finishes a pack or zap that was interrupted (a crash), or undoes an
-// insert that was, as dzuse does when
+// Finishes a pack or zap that was interrupted (a crash), undoes an insert
+// that was, or cuts away the uncounted records of an interrupted write of
+// appended records (dzappend_progress), as dzuse does when
 // the header's progress record says one was under way; the caller holds the
 // whole-file lock.  header is the whole file header.  1 finished, 0 none
 // was under way, -2 the progress record does not fit the file (damage),
@@ -96,6 +98,16 @@ int16_t dzfinish_move(int16_t handle, const char *name, const uint8_t *header, i
 // twice, in two neighbouring places.  0, or -1 after a report.
 int16_t dzinsert_progress(DATABASE *db, uint32_t place, uint32_t count, bool complete);
 int16_t dzinsert_clear(DATABASE *db);
+
+// The progress record of a write of the records appended under the
+// whole-file lock (mode 'A'): count the records counted before it, after
+// the records once it is done; written before the records.  dzappend_done
+// writes the new count together with a cleared progress record (one write;
+// the header copy's count too).  The next opening cuts a file whose record
+// says a write was under way back to count records (dzfinish_move).  0, or
+// -1 (dzappend_progress reports, dzappend_done does not).
+int16_t dzappend_progress(DATABASE *db, uint32_t count, uint32_t after);
+int16_t dzappend_done(DATABASE *db, uint32_t after);
 
 // Takes a database or memo lock (a byte range of handle), waiting in the
 // lock order (docs/ARCHITECTURE.md, "The lock order"): when another program
@@ -168,3 +180,10 @@ const char *dzrecords_ahead(const DATABASE *db, int32_t *count);
 void dzpass_ahead(DATABASE *db, int32_t count);
 // dzflush for every open database: before any error report.
 void dzflush_all();
+// Record n of db, rewritten under the whole-file lock and waiting in the
+// block, written to the file now (the others keep waiting): for a routine
+// that must have the record on the file before it goes on (a memo write,
+// before the old text's blocks go back to the free chain).  A waiting
+// append stays waiting: the file holds no record yet that could name
+// anything.  0, or -1 after a report.
+int16_t dzwrite_through(DATABASE *db, int32_t n);

@@ -378,9 +378,80 @@ int16_t dzinsert_clear(DATABASE *db) {
     return put_insert_progress(db, p);
 }
 
+// ---------------------------------------------------------------------------
+// The progress record of a write of the records that waited under the
+// whole-file lock (mode 'A'):
+//   16  4  C: the records counted before the write
+//   20  4  N: the records once it is done
+// written before the records; the count N then goes to the file together
+// with a cleared progress record (bytes 4-27 in one write), so that the
+// file never holds the new count with the mark, nor uncounted records
+// without it.
+// ---------------------------------------------------------------------------
+int16_t dzappend_progress(DATABASE *db, uint32_t count, uint32_t after) {
+    uint8_t p[DZ_PROGRESS_BYTES] = {};
+    uzput32(p, count);
+    uzput32(p + 4, after);
+    p[10] = 'A';
+    p[11] = DZ_PROGRESS_MARK;
+    if (pl_write(db->handle, DZ_OFF_PROGRESS, p, DZ_PROGRESS_BYTES) == DZ_PROGRESS_BYTES) return 0;
+    uzreport(ERR_WRITING_FILE, db->name, "Record Count Bytes.", uzos_reason(), nullptr);
+    return -1;
+}
+
+namespace {
+
+// Bytes 4-27 of the header: the count, the header and record lengths, bytes
+// 12-15 as the file holds them, and no progress record.  True when written.
+bool put_count_cleared(int16_t handle, uint32_t count, int32_t header_length, int32_t record_length) {
+    uint8_t head[28 - DZ_OFF_COUNT] = {};
+    uzput32(head, count);
+    uzput16(head + 4, static_cast<uint16_t>(header_length));
+    uzput16(head + 6, static_cast<uint16_t>(record_length));
+    return pl_read(handle, OFF_KEEP, head + (OFF_KEEP - DZ_OFF_COUNT), 4) == 4 &&
+           pl_write(handle, DZ_OFF_COUNT, head, sizeof head) == static_cast<int32_t>(sizeof head);
+}
+
+// An interrupted write of appended records (mode 'A', up to N records):
+// the records beyond the header's count were never counted (they may not
+// even have reached the disk whole), and the records it counts are whole
+// (a count is written only after its records are on the disk): the file is
+// cut back to the counted records, as every other reader sees it, and the
+// progress record goes.  (The count may be below the record's C: a power
+// cut can keep the record of the next write without the count of the one
+// before.)  1, -2 when the record does not fit the file (damage), -1 after
+// a report.
+int16_t finish_appends(int16_t handle, const char *name, const uint8_t *header, int32_t header_length,
+                       int32_t record_length) {
+    const uint8_t *p = header + DZ_OFF_PROGRESS;
+    const uint32_t count = uzget32(header + DZ_OFF_COUNT), before = uzget32(p), after = uzget32(p + 4);
+    const int64_t length = pl_length(handle);
+    const int64_t end = header_length + static_cast<int64_t>(count) * record_length;
+    if (count > after || before > after || after >= 0x7FFFFFFFu || length < end ||
+        length > header_length + static_cast<int64_t>(after) * record_length + record_length)
+        return -2;
+    const uint8_t mark = DZ_END_OF_FILE;
+    if (pl_set_length(handle, end) != 0 || pl_write(handle, end, &mark, 1) != 1 ||
+        uzsync_order(handle, nullptr) != 0 || !put_count_cleared(handle, count, header_length, record_length)) {
+        uzreport(ERR_WRITING_FILE, name, uzos_reason(), nullptr);
+        return -1;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int16_t dzappend_done(DATABASE *db, uint32_t after) {
+    if (!put_count_cleared(db->handle, after, dzheader_length(db), db->record_length)) return -1;
+    uzput32(db->header + DZ_OFF_COUNT, after);
+    return 0;
+}
+
 int16_t dzfinish_move(int16_t handle, const char *name, const uint8_t *header, int32_t header_length,
                       int32_t record_length) {
     const uint8_t *p = header + DZ_OFF_PROGRESS;
+    if (p[11] == DZ_PROGRESS_MARK && p[10] == 'A')
+        return finish_appends(handle, name, header, header_length, record_length);
     if (p[11] == DZ_PROGRESS_MARK && p[10] == 'I') {
         Mover m{};
         m.handle = handle;

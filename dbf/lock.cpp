@@ -94,6 +94,11 @@ int16_t dzunlock(int32_t code) {
     }
     check_lock_state(db);
     if (code < -1) code = -1;
+    // What waited under the whole-file lock reaches the file before the
+    // index files clear their change marks (a failed write keeps them, and
+    // the locks still go).
+    const int16_t flushed = code == -1 && db->lock_state == DZ_LOCK_FILE ? dzflush(db) : 0;
+    db = dzcurrent();
     // The index locks go with everything else; with no index files there is
     // nothing to unlock.
     if (code == -1 && db->index_list >= 0 && dzindex_companion() != nullptr && dzindex_companion()->unlock() < 0)
@@ -101,9 +106,9 @@ int16_t dzunlock(int32_t code) {
 
     db = dzcurrent();
     if (db->lock_state == DZ_LOCK_FILE && code == -1) {
-        // What waited for the lock reaches the file before others may see it
-        // (and, in sync mode full, the disk: dzflush_release).
-        const int16_t flushed = dzflush_release(db);
+        // The buffers go back (and, in sync mode full, what was written
+        // reaches the disk: dzflush_release).
+        const int16_t released = dzflush_release(db);
         db = dzcurrent();
         // Sync mode full: what was written under the whole-file lock is on
         // the disk before the lock goes.
@@ -112,7 +117,7 @@ int16_t dzunlock(int32_t code) {
         db = dzcurrent();
         int16_t result = dzmemo_unlock(db);
         if (unlock_range(db, -1) != 0) result = -1;
-        if (flushed < 0 || synced != 0) result = -1;
+        if (flushed < 0 || released < 0 || synced != 0) result = -1;
         db->lock_state = DZ_LOCK_NONE;
         db->locked_record = 0;
         return result;

@@ -73,14 +73,25 @@ bool record_known(const DATABASE *db, int32_t n) {
 // ---------------------------------------------------------------------------
 // A program that holds the whole-file lock is the only one reading or
 // writing the file until it lets go.  Meanwhile records are read ahead in
-// blocks, and appended records (of a database without open index files)
-// wait in a buffer, to be written together with the end mark behind them
-// and then the count.  dzflush writes them; it runs when the lock is given
-// back, when the database closes, when the buffer is full, before any
-// routine that works on the file as it stands (pack, zap, index builds,
-// xzinsert, xzbuffer) and before every error report.  The file then holds
-// exactly the bytes the record-by-record writes would have left.
+// blocks; a rewrite (a delete, a recall) of a record of the block changes it
+// there, and the block's rewritten records go back to the file in one write,
+// from the first to the last of them, before the block is read anew;
+// appended records wait in a buffer, to be written together with the end
+// mark behind them and then the count.  The index keys of these records go
+// to the index files at once: those carry their change marks meanwhile, and
+// an index file clears its mark only after dzflush (izunlock), so that a
+// program that ends before the records are written leaves its index files
+// marked.  dzflush writes everything; it runs when the lock is given back,
+// when the database closes, when the buffer is full, before any routine
+// that works on the file as it stands (pack, zap, index builds and checks,
+// xzinsert, xzbuffer), before an index file clears its change mark, and
+// before every error report.  The file then holds exactly the bytes the
+// record-by-record writes would have left.
 bool whole_file(const DATABASE *db) { return db->lock_state == DZ_LOCK_FILE; }
+
+// Writes the rewritten records of the block back (see above): 0, or -1
+// after a report.
+int16_t write_back(DATABASE *db);
 
 // Routines that must see each read and write reach the file (or fail) in
 // turn, to undo what they did, switch the blocks off meanwhile
@@ -102,12 +113,6 @@ char *buffer_of(char *&buffer) {
     return buffer;
 }
 
-// Record n read into the record buffer from the waiting appends or the
-// block read ahead.  A read that misses them fills the block when it goes
-// on from the last record read (or from the block) forwards or backwards,
-// and when it is the first read: the block then starts or ends at n.
-// False when n is to be read on its own (a jump, as a key-order skip or a
-// seek makes; the block stays), or the block cannot be had.
 // Record n copied into the record buffer from the waiting appends or the
 // block read ahead, and remembered as the record read last; false when it
 // is in neither.
@@ -125,15 +130,28 @@ bool copy_from_blocks(DATABASE *db, int32_t n) {
     return true;
 }
 
+// A read goes on from record `from` when it lies after it by at most this
+// many records: a job that takes every other record (or every tenth) goes
+// on through the blocks as one that takes every record does.
+constexpr int32_t NEAR_RECORDS = 16;
+bool near_after(int32_t from, int32_t n) { return n > from && n - from <= NEAR_RECORDS; }
+
+// Record n read into the record buffer from the waiting appends or the
+// block read ahead.  A read that misses them fills the block when it goes
+// on from the last record read (or from the block) forwards or backwards,
+// in steps of up to NEAR_RECORDS, and when it is the first read: the block
+// then starts or ends at n.  False when n is to be read on its own (a jump,
+// as a key-order skip or a seek makes; the block stays), or the block
+// cannot be had.
 bool read_from_blocks(DATABASE *db, int32_t n) {
     if (g_record.direct > 0) return false;
     const int32_t len = db->record_length;
     const int32_t last = db->block_last;
     db->block_last = n;
     if (copy_from_blocks(db, n)) return true;
-    const bool backwards = n == last - 1 || (db->block_count > 0 && n == db->block_first - 1);
-    const bool forwards =
-        last == 0 || n == last + 1 || (db->block_count > 0 && n == db->block_first + db->block_count);
+    const bool backwards = (last > 0 && near_after(n, last)) || (db->block_count > 0 && near_after(n, db->block_first));
+    const bool forwards = last == 0 || near_after(last, n) ||
+                          (db->block_count > 0 && near_after(db->block_first + db->block_count - 1, n));
     if (!forwards && !backwards) return false;
     const int32_t per_block = block_records(db);
     if (per_block < 2 || buffer_of(db->block) == nullptr) return false;
@@ -144,6 +162,7 @@ bool read_from_blocks(DATABASE *db, int32_t n) {
     const int32_t first = backwards ? (n - per_block + 1 < 1 ? 1 : n - per_block + 1) : n;
     const int32_t count = on_file - first + 1 < per_block ? on_file - first + 1 : per_block;
     const int32_t bytes = count * len;
+    if (write_back(db) != 0) return false;
     db->block_count = 0;
     if (pl_read(db->handle, record_offset(db, first), db->block, bytes) != bytes) return false;
     db->block_first = first;
@@ -166,16 +185,25 @@ void rewrite_in_block(DATABASE *db, int32_t n) {
                     static_cast<size_t>(db->record_length));
 }
 
-// A record written under the whole-file lock without open index files, when
-// it can wait: an append goes behind the waiting ones (written when the
-// buffer is full), a rewrite of a waiting record replaces it there.  1 when
-// it waits, 0 when it is to be written now, -1 after a report.
+// A record written under the whole-file lock, when it can wait: an append
+// goes behind the waiting ones (written when the buffer is full), a rewrite
+// of a waiting record replaces it there, and a rewrite of a record of the
+// block changes it in the block (written back with the block).  1 when it
+// waits, 0 when it is to be written now, -1 after a report.
 int16_t write_behind(DATABASE *db, int32_t n, bool append) {
     const int32_t len = db->record_length;
     if (!append) {
-        if (db->pending_count == 0 || n < db->pending_first || n >= db->pending_first + db->pending_count) return 0;
-        std::memcpy(db->pending + static_cast<int64_t>(n - db->pending_first) * len, db->buffer,
+        if (g_record.direct > 0) return 0;
+        if (db->pending_count > 0 && n >= db->pending_first && n < db->pending_first + db->pending_count) {
+            std::memcpy(db->pending + static_cast<int64_t>(n - db->pending_first) * len, db->buffer,
+                        static_cast<size_t>(len));
+            return 1;
+        }
+        if (db->block_count == 0 || n < db->block_first || n >= db->block_first + db->block_count) return 0;
+        std::memcpy(db->block + static_cast<int64_t>(n - db->block_first) * len, db->buffer,
                     static_cast<size_t>(len));
+        if (db->dirty_first == 0 || n < db->dirty_first) db->dirty_first = n;
+        if (n > db->dirty_last) db->dirty_last = n;
         return 1;
     }
     if (g_record.direct > 0 || block_records(db) < 2 || buffer_of(db->pending) == nullptr) return 0;
@@ -250,6 +278,21 @@ int16_t report_write(const DATABASE *db, int32_t n) {
     decimal_text(number, sizeof number, "", n);
     uzreport(ERR_WRITING_FILE, db->name, "Record Number:", number, uzos_reason(), nullptr);
     return -1;
+}
+
+int16_t write_now(DATABASE *db, int32_t n, bool append, CountLockRelease &count_lock);
+
+// The reference number of an open database's record.
+int16_t ref_of(const DATABASE *db) {
+    for (int16_t d = dzlast_database(); d >= 0; d = *hzprevious(dzdatabase_pool(), d))
+        if (dzdatabase(d) == db) return d;
+    return -1;
+}
+
+// Records that waited under the whole-file lock did not reach the file,
+// but their keys are in the index files: those keep their change marks.
+void lost_keys(const DATABASE *db) {
+    if (db->index_list >= 0 && dzindex_companion() != nullptr) dzindex_companion()->records_lost(ref_of(db));
 }
 
 }  // namespace
@@ -403,14 +446,31 @@ int16_t dzwrite(int32_t n) {
     // the next opening mends.
     if (append && uzsync_order(db->handle, db->name) != 0) return -1;
     db->current_record = n;
-    if (whole_file(db) && !indexed) {
-        int16_t waits = write_behind(db, n, append);
-        if (waits < 0) return -1;
-        if (waits > 0) {
-            dzstamp_today(dzcurrent());
-            return 0;
-        }
+    int16_t waits = whole_file(db) ? write_behind(db, n, append) : 0;
+    if (waits < 0) {
+        if (indexed) index->write_failed(append);
+        return -1;
     }
+    const int16_t wrote = waits == 0 ? write_now(db, n, append, count_lock) : 0;
+    if (wrote != 0) {
+        if (wrote < 0 && indexed) index->write_failed(append);
+        return -1;
+    }
+    if (indexed && index->after_write(n, append) != 0) return -1;
+    dzstamp_today(dzcurrent());
+    // Sync mode full: the record is on the disk when the call returns, or,
+    // under the whole-file lock, when that lock goes (dzunlock).
+    db = dzcurrent();
+    if (db->lock_state != DZ_LOCK_FILE && uzsync_done(db->handle, db->name) != 0) return -1;
+    return 0;
+}
+
+namespace {
+
+// Writes record n of a dzwrite at once (an append with the end mark behind
+// it, then the count): 0; -1 after a report that the record was not
+// written; 1 after a report that it was but its count was not.
+int16_t write_now(DATABASE *db, int32_t n, bool append, CountLockRelease &count_lock) {
     int64_t offset = record_offset(db, n);
     int32_t len = db->record_length;
     // An appended record and the end mark behind it go in one write (the
@@ -422,7 +482,6 @@ int16_t dzwrite(int32_t n) {
     if (wrote != (append ? len + 1 : len)) {
         db->known_count_epoch = 0;
         count_lock.release();
-        if (indexed) index->write_failed(append);
         return report_write(dzcurrent(), n);
     }
     if (whole_file(db)) rewrite_in_block(db, n);
@@ -433,18 +492,27 @@ int16_t dzwrite(int32_t n) {
         count_lock.release();
         if (!counted) {
             uzreport(ERR_WRITING_FILE, db->name, "Record Count Bytes.", uzos_reason(), nullptr);
-            return -1;
+            return 1;
         }
     }
     if (!append) learn_record(dzcurrent(), n);
-    if (indexed && index->after_write(n, append) != 0) return -1;
-    dzstamp_today(dzcurrent());
-    // Sync mode full: the record is on the disk when the call returns, or,
-    // under the whole-file lock, when that lock goes (dzunlock).
-    db = dzcurrent();
-    if (db->lock_state != DZ_LOCK_FILE && uzsync_done(db->handle, db->name) != 0) return -1;
     return 0;
 }
+
+int16_t write_back(DATABASE *db) {
+    if (db->dirty_first == 0) return 0;
+    const int32_t first = db->dirty_first, last = db->dirty_last;
+    // Taken out first: a report on the way writes nothing twice.
+    db->dirty_first = db->dirty_last = 0;
+    const int32_t bytes = (last - first + 1) * db->record_length;
+    const char *from = db->block + static_cast<int64_t>(first - db->block_first) * db->record_length;
+    if (pl_write(db->handle, record_offset(db, first), from, bytes) == bytes) return 0;
+    db->block_count = 0;
+    lost_keys(db);
+    return report_write(db, first);
+}
+
+}  // namespace
 
 int32_t dzreccount() {
     DATABASE *db = dzcurrent();
@@ -497,32 +565,49 @@ int32_t dzrecno() {
 int16_t dzflush(DATABASE *db) {
     // The memo texts that waiting records name reach the file before them.
     if (dzmemo_companion() != nullptr && dzmemo_companion()->flush(db) != 0) return -1;
+    // The rewrites and the appends are written whatever became of the other.
+    const int16_t written_back = write_back(db);
     db->block_count = 0;
     db->block_last = 0;
-    if (db->pending_count == 0) return 0;
+    if (db->pending_count == 0) return written_back;
     const int32_t first = db->pending_first, count = db->pending_count;
     // Taken out first: a report on the way flushes nothing twice.
     db->pending_count = 0;
     const int32_t bytes = count * db->record_length;
     db->pending[bytes] = static_cast<char>(DZ_END_OF_FILE);
-    // Sync modes normal and full: the earlier count before these records,
-    // and these records before the count that names them, so that a power
-    // cut never leaves a count beyond the records on the disk.
-    if (uzsync_order(db->handle, db->name) != 0) return -1;
+    // The header's progress record says that records beyond the count may
+    // be on the file uncounted (the next opening cuts them away), until the
+    // count goes to the file with the record cleared.  Sync modes normal and
+    // full: the progress record and the earlier count before these
+    // records, and these records before the count that names them, so that
+    // a power cut never leaves a count beyond the records on the disk, nor
+    // uncounted records without the progress record.
+    const uint32_t after = static_cast<uint32_t>(first + count - 1);
+    if (dzappend_progress(db, static_cast<uint32_t>(first - 1), after) != 0 ||
+        uzsync_order(db->handle, db->name) != 0) {
+        lost_keys(db);
+        return -1;
+    }
     if (pl_write(db->handle, record_offset(db, first), db->pending, bytes + 1) != bytes + 1) {
         db->known_count_epoch = 0;
+        lost_keys(db);
         return report_write(db, first);
     }
-    if (uzsync_order(db->handle, db->name) != 0) return -1;
-    if (dzput_count(db, static_cast<uint32_t>(first + count - 1)) != 0) {
+    if (uzsync_order(db->handle, db->name) != 0) {
+        lost_keys(db);
+        return -1;
+    }
+    if (dzappend_done(db, after) != 0) {
+        db->known_count_epoch = 0;
+        lost_keys(db);
         uzreport(ERR_WRITING_FILE, db->name, "Record Count Bytes.", uzos_reason(), nullptr);
         return -1;
     }
-    return 0;
+    return written_back;
 }
 
 int16_t dzflush_release(DATABASE *db) {
-    const bool wrote = db->pending_count > 0;
+    const bool wrote = db->pending_count > 0 || db->dirty_first > 0;
     int16_t result = dzflush(db);
     // In the full sync mode the writes made under the lock are on the disk
     // when it is given back.
@@ -531,6 +616,7 @@ int16_t dzflush_release(DATABASE *db) {
     if (db->pending != nullptr) hzrelease(db->pending);
     db->block = db->pending = nullptr;
     db->block_count = db->pending_count = db->block_last = 0;
+    db->dirty_first = db->dirty_last = 0;
     return result;
 }
 
@@ -539,8 +625,17 @@ void dzflush_all() {
     if (pool == nullptr) return;
     for (int16_t d = dzlast_database(); d >= 0; d = *hzprevious(pool, d)) {
         DATABASE *db = dzdatabase(d);
-        if (db != nullptr && db->pending_count > 0) dzflush(db);
+        if (db != nullptr && (db->pending_count > 0 || db->dirty_first > 0)) dzflush(db);
     }
+}
+
+int16_t dzwrite_through(DATABASE *db, int32_t n) {
+    if (db->dirty_first == 0 || n < db->dirty_first || n > db->dirty_last) return 0;
+    const int32_t len = db->record_length;
+    const char *from = db->block + static_cast<int64_t>(n - db->block_first) * len;
+    if (pl_write(db->handle, record_offset(db, n), from, len) == len) return 0;
+    lost_keys(db);
+    return report_write(db, n);
 }
 
 int16_t dzwrite_behind(DATABASE *db, bool allowed) {

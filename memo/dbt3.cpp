@@ -416,8 +416,11 @@ int16_t convert_texts(int16_t database, const char *name) {
     }
     if (uzsync_order(handle, name) != 0 || !mark_database(name)) return -1;
     // The records name their new entries on the disk before the old texts'
-    // blocks go to the free chain.
-    if (uzsync_order(dzdatabase(database)->handle, dzdatabase(database)->name) != 0) return -1;
+    // blocks go to the free chain (records that waited under the
+    // whole-file lock written first).
+    if (dzflush(dzdatabase(database)) != 0 ||
+        uzsync_order(dzdatabase(database)->handle, dzdatabase(database)->name) != 0)
+        return -1;
     if (mzrebuild_locked(database) < 0) return -1;
     return uzsync_done(handle, name) == 0 ? 0 : -1;
 }

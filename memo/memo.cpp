@@ -94,6 +94,10 @@ void mzput_block_torn_safe(int32_t field_ref, int32_t record, int32_t block) {
 int16_t mzwrite_record(int32_t field_ref, int32_t rec_num) {
     int16_t before = dzselect(static_cast<int16_t>(field_ref >> 16));
     int16_t result = dzwrite(rec_num);
+    // Under the whole-file lock the record reaches the file now: the old
+    // text's blocks go back to the free chain next, and a record on the
+    // file must never name blocks that may be given to another text.
+    if (result == 0) result = dzwrite_through(dzcurrent(), dzcurrent()->current_record);
     dzselect(before);
     return result;
 }

@@ -264,6 +264,16 @@ void write_failed(bool append) {
     }
 }
 
+// Index files that hold keys of records that never reached the file keep
+// their marks.  Only locked ones can: an index file clears its mark only
+// after the database's waiting records are written (izunlock).
+void records_lost(int16_t db_ref) {
+    const DATABASE *db = dzdatabase(db_ref);
+    if (db == nullptr) return;
+    for (int16_t ix = db->index_list; ix >= 0; ix = izprevious(ix))
+        if (izlocked(ix)) izmark(ix, 1);
+}
+
 // ---------------------------------------------------------------------------
 // Moving records, locks, closing
 // ---------------------------------------------------------------------------
@@ -295,7 +305,7 @@ int16_t close_database(int16_t db_ref) {
 
 constexpr DZ_INDEX_COMPANION kCompanion = {
     index_end,    index_seek,  index_skip,      before_write,    after_write,   write_failed,
-    before_move,  after_move,  unlock_database, izrelease_locks, close_database,
+    records_lost, before_move, after_move,      unlock_database, izrelease_locks, close_database,
 };
 
 }  // namespace

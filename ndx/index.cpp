@@ -604,7 +604,14 @@ int16_t izunlock(int16_t ix) {
     // records these keys index reach the disk first: a mark cleared
     // over keys of records that a power cut takes back is a stale index
     // without its mark.
+    // The records that waited under the database's whole-file lock are
+    // written first (dzflush), so that the mark never goes while keys name
+    // records that are not on the file; a failed write keeps the mark
+    // (records_lost), and the lock is given back all the same.
     bool clear_mark = f->change_mark == IZ_MARK_OWN;
+    if (clear_mark && dzdatabase(f->database) != nullptr && dzflush(dzdatabase(f->database)) != 0) result = -1;
+    f = file(ix);
+    clear_mark = f->change_mark == IZ_MARK_OWN;
     if (clear_mark && dzdatabase(f->database) != nullptr &&
         uzsync_order(dzdatabase(f->database)->handle, dzdatabase(f->database)->name) != 0)
         return -1;
@@ -626,7 +633,7 @@ int16_t izunlock(int16_t ix) {
         return -1;
     }
     file(ix)->locked = 0;
-    return 0;
+    return result;
 }
 
 int16_t izrelease_locks() {

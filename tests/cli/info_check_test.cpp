@@ -171,6 +171,22 @@ TEST_F(CliInfoCheck, CheckReportsACountSlipAndChangesNothing) {
     EXPECT_EQ(read_file("PEOPLE.DBF"), before);
 }
 
+// Records a power cut left beyond the count of a write under the
+// whole-file lock (the header's progress record, mode 'A', says so): check
+// reports them and changes nothing.
+TEST_F(CliInfoCheck, CheckReportsAnUnfinishedWriteOfAppendsAndChangesNothing) {
+    std::string dbf = read_file("PEOPLE.DBF");
+    dbf.insert(dbf.size() - 1, std::string(2 * 52, ' '));  // counted 3, holds 5
+    dbf.replace(16, 12, std::string("\x03\0\0\0\x05\0\0\0\0\0A\xa5", 12));
+    write_file("PEOPLE.DBF", dbf);
+    const cli_test::Run r = quorix({"check", "PEOPLE.DBF"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out,
+              "PEOPLE.DBF: header: 3 records counted, the file length holds 5 (an interrupted write of records "
+              "appended under the whole-file lock: repair cuts the uncounted ones away)\n");
+    EXPECT_EQ(read_file("PEOPLE.DBF"), dbf);
+}
+
 // Texts from files reach the terminal escaped: an index whose key
 // expression holds terminal controls.
 TEST_F(CliInfoCheck, FileTextsAreWrittenEscaped) {

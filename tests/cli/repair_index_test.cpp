@@ -211,6 +211,30 @@ TEST_F(CliRepair, AMemoFileOfAnotherDatabaseIsNotRebuilt) {
 
 // A damaged free chain is rebuilt from the texts the records name; the
 // texts stay as they were.
+// Records beyond the count of an interrupted write under the whole-file
+// lock: cut away as the next opening does, the original kept, and the file
+// then exactly the one of before the write.
+TEST_F(CliRepair, CutsAwayTheRecordsOfAnInterruptedWrite) {
+    const std::string good = read_file("PEOPLE.DBF");
+    std::string dbf = good;
+    dbf.insert(dbf.size() - 1, std::string(" Extra") + std::string(46 + 52, ' '));  // counted 3, holds 5
+    dbf.replace(16, 12, std::string("\x03\0\0\0\x05\0\0\0\0\0A\xa5", 12));
+    write_file("PEOPLE.DBF", dbf);
+    cli_test::Run r = quorix({"repair", "PEOPLE.DBF", "--dry-run"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "PEOPLE.DBF: would cut away the records of an interrupted write beyond the record count "
+                     "(keeping the original as PEOPLE.DBF.orig)\n"
+                     "PEOPLE.DBF: the memo file would be checked once this is done\n");
+    EXPECT_EQ(read_file("PEOPLE.DBF"), dbf);
+    r = quorix({"repair", "PEOPLE.DBF"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "PEOPLE.DBF: cut away the records of an interrupted write beyond the record count (the "
+                     "original kept as PEOPLE.DBF.orig)\n");
+    EXPECT_EQ(read_file("PEOPLE.DBF.orig"), dbf);
+    EXPECT_EQ(read_file("PEOPLE.DBF"), good);
+    EXPECT_EQ(quorix({"check", "PEOPLE.DBF"}).code, 0);
+}
+
 TEST_F(CliRepair, RebuildsADamagedMemoFreeChain) {
     ASSERT_GE(dzuse("PEOPLE.DBF"), 0);
     ASSERT_EQ(mzwrite(fzref("NOTES"), 1, "", 0), 0);  // frees block 1 into the chain

@@ -14,6 +14,7 @@
 #include "core/file.h"
 #include "dbf/dbf.h"
 #include "dbf/dbf_internal.h"
+#include "extended/extended.h"
 #include "ndx/ndx.h"
 #include "platform/platform.h"
 #include "platform/tempdir.h"
@@ -69,18 +70,34 @@ protected:
             ASSERT_EQ(dzwrite(0), 0) << i;
         }
     }
-    // REF.DBF: what record-by-record writes leave for records 1..count.
-    static std::string reference(int count) {
+    // REF.DBF: what record-by-record writes leave for records 1..count,
+    // then the changes (made without the whole-file lock).
+    static std::string reference(int count, const std::function<void()> &changes = [] {}) {
         const int16_t home = dzselected();
         make("REF", count);
+        changes();
         dzclose();
         dzselect(home);
         return file_bytes("REF.DBF");
     }
+    // Rewrites of records 2 and 6 (on the file, and appended under the lock).
+    static void change_two_and_six() {
+        for (int n : {2, 6}) {
+            ASSERT_EQ(dzgo(n), 0);
+            put(n * 10);
+            ASSERT_EQ(dzwrite(n), 0);
+        }
+    }
+    static std::string name_of(int32_t n) {
+        EXPECT_EQ(dzgo(n), 0);
+        std::string name = fzstr(fzref("NAME"));
+        return name.substr(0, name.find(' '));
+    }
 };
 
-// Every flush point: the appended records wait until it, and afterwards the
-// file holds exactly what the record-by-record writes would have left.
+// Every flush point: the appended records and the rewrites wait until it,
+// and afterwards the file holds exactly what the record-by-record writes
+// would have left.
 TEST_F(BlocksTest, EachFlushPointWritesWhatWaited) {
     const struct {
         const char *point;
@@ -95,6 +112,16 @@ TEST_F(BlocksTest, EachFlushPointWritesWhatWaited) {
              ASSERT_GE(ix, 0);
              ASSERT_EQ(izclose(ix), 0);
          }},
+        {"index check", [] {
+             const int16_t ix = izindex("T", "NAME", 0, 0);
+             ASSERT_GE(ix, 0);
+             ASSERT_EQ(izcheck(ix), 0);
+             ASSERT_EQ(izclose(ix), 0);
+         }},
+        {"xzbuffer", [] {
+             char buffer[4 * kRecord];
+             EXPECT_EQ(xzbuffer(1, buffer, sizeof buffer), 4);
+         }},
         {"error report", [] {
              EXPECT_EQ(dzgo(1000), -1);  // beyond the end: reported
              EXPECT_EQ(uzlast_error(), ERR_READING_FILE);
@@ -102,12 +129,14 @@ TEST_F(BlocksTest, EachFlushPointWritesWhatWaited) {
     };
     for (const auto &p : points) {
         SCOPED_TRACE(p.point);
-        const std::string want = reference(8);
+        const std::string want = reference(8, change_two_and_six);
         make("T", 3);
+        const std::string before = file_bytes("T.DBF");
         ASSERT_EQ(dzlock(-1, 1), 0);
         append(4, 8);
+        change_two_and_six();
         EXPECT_EQ(dzreccount(), 8);
-        EXPECT_EQ(records_on_file("T.DBF"), 3u) << "the appends did not wait";
+        EXPECT_EQ(file_bytes("T.DBF"), before) << "the writes did not wait";
         p.flush();
         EXPECT_EQ(file_bytes("T.DBF"), want);
         while (dzselected() >= 0) dzclose();
@@ -181,6 +210,11 @@ TEST_F(BlocksTest, AScanUnderTheLockReadsBlocks) {
     for (int16_t r = dzbottom(); r == 0; r = dzskip(-1)) --count;
     EXPECT_EQ(count, 0);
     EXPECT_LE(pl_fault_calls(PL_FAULT_READ), 4);
+    // Every third record, both ways: the same reads.
+    pl_fail_nth(PL_FAULT_READ, 0);
+    for (int32_t n = 1; n <= 3 * kPerBlock; n += 3) ASSERT_EQ(dzgo(n), 0);
+    for (int32_t n = 3 * kPerBlock; n >= 1; n -= 3) ASSERT_EQ(dzgo(n), 0);
+    EXPECT_LE(pl_fault_calls(PL_FAULT_READ), 8);
 }
 
 // Without the whole-file lock nothing waits and nothing is read ahead: each
@@ -199,6 +233,111 @@ TEST_F(BlocksTest, WithoutTheLockEveryWriteAndReadGoesToTheFile) {
     pl_close(other);
     ASSERT_EQ(dzgo(2), 0);
     EXPECT_STREQ(fzstr(fzref("NAME")), "XX        ");
+}
+
+// Rewrites and deletes of records on the file under the lock change the
+// block read ahead and go back with it, one write a block: reads see them
+// at once, and the file ends as the record-by-record writes leave it.
+TEST_F(BlocksTest, RewritesAndDeletesUnderTheLockGoBackABlockAtATime) {
+    // Thousands of appends make the files: no syncs, which are not what is
+    // looked at here.
+    const int16_t mode = uzsync_mode(UZ_SYNC_OFF);
+    const int count = 3 * kPerBlock;
+    const auto job = [&] {
+        for (int i = 1; i <= count; ++i) {
+            ASSERT_EQ(dzgo(i), 0);
+            put(i + 100000);
+            ASSERT_EQ(dzwrite(i), 0);
+            if (i % 2 == 0) {
+                ASSERT_EQ(dzdelete(i), 0);
+            }
+            if (i % 6 == 0) {
+                ASSERT_EQ(dzrecall(i), 0);
+            }
+        }
+    };
+    const std::string want = reference(count, job);
+    make("T", count);
+    ASSERT_EQ(dzlock(-1, 1), 0);
+    pl_fail_nth(PL_FAULT_WRITE, 0);  // counts the writes from here
+    job();
+    EXPECT_LE(pl_fault_calls(PL_FAULT_WRITE), 3) << "a write per block read, no more";
+    // What waits and what went back both read as written, either way.
+    for (int i : {count, 2 * kPerBlock + 1, 5, 4, 6, kPerBlock})
+        EXPECT_EQ(name_of(i), "R" + std::to_string(i + 100000)) << i;
+    ASSERT_EQ(dzgo(4), 0);
+    EXPECT_EQ(dzdeleted(), 1);
+    ASSERT_EQ(dzgo(6), 0);
+    EXPECT_EQ(dzdeleted(), 0);
+    ASSERT_EQ(dzunlock(-1), 0);
+    EXPECT_LE(pl_fault_calls(PL_FAULT_WRITE), 4);
+    EXPECT_EQ(file_bytes("T.DBF"), want);
+    uzsync_mode(mode);
+}
+
+// With index files open the records wait too; their keys go to the index
+// at once, which keeps its change mark on the file until the records are
+// written (an index file unlocked before writes them first), so that a
+// program ending meanwhile leaves an index that says it needs a rebuild.
+TEST_F(BlocksTest, IndexedWritesWaitAndTheIndexKeepsItsMarkUntilTheyAreWritten) {
+    const auto mark_on_file = [] {
+        const std::string ndx = file_bytes("T.NDX");
+        return uzget32(reinterpret_cast<const uint8_t *>(ndx.data()) + IZH_CHANGE_MARK) == IZ_CHANGE_MARK;
+    };
+    const auto job = [] {
+        append(4, 8);
+        ASSERT_EQ(dzgo(2), 0);
+        put(20);
+        ASSERT_EQ(dzwrite(2), 0);  // a new key
+    };
+    const std::string want = reference(3, job);
+    make("T", 3);
+    const int16_t ix = izindex("T", "NAME", 0, 0);
+    ASSERT_GE(ix, 0);
+    ASSERT_EQ(dzunlock(-1), 0);
+    const std::string before = file_bytes("T.DBF");
+    ASSERT_EQ(dzlock(-1, 1), 0);
+    job();
+    EXPECT_EQ(file_bytes("T.DBF"), before) << "the writes did not wait";
+    EXPECT_TRUE(mark_on_file());
+    // The index finds the waiting records and reads them.
+    ASSERT_EQ(dzseek("R7        "), 0);
+    EXPECT_EQ(dzrecno(), 7);
+    EXPECT_EQ(name_of(7), "R7");
+    ASSERT_EQ(dzseek("R20       "), 0);
+    EXPECT_EQ(dzrecno(), 2);
+    ASSERT_EQ(izunlock(-1), 0);
+    EXPECT_EQ(file_bytes("T.DBF"), want) << "the index let its mark go before the records were written";
+    EXPECT_FALSE(mark_on_file());
+    ASSERT_EQ(dzunlock(-1), 0);
+    EXPECT_EQ(file_bytes("T.DBF"), want);
+    EXPECT_EQ(izcheck(ix), 0);
+}
+
+// A write of waiting records that fails leaves the keys they gave the
+// index files without their records: those keep their change marks.
+TEST_F(BlocksTest, AFailedFlushLeavesTheIndexMarked) {
+    make("T", 3);
+    const int16_t ix = izindex("T", "NAME", 0, 0);
+    ASSERT_GE(ix, 0);
+    ASSERT_EQ(dzunlock(-1), 0);
+    ASSERT_EQ(dzlock(-1, 1), 0);
+    append(4, 6);
+    pl_fail_nth(PL_FAULT_WRITE, 1);
+    EXPECT_EQ(dzunlock(-1), -1);
+    pl_fault_reset();
+    EXPECT_EQ(uzlast_error(), ERR_WRITING_FILE);
+    EXPECT_EQ(dzreccount(), 3);
+    const std::string ndx = file_bytes("T.NDX");
+    EXPECT_EQ(uzget32(reinterpret_cast<const uint8_t *>(ndx.data()) + IZH_CHANGE_MARK), IZ_CHANGE_MARK);
+    // The next program to lock it hears that it needs a rebuild.
+    ASSERT_EQ(dzclose(), 0);
+    ASSERT_GE(dzuse("T"), 0);
+    const int16_t again = izopen("T");
+    ASSERT_GE(again, 0);
+    uzset_last_error(0);
+    ASSERT_EQ(izlock(again, 1), 0);
+    EXPECT_EQ(uzlast_error(), ERR_INDEX_MISSING_KEY);
 }
 
 // A flush that fails is reported (not taken for success), and the lock is

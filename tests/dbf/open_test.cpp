@@ -446,6 +446,66 @@ TEST_F(DbfOpen, OpeningMendsOnlyAnInterruptedAppend) {
     }
 }
 
+// A write of records appended under the whole-file lock marks the header
+// (progress record, mode 'A', bytes 16-27: the count before, the count
+// after) until the new count is on the file: opening a file that a power
+// cut left marked cuts it back to its counted records and clears the mark;
+// a mark that does not fit the file is damage, refused untouched.
+TEST_F(DbfOpen, OpeningCutsTheRecordsOfAnUnfinishedWriteOfAppends) {
+    const Bytes header = raw_header({{"NAME", 'C', 3, 0}}, 2);
+    const size_t hlen = header.size();
+    struct Case {
+        const char *label;
+        uint32_t count, before, after;
+        int present;
+        const char *tail;
+        int kept;  // records after opening; -1: refused (200) and left untouched
+    } cases[] = {
+        {"the records written, the count not", 2, 2, 6, 6, "\x1a", 2},
+        {"part of the records written", 2, 2, 6, 4, " ab", 2},
+        {"none of them written", 2, 2, 6, 2, "\x1a", 2},
+        {"the count of the write before lost too", 1, 2, 6, 6, "\x1a", 1},
+        {"the new count written, the mark left", 6, 2, 6, 6, "\x1a", 6},
+        {"more records than the mark allows", 2, 2, 4, 6, "\x1a", -1},
+        {"a count beyond the records", 5, 2, 6, 4, "\x1a", -1},
+        {"a count beyond the mark", 7, 2, 6, 7, "\x1a", -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        Bytes b = header;
+        put32(b, 4, c.count);
+        put32(b, 16, c.before);
+        put32(b, 20, c.after);
+        b[26] = 'A';
+        b[27] = static_cast<char>(0xA5);
+        for (int r = 0; r < c.present; ++r) {
+            const char rec[] = {' ', static_cast<char>('a' + r), 'x', 'y'};
+            b.insert(b.end(), rec, rec + 4);
+        }
+        b.insert(b.end(), c.tail, c.tail + std::strlen(c.tail));
+        spit("cut.dbf", b);
+        uzset_last_error(0);
+        const int16_t ref = dzuse("cut");
+        const Bytes after = slurp("cut.dbf");
+        if (c.kept < 0) {
+            EXPECT_EQ(ref, -1);
+            EXPECT_EQ(uzlast_error(), ERR_NOT_DATABASE);
+            EXPECT_EQ(after, b);
+            continue;
+        }
+        ASSERT_GE(ref, 0);
+        EXPECT_EQ(dzreccount(), c.kept);
+        EXPECT_EQ(dzclose(), 0);
+        // The counted records as they were, the end mark, the count, and
+        // the header otherwise as it was without its progress record.
+        Bytes want(b.begin(), b.begin() + static_cast<long>(hlen + 4 * static_cast<size_t>(c.kept)));
+        want.push_back(0x1A);
+        put32(want, 4, static_cast<uint32_t>(c.kept));
+        for (size_t i = 16; i < 28; ++i) want[i] = 0;
+        EXPECT_EQ(after, want);
+    }
+}
+
 // The record-length word the library writes is the one the descriptors give:
 // after an append to a file whose word was 0, other programs (dbfread)
 // looped for ever reading it.  The end of a pack writes it too.

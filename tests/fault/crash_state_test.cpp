@@ -51,6 +51,9 @@ using fault::send;
 // ---------------------------------------------------------------------------
 const FIELD_INFO kPlain[] = {{"ID", 'C', 6, 0, 0}, {"NAME", 'C', 12, 0, 0}};
 const FIELD_INFO kMemo[] = {{"ID", 'C', 6, 0, 0}, {"NAME", 'C', 12, 0, 0}, {"NOTES", 'M', 10, 0, 0}};
+// Records of 2,019 bytes: 32 fill the buffer of the whole-file lock, so a
+// few dozen writes under it make several writes of the buffer.
+const FIELD_INFO kWide[] = {{"ID", 'C', 6, 0, 0}, {"NAME", 'C', 12, 0, 0}, {"PAD", 'C', 2000, 0, 0}};
 
 std::string name_of(int id, int version) { return "R" + std::to_string(id) + "v" + std::to_string(version); }
 
@@ -343,6 +346,59 @@ const std::vector<Operation> &operations() {
              ack("converted");
          },
          ids(1, 2)},
+        {"appends under the whole-file lock", [] { make(kWide, 3, 3); },
+         [] {
+             if (dzuse("DATA") < 0 || dzlock(-1, 1) != 0) _exit(5);
+             for (int id = 4; id <= 75; ++id) put_record(0, id, 1);
+             if (dzunlock(-1) != 0) _exit(7);
+             for (int id = 4; id <= 75; ++id) ack("have " + std::to_string(id) + " 1");
+         },
+         ids(1, 3)},
+        {"rewrites and deletes under the whole-file lock", [] { make(kWide, 3, 40); },
+         [] {
+             if (dzuse("DATA") < 0 || dzlock(-1, 1) != 0) _exit(5);
+             for (int id = 2; id <= 36; ++id) {
+                 if (dzgo(id) != 0) _exit(6);
+                 put_record(id, id, 2);
+                 if (id % 15 == 5 && dzdelete(id) != 0) _exit(6);
+             }
+             if (dzunlock(-1) != 0) _exit(7);
+             for (int id = 2; id <= 36; ++id) {
+                 ack("have " + std::to_string(id) + " 2");
+                 if (id % 15 == 5) ack("deleted " + std::to_string(id));
+             }
+         },
+         ids(1, 40)},
+        {"indexed appends and rewrites under the whole-file lock",
+         [] {
+             make(kWide, 3, 3);
+             if (izindex("DATA", "NAME", 0, 0) < 0) _exit(2);
+         },
+         [] {
+             if (dzuse("DATA") < 0 || izopen("DATA") < 0 || dzlock(-1, 1) != 0) _exit(5);
+             for (int id = 4; id <= 40; ++id) put_record(0, id, 1);
+             for (int id : {2, 38}) {
+                 if (dzgo(id) != 0) _exit(6);
+                 put_record(id, id, 2);
+             }
+             if (dzunlock(-1) != 0) _exit(7);
+             for (int id = 4; id <= 40; ++id) ack("have " + std::to_string(id) + " 1");
+             for (int id : {2, 38}) ack("have " + std::to_string(id) + " 2");
+         },
+         ids(1, 3)},
+        {"mzwrite under the whole-file lock, beside rewrites waiting in the block", [] { make_texts(3, 100); },
+         [] {
+             if (dzuse("DATA") < 0 || dzlock(-1, 1) != 0) _exit(5);
+             if (dzgo(1) != 0) _exit(6);
+             put_record(1, 1, 2);  // waits in the block
+             put_text(2, 2, 2, 1500);
+             put_text(3, 3, 2, 40);
+             if (dzunlock(-1) != 0) _exit(7);
+             ack("have 1 2");
+             ack("text 2 2");
+             ack("text 3 2");
+         },
+         ids(1, 3)},
         {"xzinsert",
          [] {
              make(kPlain, 2, 6);
@@ -946,7 +1002,7 @@ TEST_P(CrashStates, EveryStateAPowerCutLeavesOpensAndKeepsWhatTheModePromises) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Operations, CrashStates, ::testing::Range<size_t>(0, 13),
+INSTANTIATE_TEST_SUITE_P(Operations, CrashStates, ::testing::Range<size_t>(0, operations().size()),
                          [](const ::testing::TestParamInfo<size_t> &info) {
                              std::string n = operations()[info.param].name;
                              for (char &c : n)

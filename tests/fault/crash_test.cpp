@@ -339,11 +339,14 @@ TEST(Crash, KilledIndexedAppendsAndRebuildsLeaveAnIndexThatOpensAndMends) {
             pl_start_script("Enter*20");
             if (dzuse("C") < 0) _exit(2);
             int16_t ix = izopen("CS");
-            if (ix < 0 || izreindex(ix) != 0) _exit(3);
+            // A rebuild keeps the whole-file lock, under which appends would
+            // wait in the buffer: each is given back, so that every append
+            // is on the file when it is acknowledged.
+            if (ix < 0 || izreindex(ix) != 0 || dzunlock(-1) != 0) _exit(3);
             for (int32_t seq = first;; ++seq) {
                 if (!put(seq, 0, 0) || dzwrite(0) != 0) _exit(4);
                 fault::send(&seq, 4);
-                if (seq % 50 == 0 && izreindex(ix) != 0) _exit(5);
+                if (seq % 50 == 0 && (izreindex(ix) != 0 || dzunlock(-1) != 0)) _exit(5);
             }
         }, delay);
         for (int32_t s : numbers_in(data)) acknowledged.insert(s);

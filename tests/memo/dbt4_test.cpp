@@ -214,6 +214,31 @@ TEST_F(Dbt4, FieldReferenceNamesItsDatabase) {
     EXPECT_EQ(uzlast_error(), ERR_NO_DATABASE);
 }
 
+// Under the whole-file lock a record rewritten by mzwrite is on the file
+// when the call returns, though other rewrites wait: the old text's blocks
+// went back to the free chain, and the file's record must not name them.
+TEST_F(Dbt4, UnderTheWholeFileLockTheRecordNamesItsNewTextOnTheFile) {
+    const int32_t field = make_notes();
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(dzwrite(0), 0);
+    for (int32_t n = 1; n <= 3; ++n) ASSERT_EQ(write(field, n, text_of(100, static_cast<unsigned>(n))), 100);
+    ASSERT_EQ(dzlock(-1, 1), 0);
+    ASSERT_EQ(dzgo(1), 0);  // the block read ahead
+    fzreplace(fzref("NAME"), "waits");
+    ASSERT_EQ(dzwrite(1), 0);
+    ASSERT_EQ(write(field, 2, text_of(2000, 9)), 2000);
+    const std::string named = field_text(field, 2);
+    // The header (32 bytes a field and one more), then records of 21 bytes.
+    const Bytes dbf = slurp("NOTES.DBF");
+    const size_t records = 32 * 3 + 1;
+    EXPECT_EQ(std::string(dbf.begin() + static_cast<long>(records + 21 + 11), dbf.begin() + static_cast<long>(records + 21 + 21)),
+              named);
+    EXPECT_EQ(std::string(dbf.begin() + static_cast<long>(records + 1), dbf.begin() + static_cast<long>(records + 6)),
+              "     ") << "the other rewrite did not wait";
+    ASSERT_EQ(dzunlock(-1), 0);
+    EXPECT_EQ(read(field, 2), text_of(2000, 9));
+    EXPECT_EQ(field_text(fzref("NAME"), 1).substr(0, 5), "waits");
+}
+
 }  // namespace
 
 namespace {
