@@ -22,7 +22,7 @@
 #include "screen/window.h"
 
 // The work area and the open generation (dbf/dbf_internal.h).
-constinit DZ_RUN_STATE dz_run_state = {nullptr, nullptr, 0};
+constinit DzRunState g_dz_run = {nullptr, nullptr, 0};
 
 namespace {
 
@@ -85,7 +85,7 @@ void put_today(uint8_t *date) {
 // last opened database becomes the entry's neighbour.
 void free_entry(int16_t entry) {
     int16_t neighbour = hzfree(g_database.database_pool, entry);
-    ++dz_run_state.open_generation;
+    ++g_dz_run.open_generation;
     g_database.last_database = neighbour < 0 ? -1 : neighbour;
 }
 
@@ -220,7 +220,7 @@ struct Opening {
 bool take_entry(Opening &o, const char *built) {
     o.entry = hztake(g_database.database_pool, g_database.last_database);
     if (o.entry < 0) return false;
-    ++dz_run_state.open_generation;
+    ++g_dz_run.open_generation;
     g_database.last_database = o.entry;
     DATABASE *db = record_of(o.entry);
     copy_name(db->name, built);
@@ -542,9 +542,9 @@ int16_t dzinit(int16_t databases, int16_t index_files, int16_t index_blocks, int
     uzset_close_all(close_at_exit);
     std::atexit(uzclose_all);
     uint16_t bytes = work_bytes > 0 ? static_cast<uint16_t>(work_bytes) : 1;
-    dz_run_state.work_start = static_cast<char *>(hzalloc(bytes));
-    if (dz_run_state.work_start == nullptr) return -1;
-    dz_run_state.work_end = dz_run_state.work_start + bytes;
+    g_dz_run.work_start = static_cast<char *>(hzalloc(bytes));
+    if (g_dz_run.work_start == nullptr) return -1;
+    g_dz_run.work_end = g_dz_run.work_start + bytes;
     return 0;
 }
 
@@ -645,7 +645,7 @@ int16_t dzclose() {
 
     int16_t handle = record_of(ref)->handle;
     int16_t neighbour = hzfree(g_database.database_pool, ref);
-    ++dz_run_state.open_generation;
+    ++g_dz_run.open_generation;
     if (ref == g_database.last_database) g_database.last_database = neighbour < 0 ? -1 : neighbour;
     g_database.selected = g_database.last_database;
     pl_close(handle);

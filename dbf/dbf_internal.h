@@ -138,18 +138,18 @@ int16_t dzinit_default();
 // DATABASE address (the pool moves only when an entry is taken), with the
 // same field table and record buffers.  Kept where inline readers see it,
 // so that the readers make no call; only dbf/database.cpp changes it.
-struct DZ_RUN_STATE {
+struct DzRunState {
     char *work_start;
     char *work_end;
     uint32_t open_generation;
 };
-extern DZ_RUN_STATE dz_run_state;
-inline char *dzwork_start() { return dz_run_state.work_start; }
-inline char *dzwork_end() { return dz_run_state.work_end; }
-inline uint32_t dzopen_generation() { return dz_run_state.open_generation; }
+extern DzRunState g_dz_run;
+inline char *dzwork_start() { return g_dz_run.work_start; }
+inline char *dzwork_end() { return g_dz_run.work_end; }
+inline uint32_t dzopen_generation() { return g_dz_run.open_generation; }
 // The counter that dzopen_generation reads, at a fixed address for the
 // whole run.
-inline const uint32_t &dzopen_generation_counter() { return dz_run_state.open_generation; }
+inline const uint32_t &dzopen_generation_counter() { return g_dz_run.open_generation; }
 
 // Records move in blocks of at most this many bytes under the whole-file
 // lock (dbf/record.cpp).
