@@ -43,10 +43,11 @@ int32_t czdecimal_length(const char *text, int32_t length);
 // The decimal number at the start of text, looking at no more than length
 // characters: leading white space, an optional sign, then the number of
 // czdecimal_length, converted exactly and without the locale.  Stores in
-// *used how many characters the number took (0 when the text does not begin
-// with a number, which gives 0).  Hexadecimal, "inf" and "nan" are not
-// numbers here.  A number beyond the range of a double gives an infinity of
-// its sign, one too small for it gives 0.  The one text-to-double
+// *used how many characters the number took, its white space and sign
+// included (0 when the text does not begin with a number, which gives 0).
+// Hexadecimal, "inf" and "nan" are not numbers here.  A number beyond the
+// range of a double gives an infinity of its sign, one too small for it
+// gives 0.  The one text-to-double
 // conversion of the library: czatod, the expressions and the workbench's
 // parameters all use it.  Reports nothing.
 double czdecimal(const char *text, int32_t length, int32_t *used);

@@ -110,7 +110,8 @@ void uzreplace_abort(UZ_REPLACEMENT *r);
 
 // How far the library goes to keep the files whole through a power cut or
 // a machine stop (a killed program never loses what a routine reported
-// written, in any mode):
+// written, in any mode, except the record writes still waiting in their
+// buffers under a whole-file lock: see docs/api.md):
 //   UZ_SYNC_OFF     no syncs.  A power cut may leave files that no longer
 //                   open, lose or double records, or leave a memo record
 //                   naming a text that never reached the disk.
