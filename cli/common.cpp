@@ -196,7 +196,8 @@ int16_t on_build(int64_t done, int64_t, void *line) {
 
 }  // namespace
 
-IndexBuildLine::IndexBuildLine(const Options &options, int64_t total) : line_(options, "records indexed", total) {
+IndexBuildLine::IndexBuildLine(const Options &options, int64_t total, const char *label)
+    : line_(options, label, total) {
     izprogress(on_build, &line_);
 }
 

@@ -66,11 +66,12 @@ private:
 };
 
 // The progress line of the library's index builds while this lives
-// (izprogress): records done of total as for Progress, and Ctrl-C asks the
-// build to stop (it then returns -2).
+// (izprogress): records done of total as for Progress, named by label
+// ("records indexed" where the line follows a record check's "records"),
+// and Ctrl-C asks the build to stop (it then returns -2).
 class IndexBuildLine {
 public:
-    IndexBuildLine(const Options &options, int64_t total);
+    IndexBuildLine(const Options &options, int64_t total, const char *label = "records indexed");
     ~IndexBuildLine();
     IndexBuildLine(const IndexBuildLine &) = delete;
     IndexBuildLine &operator=(const IndexBuildLine &) = delete;

@@ -17,31 +17,6 @@ int16_t open_database(const std::string &dbf) {
     return db;
 }
 
-// The library's builds report to the progress line; Ctrl-C asks them to
-// stop.
-int16_t on_build(int64_t done, int64_t, void *line) {
-    static_cast<Progress *>(line)->step(done);
-    return interrupted() ? 1 : 0;
-}
-
-// The progress routine for the builds of one index file, for as long as
-// this lives.
-class BuildProgress {
-public:
-    explicit BuildProgress(const Options &options) : line_(options, "records", dzreccount()) {
-        izprogress(on_build, &line_);
-    }
-    ~BuildProgress() {
-        izprogress(nullptr, nullptr);
-        line_.finish();
-    }
-    BuildProgress(const BuildProgress &) = delete;
-    BuildProgress &operator=(const BuildProgress &) = delete;
-
-private:
-    Progress line_;
-};
-
 }  // namespace
 
 int run_index(const Options &options, const std::string &dbf, const std::string &expression, const std::string &out,
@@ -54,7 +29,7 @@ int run_index(const Options &options, const std::string &dbf, const std::string 
     if (interrupted()) return EXIT_INTERRUPTED;
     int16_t ix;
     {
-        BuildProgress progress(options);
+        IndexBuildLine progress(options, dzreccount(), "records");
         ix = izindex(out.c_str(), expression.c_str(), unique ? 1 : 0, 0);
     }
     if (ix < 0) {
@@ -76,7 +51,7 @@ int run_reindex(const Options &options, const std::string &dbf, const std::vecto
         const int16_t ix = izopen(ndx.c_str());
         int16_t built = -1;
         if (ix >= 0) {
-            BuildProgress progress(options);
+            IndexBuildLine progress(options, dzreccount(), "records");
             built = izreindex(ix);
         }
         if (built == -2) break;

@@ -256,10 +256,10 @@ int pl_set_length(int handle, int64_t length);
 
 // For the file of handle, a number that moves whenever this program gives
 // up a byte-range lock on the file, sets its length or closes it, and
-// whenever it deletes, renames or re-creates any file.  While it stands
-// still, every lock this program held on the file is still held and this
-// program has not cut it, so what it learnt about the file's length under
-// those locks is still true.
+// whenever it deletes, renames, links or re-creates any file.  While it
+// stands still, every lock this program held on the file is still held
+// and this program has not cut it, so what it learnt about the file's
+// length under those locks is still true.
 uint64_t pl_file_epoch(int handle);
 
 // Byte-range locks: open-file-description locks, which conflict between two
@@ -348,8 +348,9 @@ int pl_create_private(const char *name);
 int pl_rename_new(const char *from, const char *to);
 // Gives the file name also the name to (both resolved), so that either
 // name leads to the same file, only while to names nothing: 0, or -1
-// (pl_os_reason says why; EEXIST when to exists).  For keeping a file
-// under a second name while another takes its first.
+// (pl_os_reason says why; EEXIST when to exists, EINVAL for an empty
+// name).  For keeping a file under a second name while another takes its
+// first.
 int pl_link(const char *name, const char *to);
 // Gives the file of handle the permission bits of the file of old_handle,
 // and its owner and group where this user may set them (a group this user
