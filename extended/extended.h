@@ -204,8 +204,10 @@ double *xzsum(int32_t field_ref);
 // not follow.  On the screen the window is cleared first, and a full
 // window shows "Press any key to continue ... " and waits for a key.  Esc
 // (at that prompt, or typed while the records are written) stops the
-// listing.  0 (also when stopped), or -1 after a report (dztop, dzskip), a
-// filter's error, or when the selected window is gone (no report).  Locks
+// listing.  0 (also when stopped), or -1 after a report (dztop, dzskip;
+// 160 when a write to the window's output file failed, which ends the
+// listing after that record), a filter's error, or when the selected
+// window is gone (no report).  Locks
 // as dztop and dzskip.
 int16_t xzlist();
 

@@ -164,6 +164,9 @@ int16_t xzlist() {
             wzput(w->write_row, column, bytes, width);
             wzmove(wzrow_now(), static_cast<int16_t>(wzcol_now() + 2));
         }
+        // A file that took no more (a full disk) ends the listing: the
+        // write was reported, and the listing is not whole.
+        if (!screen && ((w = wzinfo(window)) == nullptr || w->output_failed)) return -1;
         r = dzskip(1);
         if (r < 0) return -1;
         if (esc_waiting()) return 0;

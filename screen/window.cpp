@@ -112,13 +112,21 @@ void clear_window(const WINDOW_INFO *w) {
     clear_rect(w->top_row, w->left_column, w->height, w->width, w->text_attr);
 }
 
-// Appends bytes to a file window's handle.  The file position is the end of
-// the file, so several windows writing to one handle interleave in order.
-void file_write(int16_t handle, const char *bytes, int32_t count) {
-    if (count <= 0) return;
+// Appends bytes to the selected file window's handle.  The file position is
+// the end of the file, so several windows writing to one handle interleave
+// in order.  A failed write (a full disk) is reported once, 160, and stops
+// the window's file output: false then, and the caller stops too (the
+// report may have moved the window records).
+bool file_write(const char *bytes, int32_t count) {
+    WINDOW_INFO *info = sel();
+    if (info == nullptr || info->output_failed) return false;
+    if (count <= 0) return true;
+    const int16_t handle = info->output_handle;
     int64_t at = pl_length(handle);
-    if (at < 0) return;
-    pl_write(handle, at, bytes, count);
+    if (at >= 0 && pl_write(handle, at, bytes, count) == count) return true;
+    info->output_failed = 1;
+    uzreport(ERR_WRITING_FILE, uzhandle_name(handle), uzos_reason(), nullptr);
+    return false;
 }
 
 // Draws the border around the selected window's (enlarged) rectangle with
@@ -577,7 +585,8 @@ void wzput(int16_t row, int16_t column, const char *text, int16_t length) {
         int16_t piece = std::min<int16_t>(length, static_cast<int16_t>(info->width - column));
         if (file) {
             wzmove(row, column);
-            file_write(info->output_handle, text, piece);
+            if (!file_write(text, piece)) return;
+            info = sel();
             info->write_column = static_cast<int16_t>(info->write_column + piece);
         } else {
             if (row >= info->height) row = static_cast<int16_t>(row % info->height);
@@ -674,15 +683,20 @@ void wzmove(int16_t row, int16_t column) {
         info->write_column = column;
         return;
     }
-    if (row < info->write_row || (row == info->write_row && column < info->write_column)) wzpage_eject();
+    if (row < info->write_row || (row == info->write_row && column < info->write_column)) {
+        wzpage_eject();
+        if ((info = sel())->output_failed) return;
+    }
     while (info->write_row < row) {
-        file_write(info->output_handle, "\r\n", 2);
+        if (!file_write("\r\n", 2)) return;
+        info = sel();
         info->write_row++;
         info->write_column = 0;
     }
     while (info->write_column < column) {
         int16_t n = std::min<int16_t>(static_cast<int16_t>(column - info->write_column), 80);
-        file_write(info->output_handle, kBlanks.data(), n);
+        if (!file_write(kBlanks.data(), n)) return;
+        info = sel();
         info->write_column = static_cast<int16_t>(info->write_column + n);
     }
 }
@@ -782,14 +796,18 @@ int16_t wzoutput_handle(int16_t handle) {
     WINDOW_INFO *info = sel();
     if (info == nullptr) return -1;
     int16_t before = info->output_handle;
-    if (handle >= -1) info->output_handle = handle;
+    if (handle >= -1) {
+        info->output_handle = handle;
+        info->output_failed = 0;
+    }
     return before;
 }
 
 void wzpage_eject() {
     WINDOW_INFO *info = sel();
     if (info == nullptr || info->output_handle < 0) return;
-    file_write(info->output_handle, "\f", 1);
+    if (!file_write("\f", 1)) return;
+    info = sel();
     info->write_row = 0;
     info->write_column = 0;
 }

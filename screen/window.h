@@ -68,6 +68,8 @@ struct WINDOW_INFO {
     int16_t exit_key2;  // another key that ends the menu (0 none)
     int16_t exit_low;         // keys from low to high end the menu
     int16_t exit_high;  // (see exit_low)
+    // File output.
+    int16_t output_failed;    // 1 after a write to the output handle failed (reported once)
 };
 static_assert(std::is_trivially_copyable_v<WINDOW_INFO>, "pool records are moved with memcpy");
 
@@ -219,7 +221,10 @@ int16_t wzmessage_box(const char *title, ...);
 // File output
 // ---------------------------------------------------------------------------
 // Sends the selected window's output to the file handle (-1: back to the
-// screen; -2 or less only asks): the handle before, -1 with no window.
+// screen; -2 or less only asks): the handle before, -1 with no window.  A
+// write to the handle that fails is reported (160 with the file's name and
+// the system's reason) and sets the window's output_failed, after which the
+// window writes nothing more to a file until its output is set again.
 int16_t wzoutput_handle(int16_t handle);
 // Writes a form feed to the selected window's file handle and puts the write
 // position at (0, 0); nothing for a window on the screen.

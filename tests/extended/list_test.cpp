@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/file.h"
 #include "dbf/dbf.h"
+#include "dbf/dbf_internal.h"
 #include "e2e/harness.h"
 #include "extended/ext_env.h"
 #include "extended/extended.h"
@@ -300,6 +302,33 @@ void list_to_a_file() {
     int16_t r = xzlist();
     pl_close(handle);
     end_with(r);
+}
+
+// A file that refuses every write (a full disk): the listing used to lose
+// every record and return 0.  The failure is reported once, and the window
+// tries no further write.
+void list_to_a_full_file() {
+    start_with_records(30);
+    full_screen();
+    int handle = uzopen_file("OUT.TXT", UZ_RECREATE);
+    wzoutput_handle(static_cast<int16_t>(handle));
+    dzflush(dzcurrent());
+    pl_fail_nth(PL_FAULT_WRITE, 1, true);
+    uzset_last_error(0);
+    int16_t r = xzlist();
+    const int writes = pl_fault_calls(PL_FAULT_WRITE);
+    pl_fault_reset();
+    if (uzlast_error() != ERR_WRITING_FILE || writes != 1) r = 9;
+    pl_close(handle);
+    end_with(r);
+}
+
+TEST(Listing, AFileThatTakesNoMoreIsReportedAndFailsTheListing) {
+    e2e::Folder folder("xzlist");
+    e2e::Run run = e2e::run_child("Esc", list_to_a_full_file, folder.path.c_str());
+    ASSERT_TRUE(run.finished) << run.status << run.errors;
+    EXPECT_EQ(run.exit_code, 49) << run.errors;
+    EXPECT_EQ(std::filesystem::file_size(folder.path / "OUT.TXT"), 0u);
 }
 
 TEST(Listing, ToAFileEveryRecordOnALineOfItsOwnWithoutPaging) {
