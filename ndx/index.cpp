@@ -263,14 +263,25 @@ void izabandon(int16_t db_ref) {
 // ---------------------------------------------------------------------------
 // Finding, opening, creating, closing
 // ---------------------------------------------------------------------------
+// An open index file is known by its file (device and inode), whatever
+// spelling reaches it, as an open database is: PROBE and ./probe.ndx are
+// one index file, and two entries for it would lock each other out.  A
+// name that names no file matches only an index opened under exactly that
+// name (its file was removed meanwhile).
 int16_t izref(const char *name) {
     char *pool = dzindex_pool();
     if (pool == nullptr || dzdatabase_pool() == nullptr) return -1;
     char built[NAME_BUFFER];
-    if (!build_name(built, name)) return -1;
+    if (!build_name(built, name) || built[0] == '\0') return -1;
+    PlFileId id{};
+    bool exists = pl_name_id(built, &id) == 0;
     for (int16_t d = dzlast_database(); d >= 0; d = *hzprevious(dzdatabase_pool(), d)) {
-        for (int16_t i = dzdatabase(d)->index_list; i >= 0; i = *hzprevious(pool, i))
-            if (std::strcmp(file(i)->name, built) == 0) return i;
+        for (int16_t i = dzdatabase(d)->index_list; i >= 0; i = *hzprevious(pool, i)) {
+            const INDEX_FILE *f = file(i);
+            bool same = exists ? f->handle >= 0 && f->file_device == id.device && f->file_inode == id.inode
+                               : std::strcmp(f->name, built) == 0;
+            if (same) return i;
+        }
     }
     return -1;
 }

@@ -144,8 +144,9 @@ static_assert(std::is_trivially_copyable_v<INDEX_BLOCK>, "pool records are moved
 // Opens the index file name (".NDX" added when it has no extension) for the
 // selected database, compiles its key expression and tries it on a blank
 // record, and makes it the database's selected index file (the one selected
-// before stays locked as it was).  A file open already under the same name
-// (of any database) keeps its reference number, which is returned at once.
+// before stays locked as it was).  A file open already (of any database,
+// under any spelling of its name: izref) keeps its reference number, which
+// is returned at once and nothing else changes.
 // The index reference number, or -1 after 120 (a name too long, or the file
 // cannot be opened), 240 (no database selected), 140 (the header cannot be
 // read or is cut short), 320 (a header whose key length, keys per block,
@@ -161,7 +162,8 @@ int16_t izopen(const char *name);
 // unique 1 keeps each key once) and builds it from every record.  With
 // safety 1 an existing file is refused (100); with 0 it is replaced, keeping
 // its mode and owner, unless another program has it open (100); an index
-// file open here under the name is closed first (refused with safety 1).
+// file open here as that file (izref) is closed first (refused with
+// safety 1).
 // In a unique index a key met twice is kept once (for the first record),
 // or refused with 340 while dzunique_check is on.  The file is built beside
 // the name and put in place whole, so a kill or a full disk leaves the old
@@ -193,10 +195,12 @@ int16_t izindex(const char *name, const char *expression, int16_t unique, int16_
 // header is written leaves the change mark on the file (330 at the next
 // lock).
 int16_t izclose(int16_t index_ref);
-// The reference number of the open index file (of any database) whose
-// stored name is the name given, with ".NDX" added when it has no extension
-// and in upper case, or -1 (also for a name too long).  The names are
-// compared as texts, not as files.  Reports nothing, takes no lock.
+// The reference number of the open index file (of any database) that is
+// the file the name names (".NDX" added when it has no extension, upper
+// case), or -1 (also for a name too long).  The file's identity is
+// compared, so another spelling or a link to the same file finds it; a
+// name that names no file matches only an index stored under exactly that
+// name.  Reports nothing, takes no lock.
 int16_t izref(const char *name);
 // Makes index_ref the selected index of the selected database, first giving
 // back the lock of the one selected before (izunselect); a number that is

@@ -219,6 +219,37 @@ TEST_F(IndexTest, CheckRefusesMoreRecordsThanItsBitmapHolds) {
     EXPECT_EQ(izcheck(ix), -2);
 }
 
+// One index file under two spellings is one index file: izopen of
+// ./PROBE.NDX after izindex of PROBE used to give a second entry, whose
+// lock the first one's lock refused.
+TEST_F(IndexTest, OneFileUnderTwoSpellingsIsOneIndex) {
+    ASSERT_GE(make_db(named({"A", "B"})), 0);
+    int16_t a = izindex("PROBE", "NAME", 0, 1);
+    ASSERT_GE(a, 0);
+    ASSERT_EQ(dzunlock(-1), 0);
+    std::filesystem::create_directories("sub");
+    std::filesystem::create_symlink("../PROBE.NDX", "sub/ALIAS.NDX");
+    int16_t other = izindex("OTHER", "NAME", 0, 1);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(dzunlock(-1), 0);
+    const std::string whole = std::filesystem::absolute("PROBE.NDX").string();
+    for (const char *name : {"./PROBE.NDX", "./probe", "sub/../probe.ndx", "sub/alias", whole.c_str()}) {
+        EXPECT_EQ(izref(name), a) << name;
+        EXPECT_EQ(izopen(name), a) << name;
+        EXPECT_EQ(izseek_ref(), other) << name;  // not even the selection changes
+    }
+    EXPECT_EQ(dzcurrent()->index_list, other);
+    EXPECT_EQ(*hzprevious(dzindex_pool(), other), a);
+    EXPECT_EQ(*hzprevious(dzindex_pool(), a), -1);  // no third entry
+    EXPECT_EQ(izlock(a, 0), 0);
+    EXPECT_EQ(izunlock(a), 0);
+    // A safe create of the same file under another spelling is refused.
+    uzset_last_error(0);
+    EXPECT_EQ(izindex("./probe", "NAME", 0, 1), -1);
+    EXPECT_EQ(uzlast_error(), ERR_CREATING_FILE);
+    EXPECT_EQ(izref("PROBE"), a);
+}
+
 TEST_F(IndexTest, OpeningFindingSelectingAndClosing) {
     ASSERT_GE(make_db(named({"A", "B"})), 0);
     int16_t a = izindex("test", "NAME", 0, 1);
