@@ -313,33 +313,37 @@ TEST_F(CliRepair, KilledRepairLeavesTheOldFiles) {
 // the progress line off first, so it stands on a line of its own.
 TEST_F(CliRepair, ProgressOnlyOnATerminal) {
     if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux missing";
-    // 700,000 records of one character: a few seconds of export.
+    // Records of one character, so many that a job runs well past the
+    // second after which the progress line shows, even on an idle machine
+    // (700,000 records took about a second to export): 2,500,000.
+    constexpr int kMany = 2500000;
     constexpr FIELD_INFO one[] = {{"C", 'C', 1, 0, 0}};
     ASSERT_GE(dzcreate("MANY.DBF", 1, one, 0), 0);
     ASSERT_EQ(dzclose(), 0);
     std::string dbf = read_file("MANY.DBF");
-    uzput32(reinterpret_cast<uint8_t *>(dbf.data()) + 4, 700000);
+    uzput32(reinterpret_cast<uint8_t *>(dbf.data()) + 4, kMany);
     dbf.pop_back();
-    for (int i = 0; i < 700000; ++i) dbf += " x";
+    dbf.reserve(dbf.size() + 2 * static_cast<size_t>(kMany) + 1);
+    for (int i = 0; i < kMany; ++i) dbf += " x";
     dbf[dbf.size() - 2] = '?';  // the last record's deletion flag
     write_file("MANY.DBF", dbf + "\x1a");
 
     const std::string session = "qxcli_progress_" + std::to_string(getpid());
     std::string pane;
     auto run_in_tmux = [&](const std::string &job, const std::string &extra) {
-        const std::string command = "tmux new-session -d -s " + session + " -x 100 -y 5 \"cd " + dir_.string() +
+        const std::string command = "tmux -L " + session + " new-session -d -s " + session + " -x 100 -y 5 \"cd " + dir_.string() +
                                     " && " + cli_test::binary() + " " + job + extra + "; echo done-\\$?; sleep 30\"";
         EXPECT_EQ(std::system(command.c_str()), 0);
         bool seen = false, done = false;
-        for (int i = 0; i < 400 && !done; ++i) {
+        for (int i = 0; i < 2400 && !done; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            const std::string capture = "tmux capture-pane -p -t " + session + " > pane.txt";
+            const std::string capture = "tmux -L " + session + " capture-pane -p -t " + session + " > pane.txt";
             std::system(capture.c_str());
             pane = read_file("pane.txt");
-            seen = seen || pane.find(" of 700000 records, ") != std::string::npos;
+            seen = seen || pane.find(" of " + std::to_string(kMany) + " records, ") != std::string::npos;
             done = pane.find("done-") != std::string::npos;
         }
-        std::system(("tmux kill-session -t " + session).c_str());
+        std::system(("tmux -L " + session + " kill-server").c_str());
         EXPECT_TRUE(done);
         return seen;
     };
@@ -351,7 +355,7 @@ TEST_F(CliRepair, ProgressOnlyOnATerminal) {
     // The line comes at the end of the run, when the progress line has stood
     // longest (the run may end before a look at the pane sees it).
     run_in_tmux("check MANY.DBF", "");
-    EXPECT_NE(("\n" + pane).find("\nMANY.DBF: record 700000: deletion flag \"?\" is neither blank nor \"*\"\n"),
+    EXPECT_NE(("\n" + pane).find("\nMANY.DBF: record " + std::to_string(kMany) + ": deletion flag \"?\" is neither blank nor \"*\"\n"),
               std::string::npos)
         << pane;
     EXPECT_NE(pane.find("done-1"), std::string::npos) << pane;
