@@ -195,8 +195,10 @@ void xzbuffer_copy(int16_t offset_record, const char *buffer);
 // The sum of a numeric field over the records of its database that the
 // filters keep (xztop, xzskip: the relations follow each move), in a static
 // double overwritten by the next call; 0 after a failed move (reported by
-// it).  Leaves that database at end of file; the selected database is the
-// same after the call.  Locks as xztop and xzskip.
+// it), and 0 without a move or a report for a reference that names no
+// field of an open database (as fzvalue gives for it).  Leaves that
+// database at end of file; the selected database is the same after the
+// call.  Locks as xztop and xzskip.
 double *xzsum(int32_t field_ref);
 // Writes the kept records of the selected database to the selected window,
 // one line each (memo fields left out, two blanks between fields, a line

@@ -79,6 +79,13 @@ void xzbuffer_copy(int16_t offset_record, const char *buffer) {
 }
 
 double *xzsum(int32_t field_ref) {
+    // A reference to no field of an open database sums nothing: selecting
+    // its database would change nothing, and the walk would move the
+    // selected database to its end for a sum of zeros.
+    if (fzname(field_ref) == nullptr) {
+        g_list.sum = 0.0;
+        return &g_list.sum;
+    }
     const int16_t home = dzselected();
     dzselect(static_cast<int16_t>(field_ref >> 16));
     // Without filters and relations a move is a skip of the database, and

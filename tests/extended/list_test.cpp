@@ -113,6 +113,19 @@ TEST_F(Buffers, SumAddsTheRecordsTheFiltersKeepOnceEach) {
     EXPECT_DOUBLE_EQ(*xzsum(fzref("AMOUNT")), 0.0);
 }
 
+// A field of a database that is not open sums to 0 and moves nothing: it
+// used to walk the selected database to its end.
+TEST_F(Buffers, SumOfAFieldOfNoOpenDatabaseMovesNothing) {
+    make_amounts({1.5, 2, 3});
+    const int16_t s = dzselected();
+    ASSERT_EQ(dzgo(2), 0);
+    for (int32_t ref : {static_cast<int32_t>(s + 5) << 16, (static_cast<int32_t>(s) << 16) | 7, int32_t{-1}}) {
+        EXPECT_DOUBLE_EQ(*xzsum(ref), 0.0) << ref;
+        EXPECT_EQ(dzselected(), s) << ref;
+        EXPECT_EQ(dzrecno(), 2) << ref;
+    }
+}
+
 // Under the whole-file lock the sum is taken over the records in memory
 // where they lie: the same sum, bit for bit, added in the same order, and
 // the same end, as record by record without the lock, over several blocks,
