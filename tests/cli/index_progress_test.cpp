@@ -60,8 +60,11 @@ protected:
         ASSERT_EQ(r.code, 0) << r.err;
         ASSERT_EQ(r.out + r.err, "");
         first_ = read_file("SLOW.NDX");
-        server_ = "qxcli_build_" + std::to_string(getpid());
     }
+    // A tmux server of its own for each run: the server ends with its one
+    // session, and a new session on the socket of a server still going
+    // away finds it gone.
+    void fresh_server() { server_ = "qxcli_build_" + std::to_string(getpid()) + "_" + std::to_string(++runs_); }
     void TearDown() override {
         if (!server_.empty()) std::system(("tmux -L " + server_ + " kill-server 2>/dev/null").c_str());
         TempDirTest::TearDown();
@@ -75,6 +78,7 @@ protected:
     // terminal of tmux; with interrupt, Ctrl-C goes to it once its progress
     // line shows.
     Seen run(const std::string &args, bool interrupt) {
+        fresh_server();
         const std::string command = "tmux -L " + server_ + " new-session -d -s job -x 100 -y 5 \"cd " + dir_.string() +
                                     " && " + cli_test::binary() + " " + args + "; echo done-\\$?; sleep 30\"";
         EXPECT_EQ(std::system(command.c_str()), 0);
@@ -101,6 +105,7 @@ protected:
         return false;
     }
     std::string server_;
+    int runs_ = 0;
     std::string first_;  // SLOW.NDX as first built
 };
 
@@ -145,6 +150,7 @@ TEST_F(CliIndexTerminal, RepairRebuildShowsProgressAndStopsOnCtrlC) {
     write_file("SLOW.NDX", marked);
     const std::string building = " of " + std::to_string(kRecords) + " records indexed, ";
     auto repair = [&](bool interrupt) {
+        fresh_server();
         const std::string command = "tmux -L " + server_ + " new-session -d -s job -x 100 -y 5 \"cd " + dir_.string() +
                                     " && " + cli_test::binary() + " repair MANY.DBF SLOW.NDX; echo done-\\$?; sleep 30\"";
         EXPECT_EQ(std::system(command.c_str()), 0);

@@ -330,20 +330,24 @@ TEST_F(CliRepair, ProgressOnlyOnATerminal) {
 
     const std::string session = "qxcli_progress_" + std::to_string(getpid());
     std::string pane;
+    int runs = 0;
     auto run_in_tmux = [&](const std::string &job, const std::string &extra) {
-        const std::string command = "tmux -L " + session + " new-session -d -s " + session + " -x 100 -y 5 \"cd " + dir_.string() +
+        // A server of its own for each run: a new session on the socket of a
+        // server that is still going away after kill-server finds it gone.
+        const std::string socket = session + "_" + std::to_string(++runs);
+        const std::string command = "tmux -L " + socket + " new-session -d -s " + session + " -x 100 -y 5 \"cd " + dir_.string() +
                                     " && " + cli_test::binary() + " " + job + extra + "; echo done-\\$?; sleep 30\"";
         EXPECT_EQ(std::system(command.c_str()), 0);
         bool seen = false, done = false;
         for (int i = 0; i < 2400 && !done; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            const std::string capture = "tmux -L " + session + " capture-pane -p -t " + session + " > pane.txt";
+            const std::string capture = "tmux -L " + socket + " capture-pane -p -t " + session + " > pane.txt";
             std::system(capture.c_str());
             pane = read_file("pane.txt");
             seen = seen || pane.find(" of " + std::to_string(kMany) + " records, ") != std::string::npos;
             done = pane.find("done-") != std::string::npos;
         }
-        std::system(("tmux -L " + session + " kill-server").c_str());
+        std::system(("tmux -L " + socket + " kill-server").c_str());
         EXPECT_TRUE(done);
         return seen;
     };
